@@ -1,0 +1,17 @@
+#pragma once
+// Windows-1252 is the program's text encoding (files and controls); the window toolkit
+// speaks UTF-8. These convert at that boundary only.
+
+#include <string>
+#include <string_view>
+
+namespace lumentrace {
+
+std::string Cp1252ToUtf8(std::string_view bytes);
+// Characters without a Windows-1252 byte become '?'.
+std::string Utf8ToCp1252(std::string_view utf8);
+
+// The plus-minus sign, one byte in Windows-1252.
+inline constexpr char kPlusMinus = static_cast<char>(177);
+
+}  // namespace lumentrace

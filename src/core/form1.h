@@ -1,0 +1,104 @@
+#pragma once
+// The main window's logic: the analysis state, the models of its controls and every
+// handler and procedure, driven headlessly by the tests and bound to widgets by ui/.
+// Each subsystem defines its procedures in its own folder; the file is named beside
+// each group below.
+
+#include <string>
+
+#include "core/platform.h"
+#include "core/state.h"
+#include "core/view.h"
+#include "plot/surface.h"
+
+namespace lumentrace {
+
+// Mouse buttons and shift bits as the plot's events report them.
+inline constexpr int kLeftButton = 1;
+inline constexpr int kRightButton = 2;
+inline constexpr int kMiddleButton = 4;
+inline constexpr int kShiftBit = 1;
+inline constexpr int kCtrlBit = 2;
+inline constexpr int kAltBit = 4;
+inline constexpr int kKeyUp = 38;
+inline constexpr int kKeyDown = 40;
+
+class Form1 : public AnalysisState, public MainView {
+public:
+    Form1(PlotSurface& surface, Platform& platform);
+    Form1(const Form1&) = delete;
+    Form1& operator=(const Form1&) = delete;
+
+    PlotSurface& Picture1Surface() { return surface_; }
+    Platform& Services() { return platform_; }
+
+    // core/form1.cpp
+    void Form1_Load();  // start-up
+    void ClearMarks();
+    // True when no profile is loaded (the file-name readout is empty).
+    bool NoProfile() const { return Label17.Caption().empty(); }
+    int16_t PanValue() const { return HScroll1.Value(); }
+
+    // core/loading.cpp
+    // Reads directory + separator + fileName less its last four characters, + ".csv" and
+    // ".txt". Returns false when the profile was refused (the state is then unchanged).
+    bool LoadProfile(const std::string& directory, const std::string& fileName);
+    // The load dialog's Load button: sets the file-name readout, loads, and on success
+    // resets the filter button's colour. The caller closes the dialog and re-enables the plot.
+    bool LoadFromDialog(const std::string& directory, const std::string& fileName);
+    void Load_Click();  // disables the plot; ui/ opens the dialog
+
+    // core/filter.cpp
+    void Smooth_Click();
+
+    // plot/drawing.cpp
+    void Dynamic(double centre);  // centre in sample coordinates
+    void Profile();
+    void DrawMark(float position, float level);  // position in sample coordinates
+
+    // plot/zoom.cpp
+    void Widescreen();
+    void ZoomIn(float x);  // x in view coordinates of the full view
+    void HScroll1_Change();
+    void HScroll1_Scroll();
+    void HScroll2_Change();
+    void HScroll2_Scroll();
+    void ZoomInClick(float x);       // left or middle click in the full view
+    void ReturnToFullView(float x);  // right click
+    void WriteWidthReadout();
+
+    // plot/cursor.cpp
+    void Picture1_MouseMove(int button, int shift, float x, float y);
+    void Picture1_KeyDown(int keyCode, int shift);
+
+    // marking/locators.cpp
+    double FindEdge(float x);     // x in view coordinates; 0 when no crossing
+    double RefineEdge(double p);  // p in sample coordinates; 0 when no crossing
+    double FindBump(float x);     // x in view coordinates
+
+    // marking/marks.cpp
+    void Picture1_MouseDown(int button, int shift, float x, float y);
+    void RefineMarks();
+    void Back_Click();
+    void Command1_Click();
+    void Command2_Click();
+
+    // timing/daynumber.cpp
+    void CALJUL();
+    void JULCAL();
+
+    // timing/event_times.cpp
+    void ComputeTimes();
+
+    // timing/scatter.cpp
+    void EstimateScatter();
+
+    // export/report.cpp
+    void Export_Click();
+
+private:
+    PlotSurface& surface_;
+    Platform& platform_;
+};
+
+}  // namespace lumentrace

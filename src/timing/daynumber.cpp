@@ -1,0 +1,8 @@
+#include "core/form1.h"
+
+namespace lumentrace {
+
+// Placeholder until this subsystem lands.
+void Form1::CALJUL() {}
+void Form1::JULCAL() {}
+}  // namespace lumentrace

@@ -1,0 +1,124 @@
+#include "ui/qimage_surface.h"
+
+#include <QPainter>
+#include <QPen>
+#include <cmath>
+
+namespace lumentrace::ui {
+
+namespace {
+
+QColor ToQColor(Rgb c) { return QColor(c.r, c.g, c.b); }
+
+}  // namespace
+
+QImageSurface::QImageSurface(QSize pixels, QColor background)
+    : image_(pixels, QImage::Format_RGB32), background_(background)
+{
+    image_.fill(background_);
+}
+
+void QImageSurface::SetScale(float left, float top, float right, float bottom)
+{
+    left_ = left;
+    top_ = top;
+    right_ = right;
+    bottom_ = bottom;
+}
+
+void QImageSurface::Clear()
+{
+    image_.fill(background_);
+    if (onDrawn) onDrawn();
+}
+
+void QImageSurface::SetPenWidth(int width) { penWidth_ = width < 1 ? 1 : width; }
+
+// A zero extent maps as one unit centred on its value, so nothing divides by zero.
+double QImageSurface::PixelsPerUnitX() const
+{
+    const double extent = static_cast<double>(right_) - left_;
+    return image_.width() / (extent == 0 ? 1.0 : extent);
+}
+
+double QImageSurface::PixelsPerUnitY() const
+{
+    const double extent = static_cast<double>(bottom_) - top_;
+    return image_.height() / (extent == 0 ? -1.0 : extent);
+}
+
+QPointF QImageSurface::ToPixel(float x, float y) const
+{
+    const double x0 = right_ == left_ ? left_ - 0.5 : left_;
+    const double y0 = bottom_ == top_ ? top_ + 0.5 : top_;
+    return {(x - x0) * PixelsPerUnitX(), (y - y0) * PixelsPerUnitY()};
+}
+
+QPointF QImageSurface::ToUser(QPointF pixel) const
+{
+    const double x0 = right_ == left_ ? left_ - 0.5 : left_;
+    const double y0 = bottom_ == top_ ? top_ + 0.5 : top_;
+    return {x0 + pixel.x() / PixelsPerUnitX(), y0 + pixel.y() / PixelsPerUnitY()};
+}
+
+void QImageSurface::DrawLine(float x1, float y1, float x2, float y2, Rgb colour)
+{
+    QPainter painter(&image_);
+    QPen pen(ToQColor(colour));
+    pen.setWidth(penWidth_);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const QPointF a = ToPixel(x1, y1);
+    const QPointF b = ToPixel(x2, y2);
+    // Far-off points (a mark outside the view) are clipped by the painter; keep them finite.
+    if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) ||
+        !std::isfinite(b.y()))
+        return;
+    painter.drawLine(a, b);
+    if (onDrawn) onDrawn();
+}
+
+void QImageSurface::DrawPoint(float x, float y, Rgb colour)
+{
+    QPainter painter(&image_);
+    const QPointF c = ToPixel(x, y);
+    if (!std::isfinite(c.x()) || !std::isfinite(c.y())) return;
+    if (penWidth_ <= 1) {
+        const QPoint p = c.toPoint();
+        if (image_.rect().contains(p)) image_.setPixelColor(p, ToQColor(colour));
+    } else {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ToQColor(colour));
+        const double r = penWidth_ / 2.0;
+        painter.drawEllipse(c, r, r);
+    }
+    if (onDrawn) onDrawn();
+}
+
+void QImageSurface::DrawCircle(float x, float y, float radius, Rgb colour)
+{
+    QPainter painter(&image_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(ToQColor(colour));
+    pen.setWidth(penWidth_);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const QPointF c = ToPixel(x, y);
+    const double r = std::fabs(radius * PixelsPerUnitX());
+    if (!std::isfinite(c.x()) || !std::isfinite(c.y()) || !std::isfinite(r)) return;
+    painter.drawEllipse(c, r, r);
+    if (onDrawn) onDrawn();
+}
+
+void QImageSurface::SetPointer(PlotPointer pointer)
+{
+    if (onPointer) onPointer(pointer);
+}
+
+void QImageSurface::TakeFocus()
+{
+    if (onFocus) onFocus();
+}
+
+}  // namespace lumentrace::ui

@@ -1,0 +1,49 @@
+#pragma once
+// The plot's drawing surface kept in a QImage: drawing persists until Clear, and the
+// widget repaints from the image whenever it is uncovered.
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <functional>
+
+#include "plot/surface.h"
+
+namespace lumentrace::ui {
+
+class QImageSurface : public PlotSurface {
+public:
+    explicit QImageSurface(QSize pixels, QColor background);
+
+    void SetScale(float left, float top, float right, float bottom) override;
+    void Clear() override;
+    void SetPenWidth(int width) override;
+    void DrawLine(float x1, float y1, float x2, float y2, Rgb colour) override;
+    void DrawPoint(float x, float y, Rgb colour) override;
+    void DrawCircle(float x, float y, float radius, Rgb colour) override;
+    float UserWidth() const override { return right_ - left_; }
+    void SetPointer(PlotPointer pointer) override;
+    void TakeFocus() override;
+
+    const QImage& Image() const { return image_; }
+    void SetBackground(QColor background) { background_ = background; }
+    // Pixel position to user units (mouse events), and user units to pixels.
+    QPointF ToUser(QPointF pixel) const;
+    QPointF ToPixel(float x, float y) const;
+
+    // The widget that shows the surface hooks these.
+    std::function<void()> onDrawn;
+    std::function<void(PlotPointer)> onPointer;
+    std::function<void()> onFocus;
+
+private:
+    double PixelsPerUnitX() const;
+    double PixelsPerUnitY() const;
+
+    QImage image_;
+    QColor background_;
+    int penWidth_ = 1;
+    float left_ = 0, top_ = 1, right_ = 1, bottom_ = 0;
+};
+
+}  // namespace lumentrace::ui

@@ -1,0 +1,29 @@
+#pragma once
+// A main window's logic on a recording surface and a fake platform, with a profile put
+// straight into the table (loading from files is tested on its own).
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "core/form1.h"
+#include "plot/recording_surface.h"
+#include "support/fake_platform.h"
+
+namespace lumentrace::test {
+
+struct Fixture {
+    RecordingSurface surface;
+    FakePlatform platform;
+    Form1 form{surface, platform};
+
+    Fixture() { form.Form1_Load(); }
+
+    // Puts the values into Raw and Work as a load would, marks the profile as loaded
+    // under the given name and leaves the full view's fields set. It does not draw.
+    void SetProfile(const std::vector<float>& values, const std::string& name = "  test");
+    // Fills rows [from, to] of Work (and Raw) with one value.
+    void Fill(int from, int to, float value);
+};
+
+}  // namespace lumentrace::test
