@@ -20,6 +20,8 @@ public:
     virtual void Wait(double seconds) = 0;
     // Sets the window icon from an icon file; false when it cannot be read.
     virtual bool LoadWindowIcon(const std::string& path) = 0;
+    // Opens the load-profile dialog without waiting for it, or raises it when it is open.
+    virtual void ShowLoadDialog() = 0;
 };
 
 }  // namespace lumentrace

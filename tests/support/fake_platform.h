@@ -27,7 +27,10 @@ public:
         return iconLoads;
     }
 
+    void ShowLoadDialog() override { ++dialogsShown; }
+
     std::vector<std::string> messages;
+    int dialogsShown = 0;
     double wallClock = 12 * 3600.0;
     double monotonic = 1000.0;
     double waited = 0;
