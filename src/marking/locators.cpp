@@ -1,9 +1,144 @@
+#include "marking/locators.h"
+
 #include "core/form1.h"
+#include "core/numeric.h"
 
 namespace lumentrace {
 
-// Placeholder until this subsystem lands.
-double Form1::FindEdge(float) { return 0; }
-double Form1::RefineEdge(double) { return 0; }
-double Form1::FindBump(float) { return 0; }
+namespace {
+
+// Only called on rows that a range check has admitted.
+float WorkAt(const AnalysisState& state, long row) { return state.Samples[static_cast<size_t>(row)].Work; }
+
+// Sum of Work over five rows from first, accumulated in single precision.
+float WindowSum(const AnalysisState& state, long first)
+{
+    float sum = 0;
+    for (long i = first; i < first + 5; ++i) sum += WorkAt(state, i);
+    return sum;
+}
+
+bool RowsInTable(double first, double last) { return first >= 0 && last <= kLastRow; }
+
+}  // namespace
+
+bool EdgeRowsInTable(double point)
+{
+    const double c = Floor(point + 0.5);
+    return RowsInTable(c - 8, c + 8);  // false for a NaN point as well
+}
+
+long BumpPeak(const AnalysisState& state, long c)
+{
+    float best = 0;
+    long peak = -1;
+    for (long i = c - 10; i <= c + 10; ++i) {
+        if (WorkAt(state, i) > best) {
+            best = WorkAt(state, i);
+            peak = i;
+        }
+    }
+    return peak;
+}
+
+bool BumpRowsInTable(const AnalysisState& state, float s)
+{
+    const double c = Floor(s + 0.5);
+    const double f = Floor(s);
+    if (!RowsInTable(c - 10, c + 10) || !RowsInTable(f - 9, f + 9)) return false;
+    const long peak = BumpPeak(state, static_cast<long>(c));
+    return peak < 0 || RowsInTable(peak - 9, peak + 10);
+}
+
+double Form1::FindEdge(float x)
+{
+    const float s = x + static_cast<float>(PanValue());
+    // Refused positions never get here from the mouse handler; nothing is read or drawn.
+    if (!EdgeRowsInTable(s)) return 0;
+    const double c = Floor(s + 0.5);
+    const auto row = static_cast<long>(c);
+
+    const double left = WindowSum(*this, static_cast<long>(Floor(s - 7.5))) / 5.0;
+    surface_.DrawLine(static_cast<float>(Floor(x - 7.5)), static_cast<float>(left),
+                      static_cast<float>(Floor(x - 3.5)), static_cast<float>(left), kGreen);
+    if (MarkCount == 2) BrightLevel = static_cast<float>(left);
+    if (MarkCount == 3) DimLevel = static_cast<float>((DimLevel + left) / 2);
+
+    const double right = WindowSum(*this, static_cast<long>(Floor(s + 4.5))) / 5.0;
+    surface_.DrawLine(static_cast<float>(Floor(x + 4.5)), static_cast<float>(right),
+                      static_cast<float>(Floor(x + 8.5)), static_cast<float>(right), kGreen);
+    if (MarkCount == 2) DimLevel = static_cast<float>(right);
+    if (MarkCount == 3) {
+        BrightLevel = static_cast<float>((BrightLevel + right) / 2);
+        DropDepth = BrightLevel - DimLevel;
+    }
+
+    const double h = (left + right) / 2;
+    double position = 0;
+    for (long i = row - 4; i <= row + 5; ++i) {
+        const double u = WorkAt(*this, i);
+        const double w = WorkAt(*this, i + 1);
+        if (u < h && w > h) position = static_cast<double>(i) + (h - u) / (w - u);
+        if (u > h && w < h) position = static_cast<double>(i) + (u - h) / (u - w);
+    }
+    DrawMark(static_cast<float>(position), static_cast<float>(h));
+    HalfLevel = static_cast<float>(h);
+    return position;
+}
+
+double Form1::RefineEdge(double p)
+{
+    // A window reaching past either end of the table finds no edge: 0, HalfLevel kept.
+    if (!EdgeRowsInTable(p)) return 0;
+    const auto c = static_cast<long>(Floor(p + 0.5));
+    const double left = WindowSum(*this, c - 8) / 5.0;
+    const double right = WindowSum(*this, c + 4) / 5.0;
+    const double h = (left + right) / 2;
+    double position = 0;
+    for (long i = c - 4; i <= c + 5; ++i) {
+        const double u = WorkAt(*this, i);
+        const double w = WorkAt(*this, i + 1);
+        if (u < h && w >= h) position = static_cast<double>(i) + (h - u) / (w - u);
+        if (w < h && u >= h) position = static_cast<double>(i) + (u - h) / (u - w);
+    }
+    HalfLevel = static_cast<float>(h);
+    return position;
+}
+
+double Form1::FindBump(float x)
+{
+    const float s = x + static_cast<float>(PanValue());
+    // Refused positions never get here from the mouse handler; nothing is read or drawn.
+    if (!BumpRowsInTable(*this, s)) return s;
+    const auto c = static_cast<long>(Floor(s + 0.5));
+    const long peak = BumpPeak(*this, c);
+
+    const auto base1 = static_cast<float>(WindowSum(*this, static_cast<long>(Floor(s - 9))) / 5.0);
+    const auto base2 = static_cast<float>(WindowSum(*this, static_cast<long>(Floor(s + 5))) / 5.0);
+    surface_.DrawLine(static_cast<float>(Floor(x - 9)), base1, static_cast<float>(Floor(x - 5)),
+                      base1, kGreen);
+    surface_.DrawLine(static_cast<float>(Floor(x + 5)), base2, static_cast<float>(Floor(x + 9)),
+                      base2, kGreen);
+    const auto level = static_cast<float>((static_cast<double>(base1) + base2 + WorkAt(*this, c)) / 3);
+
+    // Crossing of the level in the pairs (first, first + 1) .. (last, last + 1); the last
+    // one found wins, 0 when there is none.
+    const auto flank = [&](long first, long last) {
+        double found = 0;
+        for (long i = first; i <= last; ++i) {
+            const double u = WorkAt(*this, i);
+            const double w = WorkAt(*this, i + 1);
+            if (u < level && w > level) found = static_cast<double>(i) + (level - u) / (w - u);
+            if (u > level && w < level) found = static_cast<double>(i) + (u - level) / (u - w);
+        }
+        return found;
+    };
+    // Without any value above 0 there is no bump to centre on: the click position stands.
+    const double centre = peak < 0 ? static_cast<double>(s)
+                                   : (flank(peak - 9, peak - 1) + flank(peak + 1, peak + 9)) / 2;
+    DrawMark(static_cast<float>(centre), level);
+    HalfLevel = level;
+    return centre;
+}
+
 }  // namespace lumentrace

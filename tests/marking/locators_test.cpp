@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "support/fixture.h"
+
+namespace lumentrace::test {
+namespace {
+
+using Op = SurfaceCall::Op;
+
+// A 1000-row profile, zero except for the given rows, shown in a 96-sample view panned to
+// 380 so that the click x = 20.3 lies on sample 400.3.
+struct LocatorTest : ::testing::Test {
+    Fixture f;
+    void Build(const std::map<int, float>& rows, int pan = 380)
+    {
+        f.SetProfile(std::vector<float>(1000, 0.0f));
+        for (const auto& [row, value] : rows) f.Fill(row, row, value);
+        f.form.PlotWidth = 96;
+        f.form.HScroll1.SetMax(static_cast<int16_t>(f.form.LastIndex - 96));
+        f.form.HScroll1.SetValue(static_cast<int16_t>(pan));
+        f.surface.Reset();
+    }
+    // Level a on rows 300..399, b at row 400, c on rows 401..499.
+    static std::map<int, float> Step(float a, float b, float c)
+    {
+        std::map<int, float> rows;
+        for (int i = 300; i <= 399; ++i) rows[i] = a;
+        rows[400] = b;
+        for (int i = 401; i <= 499; ++i) rows[i] = c;
+        return rows;
+    }
+};
+
+struct EdgeCase {
+    std::string name;
+    std::map<int, float> rows;
+    double findEdge;    // FindEdge(20.3) at pan 380
+    double refineEdge;  // RefineEdge(400.3)
+};
+
+TEST_F(LocatorTest, EdgeLocatorsOnWorkedSteps)
+{
+    auto spiked = Step(100, 70, 20);
+    spiked[403] = 90;  // a spike beside the step: pairs (402, 403) and (403, 404) cross too
+    const EdgeCase cases[] = {
+        // 400 + (70 - 60) / (70 - 20)
+        {"falling step", Step(100, 70, 20), 400.2, 400.2},
+        // the row equal to h ends no crossing for FindEdge; RefineEdge lands on it
+        {"row at the half level", Step(100, 60, 20), 0, 400.0},
+        {"rising step through the half level", Step(20, 60, 100), 0, 400.0},
+        // the highest pair wins: 403 + (90 - 60) / (90 - 20)
+        {"two crossings", spiked, 403 + 30.0 / 70.0, 403 + 30.0 / 70.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build(c.rows);
+        EXPECT_DOUBLE_EQ(f.form.FindEdge(20.3f), c.findEdge);
+        EXPECT_EQ(f.form.HalfLevel, 60);  // (L + R) / 2 of the windows 392..396 and 404..408
+        f.form.HalfLevel = -1;
+        EXPECT_DOUBLE_EQ(f.form.RefineEdge(400.3), c.refineEdge);
+        EXPECT_EQ(f.form.HalfLevel, 60);
+    }
+}
+
+TEST_F(LocatorTest, FindEdgeDrawsLevelSegmentsInViewAndGlyphAtTheEdge)
+{
+    Build(Step(100, 70, 20));
+    f.form.FindEdge(20.3f);
+    const auto lines = f.surface.Filter(Op::DrawLine);
+    ASSERT_EQ(lines.size(), 2u);
+    // Floor(20.3 - 7.5) .. Floor(20.3 - 3.5) at L, Floor(20.3 + 4.5) .. Floor(20.3 + 8.5) at R
+    EXPECT_EQ(lines[0].a, 12);
+    EXPECT_EQ(lines[0].c, 16);
+    EXPECT_EQ(lines[0].b, 100);
+    EXPECT_EQ(lines[0].d, 100);
+    EXPECT_EQ(lines[1].a, 24);
+    EXPECT_EQ(lines[1].c, 28);
+    EXPECT_EQ(lines[1].b, 20);
+    EXPECT_TRUE(lines[0].colour == kGreen && lines[1].colour == kGreen);
+    const auto dot = f.surface.Filter(Op::DrawPoint).at(0);
+    EXPECT_EQ(dot.a, 400.2f - 380.0f);  // the stored single 400.2 minus the pan value
+    EXPECT_EQ(dot.b, 60);
+}
+
+TEST_F(LocatorTest, LevelsAreKeptOnlyWhileTheInnerMarksArePlaced)
+{
+    // Falling step at 400 (L 100, R 20) and a rising one at 600 (L 30, R 90).
+    auto rows = Step(100, 70, 20);
+    for (int i = 500; i <= 599; ++i) rows[i] = 30;
+    for (int i = 600; i <= 699; ++i) rows[i] = 90;
+    Build(rows);
+    auto& s = f.form;
+    s.BrightLevel = 1;
+    s.DimLevel = 2;
+    s.DropDepth = 3;
+    for (const int count : {1, 4}) {
+        s.MarkCount = static_cast<int16_t>(count);
+        s.FindEdge(20.3f);
+        EXPECT_EQ(s.BrightLevel, 1);
+        EXPECT_EQ(s.DimLevel, 2);
+        EXPECT_EQ(s.DropDepth, 3);
+    }
+    s.MarkCount = 2;
+    s.FindEdge(20.3f);
+    EXPECT_EQ(s.BrightLevel, 100);
+    EXPECT_EQ(s.DimLevel, 20);
+    EXPECT_EQ(s.DropDepth, 3);
+    s.MarkCount = 3;
+    s.FindEdge(220.3f);  // sample 600.3
+    EXPECT_EQ(s.DimLevel, 25);     // (20 + 30) / 2
+    EXPECT_EQ(s.BrightLevel, 95);  // (100 + 90) / 2
+    EXPECT_EQ(s.DropDepth, 70);
+    // Placed again, mark 3 averages into what the previous mark 3 left.
+    s.FindEdge(220.3f);
+    EXPECT_EQ(s.DimLevel, 27.5);
+    EXPECT_EQ(s.BrightLevel, 92.5);
+    EXPECT_EQ(s.DropDepth, 65);
+    s.RefineEdge(400.3);
+    EXPECT_EQ(s.BrightLevel, 92.5);
+    EXPECT_EQ(s.DimLevel, 27.5);
+    EXPECT_EQ(s.DropDepth, 65);
+}
+
+struct BumpCase {
+    std::string name;
+    std::map<int, float> rows;
+    float x;
+    double centre;
+    float level;
+};
+
+TEST_F(LocatorTest, FindBumpOnWorkedBumps)
+{
+    const BumpCase cases[] = {
+        // flanks 398 + 20/30 and 401 + 10/30 at lev (0 + 0 + 90) / 3
+        {"symmetric bump", {{398, 10}, {399, 40}, {400, 90}, {401, 40}, {402, 10}}, 20.3f, 400.0, 30},
+        // the right crossing lies in the unexamined pair (400, 401): (399 + 10/70 + 0) / 2
+        {"narrow bump", {{399, 20}, {400, 90}, {401, 20}}, 20.3f, (399 + 10.0 / 70.0) / 2, 30},
+        // peak 399, not 400: flanks 398 + 20/80 and 400 + 60/80
+        {"equal maxima", {{398, 10}, {399, 90}, {400, 90}, {401, 10}}, 20.3f, 399.5, 30},
+        // s = 400.6: the base windows are 391..395 and 405..409 (from Floor(s)), so row 391
+        // counts; lev takes Work(c = 401) = 40, not the peak: (3 + 0 + 40) / 3
+        {"base windows from Floor(s)",
+         {{391, 15}, {398, 10}, {399, 40}, {400, 90}, {401, 40}, {402, 10}},
+         20.6f,
+         ((398 + (43.0f / 3 - 10) / 30.0) + (401 + (40 - 43.0f / 3) / 30.0)) / 2,
+         43.0f / 3},
+        // nothing above 0 in c - 10 .. c + 10: the click position itself
+        {"no peak", {{400, -5}}, 20.3f, static_cast<double>(20.3f + 380.0f), -5.0f / 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build(c.rows);
+        EXPECT_NEAR(f.form.FindBump(c.x), c.centre, 1e-5);
+        EXPECT_FLOAT_EQ(f.form.HalfLevel, c.level);
+    }
+}
+
+TEST_F(LocatorTest, FindBumpDrawsBaseSegmentsInView)
+{
+    Build({{398, 10}, {399, 40}, {400, 90}, {401, 40}, {402, 10}});
+    f.form.FindBump(20.3f);
+    const auto lines = f.surface.Filter(Op::DrawLine);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].a, 11);  // Floor(20.3 - 9)
+    EXPECT_EQ(lines[0].c, 15);
+    EXPECT_EQ(lines[1].a, 25);  // Floor(20.3 + 5)
+    EXPECT_EQ(lines[1].c, 29);
+    const auto dot = f.surface.Filter(Op::DrawPoint).at(0);
+    EXPECT_FLOAT_EQ(dot.a, 20);  // centre 400 in view coordinates
+    EXPECT_EQ(dot.b, 30);
+}
+
+TEST_F(LocatorTest, PositionsWhoseRowsLeaveTheTableReadNothing)
+{
+    // The last table row is 4096; a window c - 8 .. c + 8 fits for 8 <= c <= 4088.
+    Build({});
+    auto& s = f.form;
+    for (const double p : {8.0, 4088.4}) {
+        EXPECT_EQ(s.RefineEdge(p), 0) << p;  // flat zero profile: no crossing, but in the table
+    }
+    for (const double p : {7.4, 4088.5, -100.0, 5000.0, std::nan("")}) {
+        s.HalfLevel = 7;
+        EXPECT_EQ(s.RefineEdge(p), 0) << p;
+        EXPECT_EQ(s.HalfLevel, 7) << p;
+    }
+    s.HScroll1.SetValue(0);
+    f.surface.Reset();
+    EXPECT_EQ(s.FindEdge(3.0f), 0);
+    EXPECT_FLOAT_EQ(static_cast<float>(s.FindBump(3.0f)), 3.0f);
+    EXPECT_EQ(s.HalfLevel, 7);
+    EXPECT_TRUE(f.surface.calls.empty());
+}
+
+}  // namespace
+}  // namespace lumentrace::test
