@@ -198,14 +198,13 @@ std::string Shown(const std::string& text)
 // Empty when the line is a pair of numbers, else what is wrong with it.
 std::string PairFault(const ProfileLine& pl)
 {
+    const std::string rule = "; each line must hold a pixel index and an intensity, separated by a comma";
     if (pl.unclosedQuote) return "a quote is opened but never closed";
-    if (pl.count != 2)
-        return "it holds " + std::to_string(pl.count) +
-               (pl.count == 1 ? " item" : " items") +
-               ", but a line must hold a pixel index and an intensity separated by a comma";
-    if (pl.textAfterBlank) return "a number is followed by a blank and more text";
-    if (!IsNumberItem(pl.first.text)) return "the pixel index " + Shown(pl.first.text) + " is not a number";
-    if (!IsNumberItem(pl.second.text)) return "the intensity " + Shown(pl.second.text) + " is not a number";
+    if (!IsNumberItem(pl.first.text)) return Shown(pl.first.text) + " is not a number" + rule;
+    if (pl.count >= 2 && !IsNumberItem(pl.second.text))
+        return Shown(pl.second.text) + " is not a number" + rule;
+    if (pl.textAfterBlank) return "a number is followed by a blank and more text" + rule;
+    if (pl.count != 2) return "the line holds " + std::to_string(pl.count) + " items" + rule;
     if (!std::isfinite(static_cast<float>(NumberValue(pl.second.text))))
         return "the intensity " + Shown(pl.second.text) + " is too large";
     return {};

@@ -29,14 +29,14 @@ std::string RefusalMessage(const std::string& path, const ProfileRead& read)
     if (read.exportReport)
         return path + " is an exported report, not a profile.\n"
                       "Choose the profile it was made from, the file without \" Export\" in "
-                      "its name. The profile shown before is kept.";
+                      "its name. Nothing was changed.";
     std::string where = read.problem.line > 0
                             ? "Line " + std::to_string(read.problem.line) + ": "
                             : std::string();
     std::string what = read.problem.what;
     if (!what.empty() && where.empty()) what[0] = static_cast<char>(std::toupper(what[0]));
     return "Cannot load the profile " + path + "\n" + where + what +
-           ".\nThe profile shown before is kept.";
+           ".\nNothing was changed.";
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ bool Form1::LoadProfile(const std::string& directory, const std::string& fileNam
         if (!in.is_open()) {
             Services().ShowMessage("Cannot open the profile " + profilePath +
                                    "\nThe file is missing or cannot be read. "
-                                   "The profile shown before is kept.");
+                                   "Nothing was changed.");
             return false;
         }
         read = ReadProfile(in);
