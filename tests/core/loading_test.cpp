@@ -246,6 +246,28 @@ TEST(ReferenceLines, FixedColumnsReadBackAfterLeadingBlanksAreSkipped)
     }
 }
 
+TEST(RealFiles, ExampleAndRecordedProfilesLoadWhole)
+{
+    LoadFixture f;
+    ASSERT_TRUE(f.LoadFile(LUMENTRACE_EXAMPLES, "example.csv"));
+    EXPECT_EQ(f.form.InfoLoaded, 1);
+    EXPECT_EQ(f.form.Samples[0].Raw, 617.0f);  // first line of example.csv is "0,617"
+
+    const fs::path real = "/work/shared/data/real";
+    if (!fs::is_directory(real)) GTEST_SKIP() << "no recorded profiles on this machine";
+    // Line counts from the folder's provenance notes; every line is one pair.
+    const std::pair<const char*, int> files[] = {{"chariklo_20170622_onduruquea.csv", 2652},
+                                                 {"chariklo_20170622_outeniqua.csv", 2450},
+                                                 {"sora_example3_20180520_partial.csv", 338},
+                                                 {"sora_example4_20200921_short.csv", 500}};
+    for (const auto& [name, lines] : files) {
+        if (!fs::exists(real / name)) continue;
+        EXPECT_TRUE(f.LoadFile(real.string(), name)) << name;
+        EXPECT_EQ(f.form.LastIndex, lines - 1) << name;
+    }
+    EXPECT_TRUE(f.platform.messages.empty());
+}
+
 // --- What a load sets and what it keeps -----------------------------------------------------
 
 TEST(LoadState, PathsAndReadoutFromTheChosenName)
