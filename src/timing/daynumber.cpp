@@ -9,8 +9,8 @@ namespace {
 // the program's own threshold; days, 1 s = 1/86400.
 double DayNumberOfDate(double y, double m, double d)
 {
-    double jd0 = 367 * y - IntDiv(7 * (y + 5001 + IntDiv(m - 9, 7)), 4) + IntDiv(275 * m, 9) + d +
-                 1729776.5;
+    double jd0 =
+        367 * y - IntDiv(7 * (y + 5001 + IntDiv(m - 9, 7)), 4) + IntDiv(275 * m, 9) + d + 1729776.5;
     if (jd0 >= 2299170.5) {
         const double a = m < 3 ? IntDiv(y - 1, 100) : IntDiv(y, 100);
         jd0 = jd0 - a + IntDiv(a, 4) + 2;
@@ -18,7 +18,7 @@ double DayNumberOfDate(double y, double m, double d)
     return jd0;
 }
 
-}  // namespace
+} // namespace
 
 void Form1::CALJUL()
 {
@@ -42,7 +42,7 @@ void Form1::JULCAL()
     const double c = Trunc((b - 122.1) / 365.25);
     const double g = b - Trunc(365.25 * c);
     const double e = Trunc(g / 30.6001);
-    const double day = g - Floor(30.6001 * e) + f;  // day of the month with its fraction
+    const double day = g - Floor(30.6001 * e) + f; // day of the month with its fraction
 
     // The 1e-7 h (0.36 ms) keeps a whole minute from reading as 59.999... of the one before.
     const double h = 24 * (day - Floor(day)) + 0.0000001;
@@ -57,4 +57,4 @@ void Form1::JULCAL()
     TimeTextFine = hoursMinutes + FormatSingle(Seconds, "00.000");
 }
 
-}  // namespace lumentrace
+} // namespace lumentrace

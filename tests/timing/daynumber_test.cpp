@@ -21,7 +21,7 @@ struct DayNumberCase {
 const DayNumberCase kRoundTrips[] = {
     {0, 0, 0.0f, "00:00:00.00", "00:00:00.000"},
     {3, 14, 15.92f, "03:14:15.92", "03:14:15.920"},
-    {12, 34, 0.0f, "12:34:00.00", "12:34:00.000"},  // never 12:33:60
+    {12, 34, 0.0f, "12:34:00.00", "12:34:00.000"}, // never 12:33:60
     {12, 34, 59.996f, "12:34:60.00", "12:34:59.996"},
     {23, 59, 59.9997f, "24:00:00.00", "24:00:00.000"},
     {0, 90, 0.0f, "01:30:00.00", "01:30:00.000"},
@@ -81,7 +81,7 @@ TEST(DayNumbers, MidnightComesBackWithTheOffset)
     f.JULCAL();
     EXPECT_EQ(f.Hours, 0);
     EXPECT_EQ(f.Minutes, 0);
-    EXPECT_NEAR(f.Seconds, 0.00036f, 1e-6f);  // 1e-7 h = 0.36 ms
+    EXPECT_NEAR(f.Seconds, 0.00036f, 1e-6f); // 1e-7 h = 0.36 ms
     EXPECT_EQ(f.WorkJD, kMidnight);
 
     // 59.996 s: the minute is not carried into the hour fields either.
@@ -94,5 +94,5 @@ TEST(DayNumbers, MidnightComesBackWithTheOffset)
     EXPECT_EQ(f.Minutes, 34);
 }
 
-}  // namespace
-}  // namespace lumentrace
+} // namespace
+} // namespace lumentrace

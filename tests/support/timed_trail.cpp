@@ -1,0 +1,52 @@
+#include "support/timed_trail.h"
+
+#include "core/cp1252.h"
+
+namespace lumentrace::test {
+
+TimedTrail::TimedTrail(int samples, float level)
+{
+    SetProfile(std::vector<float>(static_cast<size_t>(samples), level));
+    form.MarkCount = 4;
+    form.MarkMode = 1;
+    form.StartX = 100;
+    form.DisX = 300;
+    form.ReX = 350;
+    form.EndX = 1100;
+    form.EventDate.SetText("2018-11-05");
+    form.Text1.SetText("03:00:00.00");
+    form.Text2.SetText("03:00:10.00");
+    form.Text3.SetText(std::string(1, kPlusMinus) + "0.01");
+    form.Text4.SetText(std::string(1, kPlusMinus) + "0.01");
+}
+
+std::string TimedTrail::RefLineText(const char* position7, const char* time11)
+{
+    // Column 1 is a marker; 9 to 27 hold free text.
+    return std::string("P") + position7 + "   reference line  " + time11;
+}
+
+void TimedTrail::SetRefLines(const char* t1, const char* t2, const char* t3, const char* t4)
+{
+    form.RefLine[1] = RefLineText(" 200.00", t1);
+    form.RefLine[2] = RefLineText(" 400.00", t2);
+    form.RefLine[3] = RefLineText(" 600.00", t3);
+    form.RefLine[4] = RefLineText(" 800.00", t4);
+    form.InfoLoaded = 1;
+}
+
+std::vector<float> NoisyTrail(int samples, int start, int dis, int re, int end, uint32_t seed)
+{
+    std::vector<float> v(static_cast<size_t>(samples));
+    uint32_t state = seed;
+    for (int i = 0; i < samples; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(state >> 8) / 16777216.0f * 12.0f - 6.0f;
+        float level = 15;
+        if (i >= start && i < end) level = (i >= dis && i < re) ? 40 : 120;
+        v[static_cast<size_t>(i)] = level + noise;
+    }
+    return v;
+}
+
+} // namespace lumentrace::test
