@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "core/cp1252.h"
@@ -270,6 +272,64 @@ TEST(ScatterEstimate, FastFormMatchesTheLiteralOneBitForBit)
             }
             EXPECT_EQ(differing, 0);
         }
+    }
+}
+
+// Recorded light curves made into trails; read only, and skipped where they are absent.
+TEST(ScatterEstimate, FastFormMatchesTheLiteralOneOnRecordedTrails)
+{
+    const std::filesystem::path folder = "/work/shared/data/real";
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no recorded trails here";
+    struct Case {
+        const char* file;
+        float start, dis, re, end; // mark positions as the folder's notes give them
+    };
+    const Case cases[] = {
+        {"chariklo_20170622_onduruquea.csv", 179.5f, 1371.4f, 1516.5f, 2411.5f},
+        {"chariklo_20170622_outeniqua.csv", 249.5f, 1052.7f, 1153.0f, 2249.5f},
+        {"sora_example3_20180520_partial.csv", 109.5f, 142.8f, 165.6f, 207.5f},
+        {"sora_example4_20200921_short.csv", 139.5f, 260.5f, 266.5f, 374.5f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ifstream in(folder / c.file);
+        if (!in) GTEST_SKIP() << c.file << " is missing";
+        std::vector<float> values;
+        long index = 0;
+        char comma = 0;
+        float value = 0;
+        while (in >> index >> comma >> value)
+            values.push_back(value);
+        ASSERT_GT(values.size(), 300u);
+
+        TimedTrail literal(static_cast<int>(values.size()));
+        TimedTrail fast(static_cast<int>(values.size()));
+        for (TimedTrail* fx : {&literal, &fast}) {
+            Form1& f = fx->form;
+            fx->SetProfile(values);
+            f.StartX = c.start;
+            f.DisX = c.dis;
+            f.ReX = c.re;
+            f.EndX = c.end;
+            // Five rows either side of the disappearance, as the edge locator measures.
+            const auto at = [&](float x, int offset) {
+                return values[static_cast<size_t>(static_cast<int>(x) + offset)];
+            };
+            f.DropDepth =
+                (at(c.dis, -8) + at(c.dis, -7) + at(c.dis, -6) + at(c.dis, -5) + at(c.dis, -4) -
+                 at(c.dis, 4) - at(c.dis, 5) - at(c.dis, 6) - at(c.dis, 7) - at(c.dis, 8)) /
+                5;
+            f.Text2.SetText("03:01:00.00");
+        }
+        ComputeTimesWith(literal.form, ScatterForm::Literal);
+        ComputeTimesWith(fast.form, ScatterForm::Fast);
+        ASSERT_NE(literal.form.Label13.Caption(), kNoEstimateText);
+        EXPECT_EQ(fast.form.Label13.Caption(), literal.form.Label13.Caption());
+        EXPECT_EQ(fast.form.Label14.Caption(), literal.form.Label14.Caption());
+        EXPECT_EQ(fast.form.WindowStart, literal.form.WindowStart);
+        EXPECT_EQ(std::memcmp(fast.form.Residual.data(), literal.form.Residual.data(),
+                              sizeof fast.form.Residual),
+                  0);
     }
 }
 
