@@ -277,7 +277,11 @@ TEST(LoadState, PathsAndReadoutFromTheChosenName)
     LoadFixture f;
     // The last four characters go whatever they are: "run.CSV" opens run.csv.
     ASSERT_TRUE(f.LoadFile(dir.string(), "run.CSV"));
+#ifdef _WIN32
+    const std::string base = dir.string() + "\\run";
+#else
     const std::string base = dir.string() + "/run";
+#endif
     EXPECT_EQ(f.form.ProfilePath, base + ".csv");
     EXPECT_EQ(f.form.InfoPath, base + ".txt");
     EXPECT_EQ(f.form.ExportPath, base + " Export.csv");
