@@ -1,0 +1,87 @@
+#include "ui/bindings.h"
+
+#include <QPalette>
+
+#include "ui/colours.h"
+#include "ui/text.h"
+
+namespace lumentrace::ui {
+
+void SetBackground(QWidget* widget, QColor colour)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Window, colour);
+    widget->setPalette(p);
+    widget->setAutoFillBackground(true);
+}
+
+void SetButtonFace(QPushButton* widget, QColor colour)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Button, colour);
+    widget->setPalette(p);
+}
+
+void SetForeground(QWidget* widget, QColor colour)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, colour);
+    p.setColor(QPalette::Text, colour);
+    p.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(p);
+}
+
+void BindLabel(QLabel* widget, Label& model)
+{
+    widget->setTextFormat(Qt::PlainText);
+    auto mirror = [widget, &model] {
+        widget->setText(FromCp1252(model.Caption()));
+        widget->setToolTip(FromCp1252(model.Tooltip()));
+        widget->setVisible(model.Visible());
+    };
+    model.onModelChanged = mirror;
+    mirror();
+}
+
+void BindTextBox(QLineEdit* widget, TextBox& model)
+{
+    if (model.MaxLength() > 0) widget->setMaxLength(model.MaxLength());
+    auto mirror = [widget, &model] {
+        const QString text = FromCp1252(model.Text());
+        // Rewriting an unchanged text would move the user's caret to the end.
+        if (widget->text() != text) widget->setText(text);
+        widget->setVisible(model.Visible());
+    };
+    model.onModelChanged = mirror;
+    QObject::connect(widget, &QLineEdit::textEdited, widget,
+                     [&model](const QString& text) { model.SetText(ToCp1252(text)); });
+    mirror();
+}
+
+void BindButton(QPushButton* widget, Button& model, GuardFn guard)
+{
+    widget->setAutoDefault(false);
+    widget->setDefault(false);
+    auto mirror = [widget, &model] {
+        widget->setText(FromCp1252(model.Caption()));
+        SetButtonFace(widget, ToQColor(model.Background()));
+        widget->setEnabled(model.Enabled());
+        widget->setVisible(model.Visible());
+    };
+    model.onModelChanged = mirror;
+    QObject::connect(widget, &QPushButton::clicked, widget,
+                     [&model, guard] { guard([&model] { model.Click(); }); });
+    mirror();
+}
+
+void BindColourBox(QFrame* widget, ColourBox& model)
+{
+    auto mirror = [widget, &model] {
+        SetBackground(widget, ToQColor(model.Background()));
+        widget->setVisible(model.Visible());
+    };
+    model.onModelChanged = mirror;
+    mirror();
+}
+
+}  // namespace lumentrace::ui

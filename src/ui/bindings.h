@@ -1,0 +1,29 @@
+#pragma once
+// Widgets that follow a control model: each shows the model at once when the logic
+// changes it, and hands the user's typing and clicks back to it.
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <functional>
+
+#include "core/view.h"
+
+namespace lumentrace::ui {
+
+using GuardFn = std::function<void(const std::function<void()>&)>;
+
+void BindLabel(QLabel* widget, Label& model);
+// The user's typing becomes the model's text; the widget keeps the model's length limit.
+void BindTextBox(QLineEdit* widget, TextBox& model);
+// A click runs the model's click through guard.
+void BindButton(QPushButton* widget, Button& model, GuardFn guard);
+void BindColourBox(QFrame* widget, ColourBox& model);
+
+// Fills a widget's background with a colour (palette Window), or a button's face.
+void SetBackground(QWidget* widget, QColor colour);
+void SetButtonFace(QPushButton* widget, QColor colour);
+void SetForeground(QWidget* widget, QColor colour);
+
+}  // namespace lumentrace::ui

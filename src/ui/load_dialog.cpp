@@ -1,0 +1,219 @@
+#include "ui/load_dialog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalBlocker>
+#include <QStorageInfo>
+#include <QStyle>
+#include <algorithm>
+
+#include "ui/colours.h"
+#include "ui/bindings.h"
+#include "ui/guard.h"
+#include "ui/layout.h"
+#include "ui/text.h"
+
+namespace lumentrace::ui {
+
+bool MatchesProfilePattern(const QString& fileName)
+{
+    return fileName.contains(QLatin1String(".csv"), Qt::CaseInsensitive);
+}
+
+DirectoryList::DirectoryList(QWidget* parent) : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Opening a folder is a double click (or Enter), as in a classic directory list.
+    connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        if (item) SetPath(item->data(Qt::UserRole).toString());
+    });
+}
+
+bool DirectoryList::SetPath(const QString& path)
+{
+    const QDir dir(path);
+    if (!dir.exists() || !dir.isReadable()) return false;
+    const QString canonical = dir.canonicalPath();
+    if (canonical.isEmpty()) return false;
+
+    clear();
+    // The chain of open folders from the root, each indented one step further.
+    QStringList chain;
+    for (QDir up(canonical);; ) {
+        chain.prepend(up.absolutePath());
+        if (up.isRoot() || !up.cdUp()) break;
+    }
+    const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    int depth = 0;
+    for (const QString& folder : chain) {
+        const QString name = depth == 0 ? QDir::toNativeSeparators(folder) : QDir(folder).dirName();
+        auto* entry = new QListWidgetItem(open, QString(depth * 2, ' ') + name, this);
+        entry->setData(Qt::UserRole, folder);
+        ++depth;
+    }
+    QListWidgetItem* current = item(count() - 1);
+    const QStringList children =
+        dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QString& child : children) {
+        auto* entry = new QListWidgetItem(closed, QString(depth * 2, ' ') + child, this);
+        entry->setData(Qt::UserRole, QDir(canonical).filePath(child));
+    }
+    setCurrentItem(current);
+    path_ = canonical;
+    emit PathChanged(path_);
+    return true;
+}
+
+LoadDialog::LoadDialog(Form1& form, Platform& platform, QWidget* owner)
+    : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint),
+      form_(form),
+      platform_(platform)
+{
+    setObjectName("Form2");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("Load profile");
+    setFixedSize(TwipsToPixels(5415), TwipsToPixels(6450));
+    setFont(WindowFont(Face::Sans, 8.25));
+
+    dir1_ = new DirectoryList(this);
+    dir1_->setObjectName("Dir1");
+    dir1_->setGeometry(Twips(120, 600, 2532, 5040));
+
+    drive1_ = new QComboBox(this);
+    drive1_->setObjectName("Drive1");
+    drive1_->setGeometry(Twips(2760, 120, 2532, 288));
+
+    auto* label1 = new QLabel("Drive:", this);
+    label1->setObjectName("Label1");
+    label1->setGeometry(Twips(2280, 240, 732, 252));
+    label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    file1_ = new QListWidget(this);
+    file1_->setObjectName("File1");
+    file1_->setGeometry(Twips(2760, 600, 2532, 4965));
+    file1_->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    auto* command1 = new QPushButton("Load", this);
+    command1->setObjectName("Command1");
+    command1->setGeometry(Twips(3480, 5880, 852, 372));
+    auto* command2 = new QPushButton("Cancel", this);
+    command2->setObjectName("Command2");
+    command2->setGeometry(Twips(4440, 5880, 852, 372));
+    for (QPushButton* b : {command1, command2}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+
+    label2_ = new QLabel(this);
+    label2_->setObjectName("Label2");
+    label2_->setGeometry(Twips(480, 5880, 2892, 288));
+    label2_->setTextFormat(Qt::PlainText);
+    label2_->setFrameStyle(QFrame::Box | QFrame::Plain);
+    label2_->setLineWidth(1);
+    SetBackground(label2_, SystemColour(kSysHighlightText));
+
+    auto* label3 = new QLabel("File:", this);
+    label3->setObjectName("Label3");
+    label3->setGeometry(Twips(120, 5880, 372, 252));
+    label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The labels sit behind the lists and buttons they touch.
+    for (QLabel* l : {label1, label2_, label3}) l->lower();
+
+    setTabOrder(dir1_, drive1_);
+    setTabOrder(drive1_, file1_);
+    setTabOrder(file1_, command1);
+    setTabOrder(command1, command2);
+
+    connect(dir1_, &DirectoryList::PathChanged, this, &LoadDialog::RefreshFiles);
+    connect(file1_, &QListWidget::itemSelectionChanged, this, &LoadDialog::ShowSelection);
+    connect(file1_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        if (!item) return;
+        file1_->setCurrentItem(item);
+        ShowSelection();
+        LoadClicked();
+    });
+    connect(command1, &QPushButton::clicked, this, &LoadDialog::LoadClicked);
+    connect(command2, &QPushButton::clicked, this, &LoadDialog::CancelClicked);
+
+    FillDrives();
+    dir1_->SetPath(QDir::currentPath());
+    {
+        const QSignalBlocker blocker(drive1_);
+        drive1_->setCurrentIndex(drive1_->findData(DriveOf(dir1_->Path())));
+    }
+    connect(drive1_, &QComboBox::activated, this, &LoadDialog::DriveChosen);
+    dir1_->setFocus();
+}
+
+QString LoadDialog::DriveOf(const QString& path) { return QStorageInfo(path).rootPath(); }
+
+void LoadDialog::FillDrives()
+{
+    // On a desktop without drive letters the drives are the mounted file systems' roots.
+    QStringList roots;
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
+        if (volume.isValid() && !volume.rootPath().isEmpty()) roots.append(volume.rootPath());
+    roots.append(DriveOf(QDir::currentPath()));
+    roots.sort(Qt::CaseInsensitive);
+    roots.removeDuplicates();
+    for (const QString& root : roots) drive1_->addItem(QDir::toNativeSeparators(root), root);
+}
+
+void LoadDialog::DriveChosen(int index)
+{
+    const QString root = drive1_->itemData(index).toString();
+    if (DriveOf(dir1_->Path()) == root) return;
+    if (!dir1_->SetPath(root)) {
+        const QSignalBlocker blocker(drive1_);
+        drive1_->setCurrentIndex(drive1_->findData(DriveOf(dir1_->Path())));
+    }
+}
+
+void LoadDialog::RefreshFiles(const QString& path)
+{
+    file1_->clear();
+    const QStringList files =
+        QDir(path).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : files)
+        if (MatchesProfilePattern(name)) file1_->addItem(name);
+}
+
+QString LoadDialog::SelectedFile() const
+{
+    const QList<QListWidgetItem*> selected = file1_->selectedItems();
+    return selected.isEmpty() ? QString() : selected.front()->text();
+}
+
+void LoadDialog::ShowSelection()
+{
+    const QString name = SelectedFile();
+    // Only a selection writes the name; a refreshed list leaves the last one shown.
+    if (!name.isEmpty()) label2_->setText(name);
+}
+
+void LoadDialog::LoadClicked()
+{
+    const QString name = SelectedFile();
+    if (name.isEmpty()) return;
+    bool loaded = false;
+    Guarded(platform_, [&] {
+        loaded = form_.LoadFromDialog(ToCp1252(QDir::toNativeSeparators(Directory())),
+                                      ToCp1252(name));
+    });
+    // A refused profile keeps the dialog open for another choice.
+    if (loaded) close();
+}
+
+void LoadDialog::CancelClicked() { close(); }
+
+void LoadDialog::closeEvent(QCloseEvent* event)
+{
+    form_.Picture1.SetEnabled(true);
+    event->accept();
+}
+
+}  // namespace lumentrace::ui

@@ -1,0 +1,50 @@
+#pragma once
+// The main window Form1: every control in its place, each a view of its model in the
+// logic, and every event of the controls handed to its handler.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "core/form1.h"
+#include "ui/load_dialog.h"
+#include "ui/plot_widget.h"
+#include "ui/qimage_surface.h"
+#include "ui/qt_platform.h"
+
+namespace lumentrace::ui {
+
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    MainWindow();
+    ~MainWindow() override;
+
+    // The window's load event: shows the window and prepares the plot.
+    void Start();
+
+    Form1& Logic() { return form_; }
+    QImageSurface& Surface() { return surface_; }
+    // The open load dialog, or null.
+    LoadDialog* Dialog() const { return dialog_; }
+    // Runs a call into the logic, turning a fault into a message.
+    void Guard(const std::function<void()>& call);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControls();
+    void OpenLoadDialog();
+    void FollowWindowModel();
+
+    QImageSurface surface_;
+    QtPlatform platform_;
+    Form1 form_;
+    PlotWidget* picture1_ = nullptr;
+    QPointer<LoadDialog> dialog_;
+    bool hourglass_ = false;
+};
+
+}  // namespace lumentrace::ui
