@@ -1,6 +1,8 @@
 #include "ui/bindings.h"
 
+#include <QFontMetrics>
 #include <QPalette>
+#include <algorithm>
 
 #include "ui/colours.h"
 #include "ui/text.h"
@@ -31,11 +33,22 @@ void SetForeground(QWidget* widget, QColor colour)
     widget->setPalette(p);
 }
 
+void SetFittedText(QLabel* widget, const QString& text)
+{
+    QFont font = widget->font();
+    font.setStretch(100);
+    const int needed = QFontMetrics(font).horizontalAdvance(text);
+    const int room = widget->contentsRect().width();
+    if (needed > room && needed > 0) font.setStretch(std::max(50, 100 * room / needed));
+    widget->setFont(font);
+    widget->setText(text);
+}
+
 void BindLabel(QLabel* widget, Label& model)
 {
     widget->setTextFormat(Qt::PlainText);
     auto mirror = [widget, &model] {
-        widget->setText(FromCp1252(model.Caption()));
+        SetFittedText(widget, FromCp1252(model.Caption()));
         widget->setToolTip(FromCp1252(model.Tooltip()));
         widget->setVisible(model.Visible());
     };

@@ -15,6 +15,9 @@ namespace lumentrace::ui {
 using GuardFn = std::function<void(const std::function<void()>&)>;
 
 void BindLabel(QLabel* widget, Label& model);
+// Sets a label's text, narrowing the letters of a text that would not fit its fixed width
+// (the layout's fonts come from another desktop, whose letters were narrower).
+void SetFittedText(QLabel* widget, const QString& text);
 // The user's typing becomes the model's text; the widget keeps the model's length limit.
 void BindTextBox(QLineEdit* widget, TextBox& model);
 // A click runs the model's click through guard.

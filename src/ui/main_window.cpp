@@ -30,7 +30,7 @@ constexpr int kClientWidth = 497;   // 7455 twips
 constexpr int kClientHeight = 361;  // 5415 twips
 const char* const kCaption = "LUMENTRACE - Asteroid Occultation Drift-Scan Analyzer";
 const char* const kVersion = "Ver.2018.11";
-const char* const kCredit = "lumentrace";
+const char* const kCredit = "\u00A9 authors";
 
 const QColor kFormGrey(192, 192, 192);
 const QColor kPanel(72, 72, 128);
@@ -281,7 +281,7 @@ void MainWindow::BuildControls()
         if (row.model)
             BindLabel(label, *row.model);
         else
-            label->setText(row.caption);
+            SetFittedText(label, QString::fromUtf8(row.caption));
         frontToBack.push_back(label);
     }
     for (auto it = frontToBack.rbegin(); it != frontToBack.rend(); ++it) (*it)->raise();
