@@ -6,14 +6,36 @@
 #include <QPushButton>
 #include <QTimer>
 
+// Fontconfig keeps its caches until the process ends; they are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 namespace lumentrace::ui::test {
+
+namespace {
+
+int argc = 1;
+char name[] = "ui_tests";
+char* argv[] = {name, nullptr};
+QApplication* app = nullptr;
+
+// The application outlives every test and is taken down after the last one.
+class AppEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        delete app;
+        app = nullptr;
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+}  // namespace
 
 QApplication& App()
 {
-    static int argc = 1;
-    static char name[] = "ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
+    if (!app) app = new QApplication(argc, argv);
     return *app;
 }
 
