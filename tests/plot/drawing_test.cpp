@@ -75,6 +75,8 @@ struct ProfileTest : ::testing::Test {
         f.SetProfile(Ramp());
         f.form.ViewMin = 100;
         f.form.ViewMax = 200;
+        // Profile alone: moving the pan value would otherwise redraw and rescale.
+        f.form.HScroll1.onChange = nullptr;
         f.form.HScroll1.SetMax(20);
     }
 };
