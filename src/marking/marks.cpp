@@ -1,11 +1,163 @@
 #include "core/form1.h"
+#include "core/numeric.h"
+#include "marking/locators.h"
 
 namespace lumentrace {
 
-// Placeholder until this subsystem lands.
-void Form1::Picture1_MouseDown(int, int, float, float) {}
-void Form1::RefineMarks() {}
-void Form1::Back_Click() {}
-void Form1::Command1_Click() {}
-void Form1::Command2_Click() {}
+namespace {
+
+const char* const kTooCloseToEnd =
+    "This position is too close to the end of the profile to place a mark there.";
+
+std::string MarkReadout(float position) { return "X:  " + FormatSingle(position, "0.00"); }
+
+}  // namespace
+
+void Form1::Picture1_MouseDown(int button, int /*shift*/, float x, float /*y*/)
+{
+    if (NoProfile()) return;
+    if (button == kRightButton) {
+        ReturnToFullView(x);
+        return;
+    }
+    if (PlotWidth == LastIndex) {
+        ZoomInClick(x);
+        return;
+    }
+
+    const int pan = PanValue();
+    const int next = MarkCount + 1;
+    // Mark 1 decides the mode from the rows 5 either side of the clicked row.
+    double clickIndex = ClickIndex;
+    int16_t mode = MarkMode;
+    if (next == 1) {
+        clickIndex = Floor(static_cast<double>(x) + 0.5 + pan);
+        if (!IsTableRow(clickIndex - 5) || !IsTableRow(clickIndex + 5)) {
+            Services().ShowMessage(kTooCloseToEnd);
+            return;
+        }
+        const auto row = static_cast<long>(clickIndex);
+        mode = Work(row) > Work(row - 5) && Work(row) > Work(row + 5) ? 2 : 1;
+    }
+    // A locator whose rows would leave the table is not run: the click changes nothing.
+    if (next <= 4) {
+        const float s = x + static_cast<float>(pan);
+        const bool bump = (next == 1 || next == 4) && mode == 2;
+        if (bump ? !BumpRowsInTable(*this, s) : !EdgeRowsInTable(s)) {
+            Services().ShowMessage(kTooCloseToEnd);
+            return;
+        }
+    }
+
+    // Saturates at the 16-bit limit: endless clicks beyond the fourth cannot wrap around.
+    MarkCount = ToInt16(next);
+    if (MarkCount == 1) {
+        ClickIndex = clickIndex;
+        MarkMode = mode;
+        if (MarkMode == 1) {
+            StartX = static_cast<float>(FindEdge(x));
+        } else {
+            StartX = static_cast<float>(FindBump(x));
+            Label1.SetCaption("Star Bump");
+            Label4.SetCaption("Star Bump");
+        }
+        Label5.SetCaption(MarkReadout(StartX));
+        StartLevel = HalfLevel;
+    }
+    if (MarkCount == 2) {
+        DisX = static_cast<float>(FindEdge(x));
+        Label6.SetCaption(MarkReadout(DisX));
+        DisLevel = HalfLevel;
+    }
+    if (MarkCount == 3) {
+        ReX = static_cast<float>(FindEdge(x));
+        Label7.SetCaption(MarkReadout(ReX));
+        ReLevel = HalfLevel;
+    }
+    if (MarkCount == 4) {
+        EndX = static_cast<float>(MarkMode == 2 ? FindBump(x) : FindEdge(x));
+        Label8.SetCaption(MarkReadout(EndX));
+        EndLevel = HalfLevel;
+    }
+    ComputeTimes();
+    if (MarkCount == 4) {
+        ScrollSnapshot = PanValue();
+        const auto y = static_cast<float>(ViewMin + 0.02 * (static_cast<double>(ViewMax) - ViewMin));
+        surface_.SetPenWidth(5);
+        surface_.DrawLine(static_cast<float>(WindowStart - ScrollSnapshot), y,
+                          static_cast<float>(WindowEnd - ScrollSnapshot), y, kMagenta);
+    }
+}
+
+void Form1::RefineMarks()
+{
+    const int pan = PanValue();
+    // A mark whose rows would now reach past the table keeps its position and level.
+    const auto outer = [&](float& position, float& level, Label& readout) {
+        if (MarkMode == 2) {
+            const auto x = static_cast<float>(static_cast<double>(position) - pan);
+            if (BumpRowsInTable(*this, x + static_cast<float>(pan))) {
+                position = static_cast<float>(FindBump(x));
+                level = HalfLevel;
+            }
+        } else if (EdgeRowsInTable(position)) {
+            position = static_cast<float>(RefineEdge(position));
+            level = HalfLevel;
+        }
+        readout.SetCaption(MarkReadout(position));
+        DrawMark(position, level);
+    };
+    const auto inner = [&](float& position, float& level, Label& readout) {
+        if (EdgeRowsInTable(position)) {
+            position = static_cast<float>(RefineEdge(position));
+            level = HalfLevel;
+        }
+        readout.SetCaption(MarkReadout(position));
+        DrawMark(position, level);
+    };
+    outer(StartX, StartLevel, Label5);
+    inner(DisX, DisLevel, Label6);
+    inner(ReX, ReLevel, Label7);
+    outer(EndX, EndLevel, Label8);
+    ComputeTimes();
+}
+
+void Form1::Back_Click()
+{
+    if (NoProfile()) return;
+    Command1.SetVisible(false);
+    Command2.SetVisible(false);
+    for (Label* label : {&Label10, &Label11, &Label13, &Label14, &Label15}) label->SetCaption("");
+    if (MarkCount != 0) {
+        Label* const readouts[] = {&Label5, &Label6, &Label7, &Label8};
+        if (MarkCount >= 1 && MarkCount <= 4) readouts[MarkCount - 1]->SetCaption("");
+        MarkCount = static_cast<int16_t>(MarkCount - 1);
+        HScroll1_Scroll();
+        return;
+    }
+    surface_.Clear();
+    HScroll1.SetVisible(false);
+    for (TextBox* box : {&Text1, &Text2, &Text3, &Text4}) box->SetText("");
+    for (Label* label : {&Label17, &Label18, &Label9}) label->SetCaption("");
+    Picture5.SetBackground(kIndicatorColour);
+    Picture6.SetBackground(kIndicatorColour);
+}
+
+void Form1::Command1_Click()
+{
+    if (MarkCount < 4) return;
+    // Saturates at the 16-bit limit rather than wrapping round to the far end.
+    WindowShift = ToInt16(WindowShift - WindowLen);
+    RefineMarks();
+    HScroll1_Change();
+}
+
+void Form1::Command2_Click()
+{
+    if (MarkCount < 4) return;
+    WindowShift = ToInt16(WindowShift + WindowLen);
+    RefineMarks();
+    HScroll1_Change();
+}
+
 }  // namespace lumentrace
