@@ -89,8 +89,10 @@ TEST_F(MarkTest, FirstClickOnlyZoomsThenEachClickPlacesTheNextMark)
     EXPECT_NE(form.PlotWidth, form.LastIndex);
     EXPECT_EQ(form.Label5.Caption(), "");
 
-    form.WindowStart = 230;
-    form.WindowEnd = 369;
+    form.Text1.SetText("03:00:00.00");
+    form.Text2.SetText("03:00:10.00");
+    form.WindowStart = -1;
+    form.WindowEnd = -1;
     PlaceTrailMarks(3);
     PanTo(kTrailSamples[3]);
     f.surface.Reset();
@@ -105,8 +107,12 @@ TEST_F(MarkTest, FirstClickOnlyZoomsThenEachClickPlacesTheNextMark)
     EXPECT_EQ(form.EndLevel, 60);
     EXPECT_EQ(form.Label1.Caption(), "Trail Start");
 
-    // The fourth placement draws on top of the picture: locator, then the quiet window
-    // at the pan value of that moment, 2% above the bottom of the scale.
+    // The fourth placement ran the scatter estimate, which on this noise-free trail picks
+    // its leftmost window, RoundEven(StartX + 10) = 210, of Floor(539.75 / 6) = 89 samples.
+    EXPECT_EQ(form.WindowStart, 210);
+    EXPECT_EQ(form.WindowEnd, 298);
+    // The placement draws on top of the picture: locator, then the quiet window at the pan
+    // value of that moment, 2% above the bottom of the scale.
     const int pan = form.PanValue();
     EXPECT_EQ(form.ScrollSnapshot, pan);
     EXPECT_EQ(f.surface.Filter(Op::Clear).size(), 0u);
@@ -114,8 +120,8 @@ TEST_F(MarkTest, FirstClickOnlyZoomsThenEachClickPlacesTheNextMark)
     ASSERT_EQ(bar.op, Op::DrawLine);
     EXPECT_TRUE(bar.colour == kMagenta);
     EXPECT_EQ(bar.penWidth, 5);
-    EXPECT_EQ(bar.a, 230 - pan);
-    EXPECT_EQ(bar.c, 369 - pan);
+    EXPECT_EQ(bar.a, 210 - pan);
+    EXPECT_EQ(bar.c, 298 - pan);
     EXPECT_FLOAT_EQ(bar.b, static_cast<float>(form.ViewMin + 0.02 * (form.ViewMax - form.ViewMin)));
 }
 
