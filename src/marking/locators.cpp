@@ -47,7 +47,7 @@ bool BumpRowsInTable(const AnalysisState& state, float s)
     const double f = Floor(s);
     if (!RowsInTable(c - 10, c + 10) || !RowsInTable(f - 9, f + 9)) return false;
     const long peak = BumpPeak(state, static_cast<long>(c));
-    return peak < 0 || RowsInTable(peak - 9, peak + 10);
+    return peak < 0 || RowsInTable(static_cast<double>(peak - 9), static_cast<double>(peak + 10));
 }
 
 double Form1::FindEdge(float x)

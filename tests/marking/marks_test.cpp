@@ -36,14 +36,7 @@ struct MarkTest : ::testing::Test {
     void LeftClick(float x) { form.Picture1_MouseDown(kLeftButton, 0, x, 0); }
     void RightClick(float x) { form.Picture1_MouseDown(kRightButton, 0, x, 0); }
     // A click in the full view at sample 500, giving a 96-sample zoomed view.
-    void Zoom()
-    {
-        LeftClick(500);
-        if (form.PlotWidth == form.LastIndex) {  // view switching not yet in this build
-            form.PlotWidth = 96;
-            form.HScroll1.SetMax(static_cast<int16_t>(form.LastIndex - 96));
-        }
-    }
+    void Zoom() { LeftClick(500); }
     // Pans so that the sample lies 40 samples into the view.
     void PanTo(double sample) { form.HScroll1.SetValue(static_cast<int16_t>(sample - 40)); }
     // A click on the sample in the current view.
@@ -175,8 +168,7 @@ TEST(MarkMode, FirstMarkChoosesTheModeFromRowsFiveEitherSide)
         v[300] = c.at;
         v[305] = c.plus5;
         g.SetProfile(v);
-        g.form.PlotWidth = 96;
-        g.form.HScroll1.SetMax(904);
+        g.form.Picture1_MouseDown(kLeftButton, 0, 500, 0);  // zooms in
         g.form.HScroll1.SetValue(260);
         g.form.Picture1_MouseDown(kLeftButton, 0, 40.3f, 0);
         EXPECT_EQ(g.form.MarkMode, c.mode);
@@ -391,14 +383,17 @@ TEST(MarkRefusal, ClicksTooCloseToTheEndOfTheTableAreRefused)
             for (int k = 0; k < 5; ++k) v[static_cast<size_t>(at - 2 + k)] = bump[k];
         }
         g.SetProfile(v);
-        g.form.PlotWidth = 96;
-        g.form.HScroll1.SetMax(4000);
-        const auto click = [&](double sample) {
-            const auto pan = static_cast<int16_t>(std::clamp(sample - 40, 0.0, 4000.0));
-            g.form.HScroll1.SetValue(pan);
-            g.form.Picture1_MouseDown(kLeftButton, 0, static_cast<float>(sample - pan), 0);
+        g.form.Picture1_MouseDown(kLeftButton, 0, 500, 0);  // zooms in to 96 samples
+        ASSERT_EQ(g.form.HScroll1.Max(), 4000);
+        const auto pan = [&](double sample) {
+            g.form.HScroll1.SetValue(static_cast<int16_t>(std::clamp(sample - 40, 0.0, 4000.0)));
         };
+        const auto click = [&](double sample) {
+            g.form.Picture1_MouseDown(kLeftButton, 0, static_cast<float>(sample - g.form.PanValue()), 0);
+        };
+        pan(2000.3);
         for (int k = 0; k < c.marksBefore; ++k) click(2000.3);
+        pan(c.sample);
         const int16_t mode = g.form.MarkMode;
         const double clickIndex = g.form.ClickIndex;
         const std::string readouts = g.form.Label5.Caption() + g.form.Label6.Caption() + g.form.Label8.Caption();
