@@ -156,7 +156,7 @@ void LoadDialog::FillDrives()
     // On a desktop without drive letters the drives are the mounted file systems' roots.
     QStringList roots;
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
-        if (volume.isValid() && !volume.rootPath().isEmpty()) roots.append(volume.rootPath());
+        if (volume.isValid() && QFileInfo(volume.rootPath()).isDir()) roots.append(volume.rootPath());
     roots.append(DriveOf(QDir::currentPath()));
     roots.sort(Qt::CaseInsensitive);
     roots.removeDuplicates();
