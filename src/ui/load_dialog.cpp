@@ -213,6 +213,8 @@ void LoadDialog::CancelClicked() { close(); }
 void LoadDialog::closeEvent(QCloseEvent* event)
 {
     form_.Picture1.SetEnabled(true);
+    // The main window gets the keyboard back, so the plot can take the focus again.
+    if (parentWidget()) parentWidget()->activateWindow();
     event->accept();
 }
 

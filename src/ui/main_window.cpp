@@ -295,8 +295,8 @@ void MainWindow::BuildControls()
 
 void MainWindow::OpenLoadDialog()
 {
-    if (dialog_) {
-        dialog_->show();
+    // A closed dialog may still await its deletion; only an open one is raised.
+    if (dialog_ && dialog_->isVisible()) {
         dialog_->raise();
         dialog_->activateWindow();
         return;

@@ -53,6 +53,17 @@ TEST_F(MainWindowTest, ButtonsAndPlotChangeNothingVisibleBeforeALoad)
     EXPECT_EQ(Grab(), before);
 }
 
+TEST_F(MainWindowTest, MovingOverThePlotTakesTheFocusFromATextBox)
+{
+    auto* text1 = Find<QLineEdit>("Text1");
+    text1->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(text1->hasFocus());
+    QTest::mouseMove(Find<QWidget>("Picture1"), {100, 50});
+    QTest::mouseMove(Find<QWidget>("Picture1"), {120, 50});
+    EXPECT_TRUE(Find<QWidget>("Picture1")->hasFocus());
+}
+
 TEST_F(MainWindowTest, TypingReachesTheModelWithinTheLengthLimit)
 {
     auto* text1 = Find<QLineEdit>("Text1");
