@@ -95,8 +95,10 @@ TEST_F(WorkflowTest, FourMarkClicksGiveThePositionsTimesUncertaintiesAndDuration
     // 16.2 s past 03:14, 0.72 s apart; the reference lines shift them by a few 0.01 s.
     EXPECT_NEAR(Seconds(Text("Label10")), 15.50, 0.1);
     EXPECT_NEAR(Seconds(Text("Label11")), 16.22, 0.1);
-    EXPECT_NEAR(Text("Label15").section(' ', 0, 0).toDouble(), 0.72, 0.05)
-        << Text("Label15").toStdString();
+    const QRegularExpressionMatch duration =
+        QRegularExpression(R"(^Duration:\s+([0-9]+\.[0-9]+)\s+seconds$)").match(Text("Label15"));
+    ASSERT_TRUE(duration.hasMatch()) << Text("Label15").toStdString();
+    EXPECT_NEAR(duration.captured(1).toDouble(), 0.72, 0.05);
     EXPECT_TRUE(Text("Label13").startsWith(QChar(0x00B1))) << Text("Label13").toStdString();
     EXPECT_TRUE(Text("Label14").startsWith(QChar(0x00B1))) << Text("Label14").toStdString();
 
@@ -111,8 +113,13 @@ TEST_F(WorkflowTest, FourMarkClicksGiveThePositionsTimesUncertaintiesAndDuration
     for (size_t i = 0; i < std::size(kReadouts); ++i)
         EXPECT_EQ(Text(kReadouts[i]), FromCp1252(replayed[i]->Caption())) << kReadouts[i];
 
+    // The picture for the documentation: all four marks in the full view.
     const QString shot = qEnvironmentVariable("LUMENTRACE_SCREENSHOT");
-    if (!shot.isEmpty()) Grab().save(shot);
+    if (!shot.isEmpty()) {
+        ClickAtSample(kTrailEnd, Qt::RightButton);
+        QTest::mouseMove(Find<QWidget>("Picture1"), {PixelOfSample(kDisappear), 40});
+        Grab().save(shot);
+    }
 }
 
 TEST_F(WorkflowTest, ZoomedViewShowsThePanBarAndTheZoomBarEndsAndARightClickReturns)
