@@ -38,6 +38,11 @@ void ScrollBarView::Mirror()
 // appearance, and "toward max" is the right-hand side for the model.
 void ScrollBarView::OnAction(int action)
 {
+    // While a fault's message box is open, the held arrow's repeat timer must not pile up
+    // further actions (and messages) behind it.
+    if (busy_) return;
+    busy_ = true;
+    bool finished = false;
     const int dragged = sliderPosition();
     guard_([&] {
         switch (action) {
@@ -48,7 +53,10 @@ void ScrollBarView::OnAction(int action)
         case SliderMove: model_.DragTo(static_cast<int16_t>(dragged)); break;
         default: break;
         }
+        finished = true;
     });
+    busy_ = false;
+    if (!finished) setRepeatAction(SliderNoAction);
     // Qt applies its own idea of the new position after this returns; the model decides.
     Mirror();
 }

@@ -27,6 +27,7 @@ private:
 
     ScrollBar& model_;
     std::function<void(const std::function<void()>&)> guard_;
+    bool busy_ = false;
 };
 
 }  // namespace lumentrace::ui

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <stdexcept>
 
 #include "core/cp1252.h"
 #include "ui/colours.h"
@@ -151,6 +152,22 @@ TEST_F(MainWindowTest, DraggingTheThumbScrollsAndTheReleaseChangesOnceMore)
     QTest::mouseRelease(bar, Qt::LeftButton, {}, grip + QPoint(100, 0));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(bar->value(), model.Value());
+}
+
+TEST_F(MainWindowTest, AFaultWhileAnArrowIsHeldShowsOneMessageOnly)
+{
+    ScrollBar& model = window->Logic().HScroll1;
+    model.SetMax(400);
+    model.SetVisible(true);
+    model.onChange = [] { throw std::out_of_range("row outside the table"); };
+    auto* bar = Find<QScrollBar>("HScroll1");
+    const QPoint arrow(bar->width() - 4, bar->height() / 2);
+    const QStringList texts = AnswerMessages([&] {
+        QTest::mousePress(bar, Qt::LeftButton, {}, arrow);
+        QTest::qWait(700);  // long enough for the arrow's auto-repeat to start
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, arrow);
+    });
+    EXPECT_EQ(texts.size(), 1);
 }
 
 TEST(PlotCodes, ButtonsShiftsAndKeysAsTheHandlersExpect)
