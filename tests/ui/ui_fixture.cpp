@@ -46,6 +46,9 @@ void UiTest::SetUp()
     window = std::make_unique<MainWindow>();
     window->Start();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // Without a window manager (a bare X server) nothing activates the window by itself.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
 }
 
 void UiTest::TearDown()

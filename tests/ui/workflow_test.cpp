@@ -128,6 +128,7 @@ TEST_F(WorkflowTest, ZoomedViewShowsThePanBarAndTheZoomBarEndsAndARightClickRetu
     ClickAtSample(kDisappear);
     Form1& logic = window->Logic();
     EXPECT_EQ(logic.PlotWidth, 96);
+    EXPECT_EQ(Find<QWidget>("Picture1")->cursor().shape(), Qt::SizeVerCursor);
     EXPECT_EQ(window->childAt(strip), Find<QWidget>("HScroll1"));
     auto* smooth = Find<QWidget>("Smooth");
     auto* zoom = Find<QScrollBar>("HScroll2");
@@ -149,6 +150,7 @@ TEST_F(WorkflowTest, ZoomedViewShowsThePanBarAndTheZoomBarEndsAndARightClickRetu
     ClickAtSample(kDisappear, Qt::RightButton);
     EXPECT_EQ(logic.PlotWidth, logic.LastIndex);
     EXPECT_FALSE(panBar->isVisible());
+    EXPECT_EQ(Find<QWidget>("Picture1")->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(window->childAt(strip), Find<QWidget>("Label20"));
 }
 
