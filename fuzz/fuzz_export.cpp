@@ -69,7 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::ifstream file(h.form.ExportPath, std::ios::binary);
     std::string line;
     while (std::getline(file, line)) {
-        if (fuzz::LooksLikeNonNumber(line)) std::abort();
+        // The typed time texts are copied into the header as they stand; only what the
+        // program computes is checked there.
+        std::string computed = line;
+        if (!line.empty() && line[0] == '#') {
+            const size_t pixel = line.rfind(",Pixel ");
+            if (line.rfind("#Drift rate", 0) == 0 || line.rfind("#Occultation duration", 0) == 0)
+                computed = line;
+            else if (pixel != std::string::npos)
+                computed = line.substr(pixel);
+            else
+                computed.clear();
+        }
+        if (fuzz::LooksLikeNonNumber(computed)) std::abort();
         if (line.empty() || line[0] == '#') continue;
         const long pixel = std::strtol(line.c_str(), nullptr, 10);
         if (pixel < 0 || pixel > last) std::abort();
