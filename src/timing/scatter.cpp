@@ -94,10 +94,9 @@ std::optional<double> RunPass(Form1& form, const PassInputs& in, float depth,
                           .value_or(i);
     const int windowStart = start + form.WindowShift;
     const int windowEnd = windowStart + form.WindowLen - 1;
-    if (FitsInt16(windowStart) && FitsInt16(windowEnd)) {
-        form.WindowStart = static_cast<int16_t>(windowStart);
-        form.WindowEnd = static_cast<int16_t>(windowEnd);
-    }
+    if (!FitsInt16(windowStart) || !FitsInt16(windowEnd)) return std::nullopt;
+    form.WindowStart = static_cast<int16_t>(windowStart);
+    form.WindowEnd = static_cast<int16_t>(windowEnd);
     if (!InTable(windowStart) || !InTable(windowEnd)) return std::nullopt;
 
     float sum = 0;
@@ -211,26 +210,34 @@ std::string UncertaintyText(const std::string& boxText, double totalSeconds)
 
 void EstimateScatterWith(Form1& form, ScatterForm scatterForm)
 {
+    // A refused estimate leaves the quiet window's three fields agreeing with each other:
+    // the length goes back to its previous value unless this run also placed the window.
+    const int16_t previousLen = form.WindowLen;
+    const auto Refuse = [&form, previousLen] {
+        if (form.WindowEnd != form.WindowStart + form.WindowLen - 1) form.WindowLen = previousLen;
+        ShowNoEstimate(form);
+    };
+
     // One sixth of the bright trail outside the event, in samples.
     const double windowLen = Floor(((form.DisX - static_cast<double>(form.StartX)) +
                                     (form.EndX - static_cast<double>(form.ReX))) /
                                    6);
-    if (!FitsInt16(windowLen)) return ShowNoEstimate(form);
+    if (!FitsInt16(windowLen)) return Refuse();
     form.WindowLen = static_cast<int16_t>(windowLen);
-    if (form.WindowLen < 1) return ShowNoEstimate(form);
+    if (form.WindowLen < 1) return Refuse();
 
     PassInputs in;
     in.rate = (form.ReX - static_cast<double>(form.DisX)) / (form.ReJD - form.DisJD) / 86400;
-    if (!std::isfinite(in.rate) || in.rate == 0) return ShowNoEstimate(form);
+    if (!std::isfinite(in.rate) || in.rate == 0) return Refuse();
 
     const double first = RoundEven(form.StartX + 10.0);
     const double last = RoundEven(form.EndX - 10.0);
     const double searchLast = RoundEven(form.EndX - 10.0 - form.WindowLen);
     if (!FitsInt16(first) || !FitsInt16(last) || !FitsInt16(searchLast))
-        return ShowNoEstimate(form);
+        return Refuse();
     if (first <= last &&
         (first - kLocatorReach < 0 || last + std::max(kInjectAfter, kLocatorReach) > kLastRow))
-        return ShowNoEstimate(form);
+        return Refuse();
     in.first = static_cast<int16_t>(first);
     in.last = static_cast<int16_t>(last);
     in.searchLast = static_cast<int16_t>(searchLast);
@@ -249,7 +256,7 @@ void EstimateScatterWith(Form1& form, ScatterForm scatterForm)
         outsideRow = RoundEven(form.StartX + 20.0);
     }
     if (secondDepthRead && (!InTable(insideRow) || !InTable(outsideRow)))
-        return ShowNoEstimate(form);
+        return Refuse();
 
     for (int row = 0; row <= form.LastIndex; ++row) {
         SampleRow& r = form.Samples[static_cast<size_t>(row)];
@@ -258,15 +265,15 @@ void EstimateScatterWith(Form1& form, ScatterForm scatterForm)
 
     float depth = form.DropDepth;
     const std::optional<double> firstPass = RunPass(form, in, depth, scatterForm);
-    if (!firstPass) return ShowNoEstimate(form);
+    if (!firstPass) return Refuse();
     if (secondDepthRead)
         depth = static_cast<float>(WorkAt(form, static_cast<int>(insideRow)) -
                                    static_cast<double>(WorkAt(form, static_cast<int>(outsideRow))));
     const std::optional<double> secondPass = RunPass(form, in, depth, scatterForm);
-    if (!secondPass) return ShowNoEstimate(form);
+    if (!secondPass) return Refuse();
 
     const double total = *firstPass + *secondPass; // seconds
-    if (!std::isfinite(total)) return ShowNoEstimate(form);
+    if (!std::isfinite(total)) return Refuse();
     form.Label13.SetCaption(UncertaintyText(form.Text3.Text(), total));
     form.Label14.SetCaption(UncertaintyText(form.Text4.Text(), total));
 }

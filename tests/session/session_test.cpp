@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +41,18 @@ public:
 
     std::string Step()
     {
+        // The scatter estimate is the only writer of the uncertainty readouts; a number
+        // there means it placed its quiet window.
+        const std::string described = Act();
+        if (f_.form.Label13.Caption().rfind(std::string(1, kPlusMinus), 0) == 0) {
+            estimated_ = true;
+            ++withEstimate;
+        }
+        return described;
+    }
+
+    std::string Act()
+    {
         const int action = Pick(0, 99);
         if (action < 4) return Load();
         if (action < 34) return MouseDown();
@@ -70,7 +83,11 @@ public:
             if (s.PanValue() + s.PlotWidth > s.LastIndex) return "view reaches past the profile";
         }
         if (estimated_ && s.WindowEnd != s.WindowStart + s.WindowLen - 1)
-            return "quiet window length mismatch";
+            return "quiet window " + std::to_string(s.WindowStart) + ".." +
+                   std::to_string(s.WindowEnd) + " does not hold " + std::to_string(s.WindowLen) +
+                   " samples (marks " + std::to_string(s.StartX) + " " + std::to_string(s.DisX) +
+                   " " + std::to_string(s.ReX) + " " + std::to_string(s.EndX) + ", " +
+                   s.Label13.Caption() + ")";
         for (const Label* l : {&s.Label5, &s.Label6, &s.Label7, &s.Label8, &s.Label9, &s.Label10,
                                &s.Label11, &s.Label13, &s.Label14, &s.Label15, &s.Label18})
             if (ShowsNonNumber(l->Caption())) return "readout shows " + l->Caption();
@@ -115,7 +132,6 @@ private:
         const int b = buttons[Pick(0, 4)];
         const auto x = static_cast<float>(ViewX());
         f_.form.Picture1_MouseDown(b, 0, x, 0);
-        if (f_.form.MarkCount == 4) estimated_ = true;
         return "mouse down " + std::to_string(b) + " at " + std::to_string(x);
     }
 
@@ -195,6 +211,10 @@ private:
         return "export";
     }
 
+public:
+    long withEstimate = 0;  // actions after which an uncertainty was shown
+
+private:
     Fixture f_;
     std::mt19937_64 random_;
     fs::path folder_;
@@ -224,7 +244,8 @@ TEST(RandomSession, InvariantsHoldAfterEveryAction)
         ASSERT_TRUE(broken.empty()) << "after action " << actions << " (" << last << "): " << broken;
         ++actions;
     }
-    RecordProperty("actions", std::to_string(actions));
+    std::printf("%ld actions, %ld with an uncertainty shown, seed %llu\n", actions,
+                session.withEstimate, static_cast<unsigned long long>(seed));
 }
 
 }  // namespace

@@ -151,6 +151,36 @@ TEST(ScatterEstimate, NoEstimateWhereTheInputsAllowNone)
     }
 }
 
+TEST(ScatterEstimate, RefusedEstimateKeepsTheLastWindowWhole)
+{
+    // Found by the randomized session: a refusal after the length was worked out used to
+    // leave a new WindowLen beside the old WindowStart and WindowEnd.
+    struct Case {
+        const char* name;
+        float startX, disX, reX, endX;
+    };
+    const Case cases[] = {
+        {"marks out of order", 269.2f, 165.7f, 151.5f, 155.7f},  // length Floor(-99.3 / 6)
+        {"no drift rate", 100, 400, 400, 1000},                   // length 150, rate 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CleanTrail fx;
+        Form1& f = fx.form;
+        f.EstimateScatter();
+        ASSERT_EQ(f.WindowLen, 140);
+        f.StartX = c.startX;
+        f.DisX = c.disX;
+        f.ReX = c.reX;
+        f.EndX = c.endX;
+        f.EstimateScatter();
+        EXPECT_EQ(f.Label13.Caption(), kNoEstimateText);
+        EXPECT_EQ(f.WindowLen, 140);
+        EXPECT_EQ(f.WindowStart, 110);
+        EXPECT_EQ(f.WindowEnd, 249);
+    }
+}
+
 TEST(ScatterEstimate, UncertaintyTextAddsTheTotalToTheBox)
 {
     struct Case {
