@@ -2,6 +2,7 @@
 // Windows-1252 is the program's text encoding (files and controls); the window toolkit
 // speaks UTF-8. These convert at that boundary only.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@ namespace lumentrace {
 std::string Cp1252ToUtf8(std::string_view bytes);
 // Characters without a Windows-1252 byte become '?'.
 std::string Utf8ToCp1252(std::string_view utf8);
+
+// A path held as Windows-1252 bytes, as the file system wants it (UTF-8 on every platform
+// through char8_t), so that a folder named with accented letters still opens.
+std::filesystem::path FilePath(std::string_view cp1252);
 
 // The plus-minus sign, one byte in Windows-1252.
 inline constexpr char kPlusMinus = static_cast<char>(177);

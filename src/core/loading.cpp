@@ -57,7 +57,7 @@ bool Form1::LoadProfile(const std::string& directory, const std::string& fileNam
     // file leaves the previous profile, marks and readouts as they were.
     ProfileRead read;
     {
-        std::ifstream in(profilePath, std::ios::binary);
+        std::ifstream in(FilePath(profilePath), std::ios::binary);
         if (!in.is_open()) {
             Services().ShowMessage("Cannot open the profile " + profilePath +
                                    "\nThe file is missing or cannot be read. "
@@ -102,7 +102,7 @@ bool Form1::LoadProfile(const std::string& directory, const std::string& fileNam
 
     // A missing or short info file keeps what was read so far, without a message.
     {
-        std::ifstream in(InfoPath, std::ios::binary);
+        std::ifstream in(FilePath(InfoPath), std::ios::binary);
         if (in.is_open()) {
             ItemReader reader(in);
             int items = 0;

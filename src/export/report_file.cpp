@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "core/cp1252.h"
 #include "core/numeric.h"
 
 namespace report {
@@ -59,7 +60,7 @@ std::FILE* CreateFresh(const fs::path& folder, const std::string& stem, fs::path
 
 WriteOutcome ReplaceFile(const std::string& path, std::string_view content)
 {
-    const fs::path target(path);
+    const fs::path target = lumentrace::FilePath(path);
     if (target.filename().empty()) return {false, "the path names no file"};
 
     fs::path temporary;

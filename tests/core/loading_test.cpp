@@ -288,6 +288,21 @@ TEST(LoadState, PathsAndReadoutFromTheChosenName)
     EXPECT_EQ(f.form.Label17.Caption(), "  run");
 }
 
+TEST(LoadState, AccentedFolderOpensFromItsWindows1252Name)
+{
+    // The window hands the folder over as Windows-1252 bytes ("\xE9" is e acute); the
+    // file system holds the name in UTF-8.
+    const fs::path parent = TempFolder();
+    const fs::path dir = parent / fs::path(u8"r\u00E9sultats");
+    fs::create_directories(dir);
+    WriteProfile(dir / "run.csv", 10);
+    LoadFixture f;
+    const std::string folder = (parent / "r").string() + "\xE9" + "sultats";
+    ASSERT_TRUE(f.LoadFile(folder, "run.csv"));
+    EXPECT_EQ(f.form.LastIndex, 9);
+    EXPECT_TRUE(f.platform.messages.empty());
+}
+
 TEST(LoadState, ShorterProfileAfterLongerKeepsTheRowsAbove)
 {
     const fs::path dir = TempFolder();

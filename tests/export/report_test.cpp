@@ -352,6 +352,17 @@ TEST_F(ExportTest, ReplacingAnEarlierReportLeavesOnlyTheNewOne)
     EXPECT_EQ(FolderEntries(), std::vector{target});
 }
 
+TEST_F(ExportTest, AccentedFolderGetsItsUtf8Name)
+{
+    // The logic holds the path as Windows-1252 ("\xE9" is e acute).
+    const fs::path accented = folder / fs::path(u8"r\u00E9sultats");
+    fs::create_directories(accented);
+    form.ExportPath = (folder / "r").string() + "\xE9" + "sultats/run Export.csv";
+    form.Export_Click();
+    EXPECT_TRUE(platform.messages.empty());
+    EXPECT_EQ(Read(accented / "run Export.csv").rfind("#Lumentrace drift-scan data\r\n", 0), 0u);
+}
+
 TEST_F(ExportTest, HourglassHoldsOneSecondExceptJustBeforeMidnight)
 {
     struct Case {
