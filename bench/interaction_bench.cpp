@@ -42,55 +42,55 @@ fs::path WriteProfile()
 }
 
 
+// A main window's logic with the full-size profile loaded, drawing on the given surface.
+struct Loaded {
+    test::FakePlatform platform;
+    Form1 form;
+    std::string folder = WriteProfile().string();
+    explicit Loaded(PlotSurface& surface) : form(surface, platform)
+    {
+        form.Form1_Load();
+        form.LoadFromDialog(folder, "b.csv");
+    }
+};
+
 void RedrawFullView(benchmark::State& state)
 {
-    test::FakePlatform platform;
     ui::QImageSurface surface(QSize(497, 137), QColor(0, 0, 0));
-    Form1 form(surface, platform);
-    form.Form1_Load();
-    form.LoadFromDialog(WriteProfile().string(), "b.csv");
-    for (auto _ : state) form.HScroll1_Change();
+    Loaded b(surface);
+    for (auto _ : state) b.form.HScroll1_Change();
 }
 BENCHMARK(RedrawFullView)->Unit(benchmark::kMillisecond);
 
 void RedrawZoomed96(benchmark::State& state)
 {
-    test::FakePlatform platform;
     ui::QImageSurface surface(QSize(497, 137), QColor(0, 0, 0));
-    Form1 form(surface, platform);
-    form.Form1_Load();
-    form.LoadFromDialog(WriteProfile().string(), "b.csv");
-    form.Picture1_MouseDown(kLeftButton, 0, 2000, 0);  // zoom in: 96 samples
+    Loaded b(surface);
+    b.form.Picture1_MouseDown(kLeftButton, 0, 2000, 0);  // zoom in: 96 samples
     int16_t pan = 1000;
     for (auto _ : state) {
         // One thumb-drag step: the value moves and the scroll handler redraws.
         pan = static_cast<int16_t>(pan == 1000 ? 1001 : 1000);
-        form.HScroll1.DragTo(pan);
+        b.form.HScroll1.DragTo(pan);
     }
 }
 BENCHMARK(RedrawZoomed96)->Unit(benchmark::kMicrosecond);
 
 void LoadFullProfile(benchmark::State& state)
 {
-    test::FakePlatform platform;
     RecordingSurface surface;
     surface.keepCalls = false;
-    Form1 form(surface, platform);
-    form.Form1_Load();
-    const std::string folder = WriteProfile().string();
-    for (auto _ : state) form.LoadFromDialog(folder, "b.csv");
+    Loaded b(surface);
+    for (auto _ : state) b.form.LoadFromDialog(b.folder, "b.csv");
 }
 BENCHMARK(LoadFullProfile)->Unit(benchmark::kMillisecond);
 
 void ExportFullReport(benchmark::State& state)
 {
-    test::FakePlatform platform;
     RecordingSurface surface;
     surface.keepCalls = false;
-    Form1 form(surface, platform);
-    form.Form1_Load();
-    const std::string folder = WriteProfile().string();
-    form.LoadFromDialog(folder, "b.csv");
+    Loaded b(surface);
+    Form1& form = b.form;
     // Marks set straight into the state: about 4000 pixels from trail start to trail end.
     form.Text1.SetText("03:00:00.00");
     form.Text2.SetText("03:00:40.00");

@@ -1,5 +1,6 @@
 #include "core/numeric.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -113,6 +114,12 @@ double NumberValue(std::string_view text)
 std::string NumberText(double value)
 {
     if (!std::isfinite(value)) return "0";
+    if (std::fabs(value) < 1e18) {
+        char digits[24];
+        const auto written =
+            std::to_chars(digits, digits + sizeof digits, static_cast<long long>(RoundEven(value)));
+        return std::string(digits, written.ptr);
+    }
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.0f", value);
     std::string text = buffer;
@@ -141,57 +148,66 @@ std::string Right(std::string_view t, long n)
 
 namespace {
 
-// Formats |value| given as a decimal of `significant` digits, rounded half away from
-// zero to `decimals` places; returns integer digits and fraction digits separately.
-void DecimalParts(double magnitude, int significant, int decimals, std::string& integerPart,
-                  std::string& fraction)
+// |value| as a decimal of `significant` digits, rounded half away from zero to `decimals`
+// places: integer digits (no leading zeros but one) and exactly `decimals` fraction digits.
+// Fixed buffers: readouts and every exported pixel's time go through here.
+struct Decimal {
+    char digits[360];  // a double's integer part has at most 309 digits
+    int integerStart = 0;
+    int pointPos = 0;  // index of the first fraction digit
+};
+
+void DecimalParts(double magnitude, int significant, int decimals, Decimal& d)
 {
-    // Scientific text of exactly `significant` digits: d.ddddde±XX
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", significant - 1, magnitude);
-    std::string text = buffer;
-    const size_t ePos = text.find('e');
-    int exponent = std::stoi(text.substr(ePos + 1));
-    std::string digits;
-    for (size_t k = 0; k < ePos; ++k)
-        if (IsDigit(text[k])) digits.push_back(text[k]);
-    // digits represents 0.d1d2d3... × 10^(exponent + 1)
-    int pointPos = exponent + 1;  // number of digits before the decimal point
-    if (magnitude == 0.0) {
-        digits = "0";
+    // Scientific text of exactly `significant` digits: d.dddddde±XX
+    char text[48];
+    const auto written = std::to_chars(text, text + sizeof text, magnitude,
+                                       std::chars_format::scientific, significant - 1);
+    const char* e = std::find(text, written.ptr, 'e');
+    const char* exponentText = e + 1;
+    if (exponentText < written.ptr && *exponentText == '+') ++exponentText;
+    int exponent = 0;
+    std::from_chars(exponentText, written.ptr, exponent);
+
+    char raw[24];
+    int rawLength = 0;
+    for (const char* c = text; c < e; ++c)
+        if (IsDigit(*c)) raw[rawLength++] = *c;
+    int pointPos = exponent + 1;  // digits before the decimal point
+    // A first digit two or more places past the last decimal cannot round up to it.
+    if (magnitude == 0.0 || exponent <= -(decimals + 2)) {
+        raw[0] = '0';
+        rawLength = 1;
         pointPos = 1;
     }
-    // Left-pad so that the point lies at or after the first digit.
-    if (pointPos < 1) {
-        digits.insert(0, static_cast<size_t>(1 - pointPos), '0');
-        pointPos = 1;
-    }
-    // Right-pad so that all requested decimals exist.
-    const int needed = pointPos + decimals;
-    if (static_cast<int>(digits.size()) < needed + 1)
-        digits.append(static_cast<size_t>(needed + 1 - static_cast<int>(digits.size())), '0');
-    const bool roundUp = digits[static_cast<size_t>(needed)] >= '5';
-    digits.resize(static_cast<size_t>(needed));
+    const int lead = pointPos < 1 ? 1 - pointPos : 0;
+    if (pointPos < 1) pointPos = 1;
+    const int needed = pointPos + decimals;  // digits kept
+
+    // digits[0] is a spare place for a carry out of the first digit.
+    char* out = d.digits + 1;
+    int length = 0;
+    for (int k = 0; k < lead; ++k) out[length++] = '0';
+    for (int k = 0; k < rawLength; ++k) out[length++] = raw[k];
+    while (length < needed + 1) out[length++] = '0';
+    const bool roundUp = out[needed] >= '5';
+    int start = 1;
     if (roundUp) {
         int k = needed - 1;
-        for (; k >= 0; --k) {
-            if (digits[static_cast<size_t>(k)] == '9') {
-                digits[static_cast<size_t>(k)] = '0';
-            } else {
-                ++digits[static_cast<size_t>(k)];
-                break;
-            }
-        }
-        if (k < 0) {
-            digits.insert(digits.begin(), '1');
+        for (; k >= 0 && out[k] == '9'; --k) out[k] = '0';
+        if (k >= 0) {
+            ++out[k];
+        } else {
+            d.digits[0] = '1';
+            start = 0;
             ++pointPos;
         }
     }
-    integerPart = digits.substr(0, static_cast<size_t>(pointPos));
-    fraction = digits.substr(static_cast<size_t>(pointPos));
-    // Strip leading zeros of the integer part, keeping one.
-    const size_t firstNonZero = integerPart.find_first_not_of('0');
-    integerPart = firstNonZero == std::string::npos ? "0" : integerPart.substr(firstNonZero);
+    const int firstFraction = 1 + needed - decimals;  // index into d.digits
+    int integerStart = start;
+    while (integerStart < firstFraction - 1 && d.digits[integerStart] == '0') ++integerStart;
+    d.integerStart = integerStart;
+    d.pointPos = firstFraction;
 }
 
 std::string FormatWith(double value, int significant, std::string_view pattern)
@@ -205,41 +221,45 @@ std::string FormatWith(double value, int significant, std::string_view pattern)
         if (point == std::string_view::npos || k < point) ++zerosBefore;
         else ++decimals;
     }
-    std::string integerPart;
-    std::string fraction;
-    DecimalParts(std::fabs(value), significant, decimals, integerPart, fraction);
-    if (static_cast<int>(integerPart.size()) < zerosBefore)
-        integerPart.insert(0, static_cast<size_t>(zerosBefore) - integerPart.size(), '0');
-    const bool negative = value < 0;
+    Decimal d;
+    DecimalParts(std::fabs(value), significant, decimals, d);
+    const std::string_view digitsOfInteger(d.digits + d.integerStart,
+                                           static_cast<size_t>(d.pointPos - d.integerStart));
+    const char* fraction = d.digits + d.pointPos;
+    const int integerLength = static_cast<int>(digitsOfInteger.size());
+    // Leading zeros fill the pattern's integer places; longer parts keep every digit.
+    const int padding = zerosBefore > integerLength ? zerosBefore - integerLength : 0;
+    const int extra = integerLength + padding - zerosBefore;  // digits beyond the places
 
-    // Walk the pattern: the first integer digit place emits all extra leading digits,
-    // every later digit place one digit; the point and the fraction follow in place.
     std::string out;
-    size_t intIndex = 0;
-    size_t fracIndex = 0;
-    const size_t extra = integerPart.size() - static_cast<size_t>(zerosBefore);
+    out.reserve(pattern.size() + static_cast<size_t>(integerLength) + 2);
+    if (value < 0) out.push_back('-');
+    if (zerosBefore == 0 && digitsOfInteger != "0") out.append(digitsOfInteger);
+
+    // Walk the pattern: the first integer place takes every extra leading digit, each
+    // later place one digit; the point and the fraction follow in place.
+    int integerIndex = 0;  // over padding zeros then digits
+    auto integerDigit = [&](int index) {
+        return index < padding ? '0' : digitsOfInteger[static_cast<size_t>(index - padding)];
+    };
+    int fractionIndex = 0;
     bool firstIntegerPlace = true;
-    if (zerosBefore == 0) out += integerPart == "0" ? "" : integerPart;
     for (size_t k = 0; k < pattern.size(); ++k) {
         const char c = pattern[k];
         const bool inFraction = point != std::string_view::npos && k > point;
         if (c == '0' && !inFraction) {
-            if (firstIntegerPlace) {
-                out += integerPart.substr(0, extra + 1);
-                intIndex = extra + 1;
-                firstIntegerPlace = false;
-            } else {
-                out.push_back(integerPart[intIndex++]);
-            }
+            const int count = firstIntegerPlace ? extra + 1 : 1;
+            for (int n = 0; n < count; ++n) out.push_back(integerDigit(integerIndex++));
+            firstIntegerPlace = false;
         } else if (c == '0') {
-            out.push_back(fraction[fracIndex++]);
+            out.push_back(fraction[fractionIndex++]);
         } else if (k == point) {
             out.push_back('.');
         } else {
             out.push_back(c);
         }
     }
-    return negative ? "-" + out : out;
+    return out;
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ void Form1::Export_Click()
     const double began = Services().MonotonicSeconds();
 
     std::string text;
+    text.reserve(40 * (static_cast<size_t>(std::max<int>(LastIndex, 0)) + 1) + 1024);  // bytes
     auto line = [&text](const std::string& s) { text += s + kLineEnd; };
     const std::string pixel = ",Pixel ";
 
@@ -87,8 +88,12 @@ void Form1::Export_Click()
                 JULCAL();
                 time = TimeTextFine;
             }
-            line(NumberText(static_cast<double>(i)) + ",[" + time + "]," +
-                 NumberText(Floor(static_cast<double>(Work(i)) + 0.5)));
+            text += NumberText(static_cast<double>(i));
+            text += ",[";
+            text += time;
+            text += "],";
+            text += NumberText(Floor(static_cast<double>(Work(i)) + 0.5));
+            text += kLineEnd;
         }
     }
 

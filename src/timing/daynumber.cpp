@@ -28,6 +28,22 @@ void Form1::CALJUL()
     WorkJD = DayNumberOfDate(0, 0, 0) + ut / 24.0;
 }
 
+namespace {
+
+// The pattern "00" of an hour or minute; the usual 0..99 without the general formatter,
+// since the report formats one time per exported pixel.
+void AppendTwoDigits(std::string& out, int16_t value)
+{
+    if (value >= 0 && value <= 99) {
+        out += static_cast<char>('0' + value / 10);
+        out += static_cast<char>('0' + value % 10);
+    } else {
+        out += FormatDouble(value, "00");
+    }
+}
+
+}  // namespace
+
 void Form1::JULCAL()
 {
     const double j = WorkJD + 0.5;
@@ -51,10 +67,16 @@ void Form1::JULCAL()
     Minutes = ToInt16(Floor(m));
     Seconds = static_cast<float>(60 * (m - Floor(m)));
 
-    const std::string hoursMinutes =
-        FormatDouble(Hours, "00") + ":" + FormatDouble(Minutes, "00") + ":";
-    TimeText = hoursMinutes + FormatSingle(Seconds, "00.00");
-    TimeTextFine = hoursMinutes + FormatSingle(Seconds, "00.000");
+    std::string hoursMinutes;
+    hoursMinutes.reserve(16);
+    AppendTwoDigits(hoursMinutes, Hours);
+    hoursMinutes += ':';
+    AppendTwoDigits(hoursMinutes, Minutes);
+    hoursMinutes += ':';
+    TimeText = hoursMinutes;
+    TimeText += FormatSingle(Seconds, "00.00");
+    TimeTextFine = std::move(hoursMinutes);
+    TimeTextFine += FormatSingle(Seconds, "00.000");
 }
 
 } // namespace lumentrace

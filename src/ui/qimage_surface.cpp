@@ -18,6 +18,43 @@ QImageSurface::QImageSurface(QSize pixels, QColor background)
     image_.fill(background_);
 }
 
+QImageSurface::~QImageSurface() { EndPainting(); }
+
+QPainter& QImageSurface::Painter()
+{
+    if (!painter_) painter_ = std::make_unique<QPainter>(&image_);
+    return *painter_;
+}
+
+QPainter& QImageSurface::UsePen(Rgb colour, int width, bool antialias)
+{
+    QPainter& painter = Painter();
+    if (!penSet_ || !(colour == penColour_) || width != penWidthSet_) {
+        QPen pen(ToQColor(colour));
+        pen.setWidth(width);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        penSet_ = true;
+        penColour_ = colour;
+        penWidthSet_ = width;
+    }
+    if (painter.testRenderHint(QPainter::Antialiasing) != antialias)
+        painter.setRenderHint(QPainter::Antialiasing, antialias);
+    return painter;
+}
+
+void QImageSurface::EndPainting() const
+{
+    penSet_ = false;
+    if (painter_) painter_.reset();
+}
+
+const QImage& QImageSurface::Image() const
+{
+    EndPainting();
+    return image_;
+}
+
 void QImageSurface::SetScale(float left, float top, float right, float bottom)
 {
     left_ = left;
@@ -28,6 +65,7 @@ void QImageSurface::SetScale(float left, float top, float right, float bottom)
 
 void QImageSurface::Clear()
 {
+    EndPainting();
     image_.fill(background_);
     if (onDrawn) onDrawn();
 }
@@ -63,50 +101,39 @@ QPointF QImageSurface::ToUser(QPointF pixel) const
 
 void QImageSurface::DrawLine(float x1, float y1, float x2, float y2, Rgb colour)
 {
-    QPainter painter(&image_);
-    QPen pen(ToQColor(colour));
-    pen.setWidth(penWidth_);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
     const QPointF a = ToPixel(x1, y1);
     const QPointF b = ToPixel(x2, y2);
     // Far-off points (a mark outside the view) are clipped by the painter; keep them finite.
     if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) ||
         !std::isfinite(b.y()))
         return;
-    painter.drawLine(a, b);
+    UsePen(colour, penWidth_, false).drawLine(a, b);
     if (onDrawn) onDrawn();
 }
 
 void QImageSurface::DrawPoint(float x, float y, Rgb colour)
 {
-    QPainter painter(&image_);
     const QPointF c = ToPixel(x, y);
     if (!std::isfinite(c.x()) || !std::isfinite(c.y())) return;
     if (penWidth_ <= 1) {
-        const QPoint p = c.toPoint();
-        if (image_.rect().contains(p)) image_.setPixelColor(p, ToQColor(colour));
+        UsePen(colour, 1, false).drawPoint(c.toPoint());
+    } else if (penWidth_ == 2) {
+        // A sample dot: a 2 x 2 pixel square looks the same and costs far less than a disc.
+        Painter().fillRect(QRectF(c.x() - 1, c.y() - 1, 2, 2), ToQColor(colour));
     } else {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ToQColor(colour));
-        const double r = penWidth_ / 2.0;
-        painter.drawEllipse(c, r, r);
+        // A disc of the pen's diameter: a round-capped point of that width.
+        UsePen(colour, penWidth_, true).drawPoint(c);
     }
     if (onDrawn) onDrawn();
 }
 
 void QImageSurface::DrawCircle(float x, float y, float radius, Rgb colour)
 {
-    QPainter painter(&image_);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(ToQColor(colour));
-    pen.setWidth(penWidth_);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
     const QPointF c = ToPixel(x, y);
     const double r = std::fabs(radius * PixelsPerUnitX());
     if (!std::isfinite(c.x()) || !std::isfinite(c.y()) || !std::isfinite(r)) return;
+    QPainter& painter = UsePen(colour, penWidth_, true);
+    painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(c, r, r);
     if (onDrawn) onDrawn();
 }

@@ -5,7 +5,9 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QPainter>
 #include <functional>
+#include <memory>
 
 #include "plot/surface.h"
 
@@ -14,6 +16,9 @@ namespace lumentrace::ui {
 class QImageSurface : public PlotSurface {
 public:
     explicit QImageSurface(QSize pixels, QColor background);
+    ~QImageSurface() override;
+    QImageSurface(const QImageSurface&) = delete;
+    QImageSurface& operator=(const QImageSurface&) = delete;
 
     void SetScale(float left, float top, float right, float bottom) override;
     void Clear() override;
@@ -25,7 +30,8 @@ public:
     void SetPointer(PlotPointer pointer) override;
     void TakeFocus() override;
 
-    const QImage& Image() const { return image_; }
+    // Ends the drawing in progress, so what is returned is complete.
+    const QImage& Image() const;
     void SetBackground(QColor background) { background_ = background; }
     // Pixel position to user units (mouse events), and user units to pixels.
     QPointF ToUser(QPointF pixel) const;
@@ -39,7 +45,17 @@ public:
 private:
     double PixelsPerUnitX() const;
     double PixelsPerUnitY() const;
+    // One painter stays open across the many calls of a redraw (opening one per dot costs
+    // more than the dot); it is closed whenever the image is read or filled.
+    QPainter& Painter();
+    void EndPainting() const;
+    // Pen changes cost an allocation each; the pen is set only when colour or width differ.
+    QPainter& UsePen(Rgb colour, int width, bool antialias);
 
+    mutable std::unique_ptr<QPainter> painter_;
+    mutable bool penSet_ = false;  // the pen below is the painter's
+    Rgb penColour_{};
+    int penWidthSet_ = 0;
     QImage image_;
     QColor background_;
     int penWidth_ = 1;
