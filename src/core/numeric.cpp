@@ -8,12 +8,6 @@
 
 namespace lumentrace {
 
-double Floor(double x) { return std::floor(x); }
-
-double Trunc(double x) { return std::trunc(x); }
-
-double RoundEven(double x) { return std::nearbyint(x); }  // default mode: ties to even
-
 double IntDiv(double a, double b)
 {
     const double d = RoundEven(b);

@@ -3,18 +3,20 @@
 // readout and every text read back goes through these, so both sides always agree.
 // Texts are Windows-1252 bytes held in std::string.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace lumentrace {
 
+// Inline: the locators and the scatter estimate call these thousands of times per click.
 // Largest whole number not above x.
-double Floor(double x);
+inline double Floor(double x) { return std::floor(x); }
 // Integer part of x, toward zero.
-double Trunc(double x);
-// Nearest whole number; exact halves go to the even neighbour.
-double RoundEven(double x);
+inline double Trunc(double x) { return std::trunc(x); }
+// Nearest whole number; exact halves go to the even neighbour (the default rounding mode).
+inline double RoundEven(double x) { return std::nearbyint(x); }
 // Both operands rounded to whole numbers first, then the quotient cut toward zero.
 // A zero divisor gives 0 (the program never divides by zero here).
 double IntDiv(double a, double b);
