@@ -49,8 +49,9 @@ void Form1::Export_Click()
     const std::string pixel = ",Pixel ";
 
     line("#Lumentrace drift-scan data");
-    line("#Event date UTC," + EventDateText);
-    line("#Camera exposure start," + StartTimeText + TimingUncText + pixel +
+    line("#Event date UTC," + report::OneLine(EventDateText));
+    const std::string uncertainty = report::OneLine(TimingUncText);
+    line("#Camera exposure start," + report::OneLine(StartTimeText) + uncertainty + pixel +
          report::FormatDefinedSingle(StartX, "0.00"));
     line("#Drift rate per second," + DriftRateText(StartX, DisX, StartJD, DisJD));
     line("#Occultation disappearance," + Label10.Caption() + Label13.Caption() + pixel +
@@ -59,7 +60,7 @@ void Form1::Export_Click()
     line("#Occultation reappearance," + Label11.Caption() + Label14.Caption() + pixel +
          report::FormatDefinedSingle(ReX, "0.00"));
     line("#Drift rate per second," + DriftRateText(ReX, EndX, ReJD, EndJD));
-    line("#Camera exposure end," + EndTimeText + TimingUncText + pixel +
+    line("#Camera exposure end," + report::OneLine(EndTimeText) + uncertainty + pixel +
          report::FormatDefinedSingle(EndX, "0.00"));
     line("#Occultation duration," + report::FormatDefinedSingle(Duration, "0.00s"));
     line(FilterOn == 1 ? "#Gaussian filter,On" : "#Gaussian filter,Off");

@@ -21,6 +21,13 @@ double Quotient(double n, double d)
     return n / d;
 }
 
+std::string OneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\r' || c == '\n') c = ' ';
+    return text;
+}
+
 std::string FormatDefinedSingle(float value, std::string_view pattern)
 {
     if (!std::isfinite(value)) return std::string(kUndefined);

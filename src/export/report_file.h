@@ -13,6 +13,10 @@ inline constexpr std::string_view kUndefined = "undefined";
 // n / d, or NaN when d is 0, so a zero divisor always ends up as kUndefined.
 double Quotient(double n, double d);
 
+// A text copied into a header line as it stands, except that a line break in it (a quoted
+// information-file item can hold one) becomes a blank, so every header line stays one line.
+std::string OneLine(std::string text);
+
 // The pattern text of a finite single, kUndefined otherwise.
 std::string FormatDefinedSingle(float value, std::string_view pattern);
 

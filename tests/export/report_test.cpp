@@ -223,6 +223,21 @@ TEST_F(ExportTest, ExactlyOneFilterLineForTheFilterState)
     }
 }
 
+TEST_F(ExportTest, LineBreaksInCopiedTextsNeverSplitAHeaderLine)
+{
+    // Found by fuzzing: a quoted information-file item may hold a line break, and the
+    // report copies the date and the exposure texts as they stand.
+    form.EventDateText = "2018-11-05\r\nnight 2";
+    form.StartTimeText = "03:00:00.00\n";
+    form.Export_Click();
+    const std::vector<std::string> lines = Lines();
+    ASSERT_GE(lines.size(), 14u);
+    EXPECT_EQ(lines[1], "#Event date UTC,2018-11-05  night 2");
+    EXPECT_EQ(lines[2].rfind("#Camera exposure start,03:00:00.00 ", 0), 0u);
+    for (size_t k = 0; k < 13; ++k) EXPECT_EQ(lines[k][0], '#') << k;
+    EXPECT_EQ(lines[13].rfind("90,[", 0), 0u);
+}
+
 TEST_F(ExportTest, RunsSpanTheTrailAndMeetAtTheInnerMarks)
 {
     struct Case {
