@@ -253,7 +253,8 @@ TEST(RealFiles, ExampleAndRecordedProfilesLoadWhole)
     EXPECT_EQ(f.form.InfoLoaded, 1);
     EXPECT_EQ(f.form.Samples[0].Raw, 617.0f);  // first line of example.csv is "0,617"
 
-    const fs::path real = "/work/shared/data/real";
+    // Recorded profiles beside the checkout, where the machine has them.
+    const fs::path real = LUMENTRACE_RECORDED;
     if (!fs::is_directory(real)) GTEST_SKIP() << "no recorded profiles on this machine";
     // Line counts from the folder's provenance notes; every line is one pair.
     const std::pair<const char*, int> files[] = {{"chariklo_20170622_onduruquea.csv", 2652},

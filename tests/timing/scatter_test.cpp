@@ -308,7 +308,8 @@ TEST(ScatterEstimate, FastFormMatchesTheLiteralOneBitForBit)
 // Recorded light curves made into trails; read only, and skipped where they are absent.
 TEST(ScatterEstimate, FastFormMatchesTheLiteralOneOnRecordedTrails)
 {
-    const std::filesystem::path folder = "/work/shared/data/real";
+    // Recorded profiles beside the checkout, where the machine has them.
+    const std::filesystem::path folder = LUMENTRACE_RECORDED;
     if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no recorded trails here";
     struct Case {
         const char* file;
