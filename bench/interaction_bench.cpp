@@ -13,6 +13,7 @@
 #include "core/form1.h"
 #include "plot/recording_surface.h"
 #include "support/fake_platform.h"
+#include "support/fixture.h"
 #include "ui/qimage_surface.h"
 
 namespace {
@@ -94,10 +95,7 @@ void ExportFullReport(benchmark::State& state)
     // Marks set straight into the state: about 4000 pixels from trail start to trail end.
     form.Text1.SetText("03:00:00.00");
     form.Text2.SetText("03:00:40.00");
-    form.StartX = 40.5f;
-    form.DisX = 2000.5f;
-    form.ReX = 2100.5f;
-    form.EndX = 4050.5f;
+    test::SetMarks(form, 40.5f, 2000.5f, 2100.5f, 4050.5f);
     form.MarkMode = 1;
     form.MarkCount = 4;
     form.ComputeTimes();

@@ -22,10 +22,7 @@ std::unique_ptr<lumentrace::test::TimedTrail> MakeTrail()
     auto fx = std::make_unique<lumentrace::test::TimedTrail>(4097);
     Form1& f = fx->form;
     fx->SetProfile(lumentrace::test::NoisyTrail(4097, 90, 2000, 2040, 4086, 7u));
-    f.StartX = 90.3f;
-    f.DisX = 2000.6f;
-    f.ReX = 2039.8f;
-    f.EndX = 4085.6f;
+    lumentrace::test::SetMarks(f, 90.3f, 2000.6f, 2039.8f, 4085.6f);
     f.DropDepth = 80;
     f.Text2.SetText("03:00:41.00");
     return fx;

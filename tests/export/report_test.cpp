@@ -13,6 +13,7 @@
 #include "core/form1.h"
 #include "plot/recording_surface.h"
 #include "support/fake_platform.h"
+#include "support/fixture.h"
 
 namespace lumentrace::test {
 namespace {
@@ -69,10 +70,7 @@ struct ExportTest : ::testing::Test {
         form.StartTimeText = "03:00:00.00";
         form.EndTimeText = "03:00:10.00";
         form.TimingUncText = kPm + "0.01";
-        form.StartX = 100;
-        form.DisX = 300;
-        form.ReX = 350;
-        form.EndX = 1100;
+        SetMarks(form, 100, 300, 350, 1100);
         // Day numbers as the time conversion forms them: 1721026.5 + UT / 24, UT in hours,
         // and the inner marks interpolated at (mark - 100) / 1000 of the span.
         form.StartJD = 1721026.5 + (3.0 + 0.0 / 60 + 0.0 / 3600) / 24;
@@ -252,10 +250,7 @@ TEST_F(ExportTest, RunsSpanTheTrailAndMeetAtTheInnerMarks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.startX);
-        form.StartX = c.startX;
-        form.DisX = c.disX;
-        form.ReX = c.reX;
-        form.EndX = c.endX;
+        SetMarks(form, c.startX, c.disX, c.reX, c.endX);
         form.Export_Click();
         const std::vector<long> pixels = Pixels();
         ASSERT_FALSE(pixels.empty());

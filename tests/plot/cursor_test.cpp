@@ -189,10 +189,7 @@ TEST(Cursor, AnyKeyRedrawsThePlacedMarks)
         ZoomedView z;
         Form1& form = z.form;
         form.MarkCount = static_cast<int16_t>(c.marks);
-        form.StartX = 400;
-        form.DisX = 420;
-        form.ReX = 440;
-        form.EndX = 460;
+        SetMarks(form, 400, 420, 440, 460);
         form.WindowStart = 390;
         form.WindowEnd = 410;
         form.Picture1_KeyDown(65, 0);

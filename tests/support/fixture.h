@@ -26,4 +26,14 @@ struct Fixture {
     void Fill(int from, int to, float value);
 };
 
+// Places the four marks straight into the state (sample coordinates), as a placement
+// would leave them, without running a locator.
+inline void SetMarks(Form1& form, float start, float dis, float re, float end)
+{
+    form.StartX = start;
+    form.DisX = dis;
+    form.ReX = re;
+    form.EndX = end;
+}
+
 }  // namespace lumentrace::test

@@ -9,10 +9,7 @@ TimedTrail::TimedTrail(int samples, float level)
     SetProfile(std::vector<float>(static_cast<size_t>(samples), level));
     form.MarkCount = 4;
     form.MarkMode = 1;
-    form.StartX = 100;
-    form.DisX = 300;
-    form.ReX = 350;
-    form.EndX = 1100;
+    SetMarks(form, 100, 300, 350, 1100);
     form.EventDate.SetText("2018-11-05");
     form.Text1.SetText("03:00:00.00");
     form.Text2.SetText("03:00:10.00");

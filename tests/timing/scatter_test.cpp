@@ -28,10 +28,7 @@ struct CleanTrail : TimedTrail {
         Fill(400, 459, 20);
         Fill(460, 999, 100);
         Fill(1000, 1200, 10);
-        form.StartX = 100;
-        form.DisX = 400;
-        form.ReX = 460;
-        form.EndX = 1000;
+        test::SetMarks(form, 100, 400, 460, 1000);
         form.DropDepth = 80;
         form.DisJD = 1721026.5 + 3.0 / 24;
         form.ReJD = form.DisJD + 0.6 / 86400;
@@ -83,10 +80,7 @@ TEST(ScatterEstimate, WindowsReachingIntoTheEventAreLeftOut)
 {
     CleanTrail fx;
     Form1& f = fx.form;
-    f.StartX = 100.3f;
-    f.DisX = 400.6f;
-    f.ReX = 460.2f;
-    f.EndX = 1000.4f;
+    test::SetMarks(f, 100.3f, 400.6f, 460.2f, 1000.4f);
     // One bright sample disturbs the injections at 237..253, so every window starting at
     // 110..250 has errors. Clean starts 254..470 reach into the event (250.6 < j < 470.2)
     // and are left out; 470 is left out as well, since the bound is 470.2, not 470.
@@ -139,10 +133,7 @@ TEST(ScatterEstimate, NoEstimateWhereTheInputsAllowNone)
         CleanTrail fx;
         Form1& f = fx.form;
         fx.SetProfile(std::vector<float>(4097, 100));
-        f.StartX = c.startX;
-        f.DisX = c.disX;
-        f.ReX = c.reX;
-        f.EndX = c.endX;
+        test::SetMarks(f, c.startX, c.disX, c.reX, c.endX);
         f.WindowShift = c.windowShift;
         f.EstimateScatter();
         EXPECT_EQ(f.Label13.Caption(), kNoEstimateText);
@@ -169,10 +160,7 @@ TEST(ScatterEstimate, RefusedEstimateKeepsTheLastWindowWhole)
         Form1& f = fx.form;
         f.EstimateScatter();
         ASSERT_EQ(f.WindowLen, 140);
-        f.StartX = c.startX;
-        f.DisX = c.disX;
-        f.ReX = c.reX;
-        f.EndX = c.endX;
+        test::SetMarks(f, c.startX, c.disX, c.reX, c.endX);
         f.EstimateScatter();
         EXPECT_EQ(f.Label13.Caption(), kNoEstimateText);
         EXPECT_EQ(f.WindowLen, 140);
@@ -276,10 +264,7 @@ TEST(ScatterEstimate, FastFormMatchesTheLiteralOneBitForBit)
         for (TimedTrail* fx : {&literal, &fast}) {
             Form1& f = fx->form;
             fx->SetProfile(NoisyTrail(c.samples, c.start, c.dis, c.re, c.end, 7u));
-            f.StartX = static_cast<float>(c.start) + 0.3f;
-            f.DisX = static_cast<float>(c.dis) + 0.6f;
-            f.ReX = static_cast<float>(c.re) - 0.2f;
-            f.EndX = static_cast<float>(c.end) - 0.4f;
+            test::SetMarks(f, static_cast<float>(c.start) + 0.3f, static_cast<float>(c.dis) + 0.6f, static_cast<float>(c.re) - 0.2f, static_cast<float>(c.end) - 0.4f);
             f.MarkMode = c.markMode;
             f.WindowShift = c.windowShift;
             f.DropDepth = 80;
@@ -338,10 +323,7 @@ TEST(ScatterEstimate, FastFormMatchesTheLiteralOneOnRecordedTrails)
         for (TimedTrail* fx : {&literal, &fast}) {
             Form1& f = fx->form;
             fx->SetProfile(values);
-            f.StartX = c.start;
-            f.DisX = c.dis;
-            f.ReX = c.re;
-            f.EndX = c.end;
+            test::SetMarks(f, c.start, c.dis, c.re, c.end);
             // Five rows either side of the disappearance, as the edge locator measures.
             const auto at = [&](float x, int offset) {
                 return values[static_cast<size_t>(static_cast<int>(x) + offset)];
