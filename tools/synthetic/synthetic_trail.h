@@ -1,0 +1,88 @@
+#pragma once
+// Synthetic drift-scan images with known truth, for the trail-extraction tests, the
+// benchmark, the fuzz seeds and the `make_trail_image` tool. Qt-free; writes FITS
+// through cfitsio.
+//
+// Coordinates are FITS pixel coordinates: the centre of the first pixel is (1, 1), x is
+// the column (NAXIS1), y the row (NAXIS2). A trail described here always runs along x;
+// `vertical` transposes the finished image (and the truth) so that it runs along y.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lumentrace::synthetic {
+
+struct TrailSpec {
+    int width = 1200;            // pixels along NAXIS1 (before transposing)
+    int height = 160;            // pixels along NAXIS2 (before transposing)
+    // Trail geometry: the star's centre follows y = centreY + (x - centreX) * tan(tiltDeg).
+    double centreX = 600.0;      // pixels
+    double centreY = 80.0;       // pixels
+    double tiltDeg = 0.0;        // degrees, positive = y grows with x
+    double fwhm = 3.0;           // cross-trail Gaussian FWHM, pixels
+    // The shutter opens when the star is at startX and closes at endX (sub-pixel).
+    double startX = 150.0;       // pixels
+    double endX = 1050.0;        // pixels
+    double flux = 20000.0;       // star flux per unit of x along the trail, ADU per column
+    // Occultation gap: the star is dimmed between gapStartX and gapEndX (sub-pixel edges).
+    double gapStartX = 600.3;    // pixels; gap absent when gapEndX <= gapStartX
+    double gapEndX = 640.7;      // pixels
+    double gapFraction = 0.0;    // flux remaining in the gap, 0 = total occultation
+    // Detector.
+    double sky = 300.0;          // sky level, ADU per pixel
+    double skySlopeY = 0.0;      // sky gradient across the trail, ADU per pixel per pixel
+    double gain = 1.5;           // electrons per ADU
+    double readNoise = 8.0;      // electrons
+    double bias = 1000.0;        // ADU added to every pixel
+    bool noise = true;           // Poisson and read noise; false gives the expected image
+    uint64_t seed = 1;           // same seed, same image
+    int cosmicRays = 0;          // number of single-pixel hits near the trail
+    double cosmicRayAdu = 20000; // ADU added by one hit
+    // A brighter neighbouring trail, parallel to the target, offset across the trail.
+    double neighbourOffset = 0.0;   // pixels across; none when 0
+    double neighbourFluxRatio = 2.0;
+    bool vertical = false;       // transpose: the trail runs along y
+};
+
+struct SyntheticImage {
+    TrailSpec spec;
+    int width = 0;               // NAXIS1 of the written image (after transposing)
+    int height = 0;              // NAXIS2 of the written image
+    std::vector<double> adu;     // pixel values, ADU, row-major: (x, y) at (y-1)*width + (x-1)
+    // Truth along the trail, indexed by the along-trail pixel (1..spec.width) at i-1:
+    std::vector<double> trueFlux;     // target flux that fell in this column, ADU (excl. sky, bias)
+    std::vector<double> trueCentre;   // cross-trail centre, pixels
+    // Expected value and variance of one pixel, in the written image's coordinates.
+    double ExpectedAdu(int x, int y) const;     // ADU, including sky and bias, no cosmic rays
+    double TrueVariance(int x, int y) const;    // ADU squared, Poisson + read noise
+    // Fraction of the target's column flux that falls in pixel (along, across) of the
+    // untransposed trail, so that it sums to ~1 over a column.
+    double TrueProfile(int along, int across) const;
+    // Best achievable variance of the target's flux in one column, 1/sum(P^2/V), ADU^2.
+    double OptimalVariance(int along) const;
+};
+
+SyntheticImage MakeTrailImage(const TrailSpec& spec);
+
+struct FitsWriteOptions {
+    int bitpix = -32;                 // 8, 16, 32, -32, -64
+    double bzero = 0.0;               // written when not 0 (16-bit: 32768 for unsigned)
+    double bscale = 1.0;              // written when not 1
+    bool imageInExtension = false;    // empty primary HDU, the image in extension 1
+    bool cube = false;                // NAXIS = 3 with NAXIS3 = 1
+    std::string compression;          // "" none, or "rice", "gzip_1" for tile compression
+    // A pixel set to NaN (float) or to BLANK (integer) for each (x, y) listed, FITS counting.
+    std::vector<std::pair<int, int>> blankPixels;
+    // Header cards, written as given: ("DATE-OBS", "'2026-03-04T05:06:07.5'"),
+    // ("EXPTIME", "60.0"), a string value carries its own quotes.
+    std::vector<std::pair<std::string, std::string>> cards;
+};
+
+// Writes `image` to `path`; a name ending in ".gz" gives a gzip-compressed file.
+// Returns an empty string on success, otherwise the reason.
+std::string WriteFits(const std::filesystem::path& path, const SyntheticImage& image,
+                      const FitsWriteOptions& options = {});
+
+}  // namespace lumentrace::synthetic
