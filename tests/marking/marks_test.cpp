@@ -163,14 +163,17 @@ TEST(MarkMode, FirstMarkChoosesTheModeFromRowsFiveEitherSide)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture g;
+        // A bump at 300 that either locator finds, with the rows 5 either side set.
         std::vector<float> v(1000, 0.0f);
+        const float bump[] = {10, 40, c.at, 40, 10};
+        for (int k = 0; k < 5; ++k) v[static_cast<size_t>(298 + k)] = bump[k];
         v[295] = c.minus5;
-        v[300] = c.at;
         v[305] = c.plus5;
         g.SetProfile(v);
         g.form.Picture1_MouseDown(kLeftButton, 0, 500, 0);  // zooms in
         g.form.HScroll1.SetValue(260);
         g.form.Picture1_MouseDown(kLeftButton, 0, 40.3f, 0);
+        EXPECT_EQ(g.form.MarkCount, 1);
         EXPECT_EQ(g.form.MarkMode, c.mode);
         EXPECT_EQ(g.form.ClickIndex, 300);
         EXPECT_EQ(g.form.Label1.Caption(), c.mode == 2 ? "Star Bump" : "Trail Start");
@@ -185,19 +188,21 @@ TEST_F(MarkTest, BumpModeLocatesBothOuterMarksAsBumps)
         const float bump[] = {10, 40, 90, 40, 10};
         for (int k = 0; k < 5; ++k) v[static_cast<size_t>(at - 2 + k)] = bump[k];
     }
+    for (int i = 500; i <= 549; ++i) v[static_cast<size_t>(i)] = 50;  // edges for marks 2, 3
     Load(v);
     Zoom();
     for (const double sample : {300.3, 500.3, 550.3, 700.3}) ClickSample(sample);
     EXPECT_EQ(form.MarkMode, 2);
-    // Bump centres as (398.667 + 401.333) / 2 on a bump at 400; the flat inner marks find
-    // no crossing and are stored at 0.
-    EXPECT_EQ(Readouts(), (std::vector<std::string>{"X:  300.00", "X:  0.00", "X:  0.00", "X:  700.00"}));
+    // Bump centres as (398.667 + 401.333) / 2 on a bump at 400; the inner marks are edges.
+    EXPECT_EQ(Readouts(), (std::vector<std::string>{"X:  300.00", "X:  499.50", "X:  549.50", "X:  700.00"}));
     EXPECT_EQ(form.StartLevel, 30);
+    EXPECT_EQ(form.DisLevel, 25);
     EXPECT_EQ(form.EndLevel, 30);
 
     // Emptied by BACK and started again in trail mode, the headings keep "Star Bump".
     for (int k = 0; k < 4; ++k) form.Back_Click();
-    ClickSample(600.3);
+    ClickSample(500.3);  // above the row 5 before, level with the row 5 after: mode 1
+    EXPECT_EQ(form.MarkCount, 1);
     EXPECT_EQ(form.MarkMode, 1);
     EXPECT_EQ(form.Label1.Caption(), "Star Bump");
     EXPECT_EQ(form.Label4.Caption(), "Star Bump");
@@ -287,7 +292,7 @@ TEST_F(MarkTest, RefineMarksLocatesEachMarkAgainFromItsStoredPosition)
     EXPECT_EQ(form.DimLevel, dim);
     EXPECT_EQ(form.DropDepth, depth);
 
-    // A mark left at 0 by a missing crossing cannot be searched again: it stays as it is.
+    // A mark at 0, whose windows would reach before row 0, is not searched: it stays.
     form.StartX = 0;
     form.StartLevel = 55;
     form.RefineMarks();
@@ -363,7 +368,7 @@ TEST(MarkRefusal, ClicksTooCloseToTheEndOfTheTableAreRefused)
 {
     struct Case {
         const char* name;
-        int marksBefore;  // marks placed on the bump at row 2000 first
+        int marksBefore;  // marks placed first: the bump at 2000, the edges at 2500 and 2600
         double sample;
     };
     const Case cases[] = {
@@ -382,6 +387,7 @@ TEST(MarkRefusal, ClicksTooCloseToTheEndOfTheTableAreRefused)
             const float bump[] = {10, 40, 90, 40, 10};
             for (int k = 0; k < 5; ++k) v[static_cast<size_t>(at - 2 + k)] = bump[k];
         }
+        for (int i = 2200; i <= 2799; ++i) v[static_cast<size_t>(i)] = i < 2500 || i >= 2600 ? 100 : 20;
         g.SetProfile(v);
         g.form.Picture1_MouseDown(kLeftButton, 0, 500, 0);  // zooms in to 96 samples
         ASSERT_EQ(g.form.HScroll1.Max(), 4000);
@@ -391,8 +397,12 @@ TEST(MarkRefusal, ClicksTooCloseToTheEndOfTheTableAreRefused)
         const auto click = [&](double sample) {
             g.form.Picture1_MouseDown(kLeftButton, 0, static_cast<float>(sample - g.form.PanValue()), 0);
         };
-        pan(2000.3);
-        for (int k = 0; k < c.marksBefore; ++k) click(2000.3);
+        for (int k = 0; k < c.marksBefore; ++k) {
+            const double before[] = {2000.3, 2500.3, 2600.3};
+            pan(before[k]);
+            click(before[k]);
+        }
+        ASSERT_EQ(g.form.MarkCount, c.marksBefore);
         pan(c.sample);
         const int16_t mode = g.form.MarkMode;
         const double clickIndex = g.form.ClickIndex;
