@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iomanip>
+#include <sstream>
 #include <string>
 
 #include "support/fixture.h"
@@ -299,6 +301,143 @@ TEST_F(MarkTest, RefineMarksLocatesEachMarkAgainFromItsStoredPosition)
     EXPECT_EQ(form.StartX, 0);
     EXPECT_EQ(form.StartLevel, 55);
     EXPECT_EQ(form.Label5.Caption(), "X:  0.00");
+}
+
+TEST_F(MarkTest, RefineMarksKeepsAnEdgeMarkThatLostItsCrossing)
+{
+    Load(Trail());
+    form.Text1.SetText("03:00:00.00");
+    form.Text2.SetText("03:00:10.00");
+    Zoom();
+    PlaceTrailMarks(4);
+    // Flattened, the disappearance step has no crossing left around 400.
+    for (int i = 380; i <= 430; ++i) form.Work(i) = 110;
+    form.Label10.SetCaption("");
+    f.surface.Reset();
+    form.RefineMarks();
+    EXPECT_EQ(Readouts(), std::vector<std::string>(std::begin(kTrailReadouts), std::end(kTrailReadouts)));
+    EXPECT_FLOAT_EQ(form.DisX, static_cast<float>(400 + 10.0 / 50));
+    EXPECT_EQ(form.DisLevel, 70);
+    EXPECT_EQ(form.MarkCount, 4);
+    EXPECT_FALSE(form.Label10.Caption().empty());  // the times are computed from the kept mark
+    // The kept mark's glyph is drawn where it stands, at its own level.
+    const auto dots = f.surface.Filter(Op::DrawPoint);
+    EXPECT_TRUE(std::any_of(dots.begin(), dots.end(), [&](const SurfaceCall& c) {
+        return c.a == form.DisX - static_cast<float>(form.PanValue()) && c.b == 70;
+    }));
+}
+
+TEST_F(MarkTest, RefineMarksKeepsABumpMarkThatLostItsPeak)
+{
+    std::vector<float> v(1000, 0.0f);
+    for (const int at : {300, 700}) {
+        const float bump[] = {10, 40, 90, 40, 10};
+        for (int k = 0; k < 5; ++k) v[static_cast<size_t>(at - 2 + k)] = bump[k];
+    }
+    for (int i = 500; i <= 549; ++i) v[static_cast<size_t>(i)] = 50;
+    Load(v);
+    Zoom();
+    for (const double sample : {300.3, 500.3, 550.3, 700.3}) ClickSample(sample);
+    ASSERT_EQ(form.MarkMode, 2);
+    for (int i = 698; i <= 702; ++i) form.Work(i) = 0;  // the end bump is gone: no peak
+    form.RefineMarks();
+    EXPECT_EQ(form.EndX, 700);
+    EXPECT_EQ(form.EndLevel, 30);
+    EXPECT_EQ(form.Label8.Caption(), "X:  700.00");
+    EXPECT_EQ(form.StartX, 300);
+}
+
+// The state a refused click must leave alone, one line per field.
+std::vector<std::string> MarkState(const Form1& form)
+{
+    std::vector<std::string> lines;
+    const auto add = [&](const char* name, double value) {
+        std::ostringstream out;
+        out << name << ' ' << std::setprecision(17) << value;
+        lines.push_back(out.str());
+    };
+    add("MarkCount", form.MarkCount);
+    add("MarkMode", form.MarkMode);
+    add("ClickIndex", form.ClickIndex);
+    add("StartX", form.StartX);
+    add("DisX", form.DisX);
+    add("ReX", form.ReX);
+    add("EndX", form.EndX);
+    add("StartLevel", form.StartLevel);
+    add("DisLevel", form.DisLevel);
+    add("ReLevel", form.ReLevel);
+    add("EndLevel", form.EndLevel);
+    add("BrightLevel", form.BrightLevel);
+    add("DimLevel", form.DimLevel);
+    add("DropDepth", form.DropDepth);
+    add("HalfLevel", form.HalfLevel);
+    for (const Label* l : {&form.Label1, &form.Label4, &form.Label5, &form.Label6, &form.Label7,
+                           &form.Label8, &form.Label10, &form.Label11, &form.Label13, &form.Label14,
+                           &form.Label15})
+        lines.push_back("caption " + l->Caption());
+    return lines;
+}
+
+// Pans so that the sample lies 40 samples into the zoomed view and clicks it.
+void ClickSampleIn(Form1& form, double sample)
+{
+    form.HScroll1.SetValue(static_cast<int16_t>(sample - 40));
+    form.Picture1_MouseDown(kLeftButton, 0, static_cast<float>(sample - form.PanValue()), 0);
+}
+
+TEST(MarkRefusal, AClickThatFindsNothingPlacesNoMarkAndChangesNothing)
+{
+    // The trail of Trail() on rows 0..999, then, on a zero background, the narrow bump
+    // 20 / 90 / 20 at 1200 (no crossing on its right flank), a step 100 / 60 / 20 whose
+    // row 1500 lies exactly at the half level, and a flat stretch around 1800.
+    std::vector<float> v = Trail();
+    v.resize(2000, 0.0f);
+    v[1199] = 20;
+    v[1200] = 90;
+    v[1201] = 20;
+    for (int i = 1400; i <= 1599; ++i) v[static_cast<size_t>(i)] = i < 1500 ? 100 : 20;
+    v[1500] = 60;
+    const auto start = [&](Fixture& g) {
+        g.SetProfile(v);
+        g.form.Text1.SetText("03:00:00.00");
+        g.form.Text2.SetText("03:00:10.00");
+        g.form.Picture1_MouseDown(kLeftButton, 0, 500, 0);  // zooms in
+    };
+    struct Case {
+        const char* name;
+        int marksBefore;  // trail marks placed first
+        double sample;
+    };
+    const Case cases[] = {
+        {"mark 1 on the narrow bump, which the mode test calls a bump", 0, 1200.3},
+        {"mark 2 on the row at the half level", 1, 1500.3},
+        {"mark 3 on the row at the half level", 2, 1500.3},
+        {"mark 4 on a flat stretch", 3, 1800.3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture g;
+        start(g);
+        for (int k = 0; k < c.marksBefore; ++k) ClickSampleIn(g.form, kTrailSamples[k]);
+        const std::vector<std::string> before = MarkState(g.form);
+        g.platform.messages.clear();
+        g.form.HScroll1.SetValue(static_cast<int16_t>(c.sample - 40));
+        g.surface.Reset();
+        g.form.Picture1_MouseDown(kLeftButton, 0, static_cast<float>(c.sample - g.form.PanValue()), 0);
+        EXPECT_EQ(MarkState(g.form), before);
+        ASSERT_EQ(g.platform.messages.size(), 1u);
+        EXPECT_EQ(g.platform.messages[0],
+                  "No brightness step or star bump was found near this position. Click closer to it.");
+        EXPECT_TRUE(g.surface.Filter(Op::DrawPoint).empty());  // no glyph of a new mark
+
+        // The next mark is placed as if the refused click had never happened.
+        ClickSampleIn(g.form, kTrailSamples[c.marksBefore]);
+        Fixture reference;
+        start(reference);
+        for (int k = 0; k <= c.marksBefore; ++k) ClickSampleIn(reference.form, kTrailSamples[k]);
+        EXPECT_EQ(MarkState(g.form), MarkState(reference.form));
+        EXPECT_EQ(g.form.MarkCount, c.marksBefore + 1);
+    }
 }
 
 TEST_F(MarkTest, RefineMarksSearchesBumpsAroundTheStoredPositionInAPannedView)
