@@ -4,6 +4,7 @@
 // Each subsystem defines its procedures in its own folder; the file is named beside
 // each group below.
 
+#include <optional>
 #include <string>
 
 #include "core/platform.h"
@@ -72,9 +73,14 @@ public:
     void Picture1_KeyDown(int keyCode, int shift);
 
     // marking/locators.cpp
-    double FindEdge(float x);     // x in view coordinates; 0 when no crossing
-    double RefineEdge(double p);  // p in sample coordinates; 0 when no crossing
-    double FindBump(float x);     // x in view coordinates
+    // x in view coordinates; nothing when no crossing, and then no level is changed.
+    std::optional<double> FindEdge(float x);
+    // p in sample coordinates; 0 when no crossing (the scatter estimate counts on it).
+    double RefineEdge(double p);
+    // As RefineEdge, but nothing when no crossing, and then HalfLevel is left as it was.
+    std::optional<double> RefineEdgeIfFound(double p);
+    // x in view coordinates; nothing without a peak or without a crossing on either flank.
+    std::optional<double> FindBump(float x);
 
     // marking/marks.cpp
     void Picture1_MouseDown(int button, int shift, float x, float y);

@@ -1,5 +1,7 @@
 #include <cctype>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "core/cp1252.h"
 #include "core/form1.h"
@@ -39,6 +41,59 @@ std::string RefusalMessage(const std::string& path, const ProfileRead& read)
            ".\nNothing was changed.";
 }
 
+#ifndef _WIN32
+// Windows-1252 letters in one case, for comparing names as a case-blind file system would.
+unsigned char FoldCase(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
+    switch (c) {
+    case 0x8A:  // S caron
+    case 0x8C:  // OE ligature
+    case 0x8E:  // Z caron
+        return static_cast<unsigned char>(c + 16);
+    case 0x9F:  // Y diaeresis
+        return 0xFF;
+    default:
+        return c;
+    }
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The info file beside the profile. Profiles often come from Windows, where "RUN.CSV" and
+// "run.txt" belong together; on a case-sensitive file system the name that differs only in
+// case stands in when the exact one is missing. Several such names are no answer at all:
+// the exact path is kept and the load goes on without info, as for a missing file.
+std::string InfoPathFor(const std::string& directory, const std::string& base,
+                        const std::string& infoName)
+{
+    const std::string exact = base + ".txt";
+    std::error_code error;
+    if (std::filesystem::exists(FilePath(exact), error) || error) return exact;
+    std::string found;
+    int matches = 0;
+    for (std::filesystem::directory_iterator it(FilePath(directory), error), end;
+         !error && it != end; it.increment(error)) {
+        if (!it->is_regular_file(error)) continue;
+        const std::u8string native = it->path().filename().u8string();
+        const std::string name = Utf8ToCp1252(std::string(native.begin(), native.end()));
+        // A name without a Windows-1252 spelling cannot be the one asked for.
+        if (FilePath(name) != it->path().filename() || !SameIgnoringCase(name, infoName)) continue;
+        found = name;
+        ++matches;
+    }
+    return matches == 1 ? directory + kSeparator + found : exact;
+}
+#endif
+
 }  // namespace
 
 bool Form1::LoadProfile(const std::string& directory, const std::string& fileName)
@@ -51,7 +106,12 @@ bool Form1::LoadProfile(const std::string& directory, const std::string& fileNam
     }
 
     const std::string base = directory + kSeparator + BaseName(fileName);
+#ifdef _WIN32
     const std::string profilePath = base + ".csv";
+#else
+    // The name as listed: base + ".csv" can be another file, or none, when case matters.
+    const std::string profilePath = directory + kSeparator + fileName;
+#endif
 
     // The whole profile is read and checked before anything changes, so that a refused
     // file leaves the previous profile, marks and readouts as they were.
@@ -80,7 +140,11 @@ bool Form1::LoadProfile(const std::string& directory, const std::string& fileNam
     Picture6.SetBackground(kIndicatorColour);
 
     ProfilePath = profilePath;
+#ifdef _WIN32
     InfoPath = base + ".txt";
+#else
+    InfoPath = InfoPathFor(directory, base, BaseName(fileName) + ".txt");
+#endif
     ExportPath = base + " Export.csv";
 
     // ReadProfile holds at most kMaxPairs values, so every row is inside the table.

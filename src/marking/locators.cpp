@@ -50,66 +50,95 @@ bool BumpRowsInTable(const AnalysisState& state, float s)
     return peak < 0 || RowsInTable(static_cast<double>(peak - 9), static_cast<double>(peak + 10));
 }
 
-double Form1::FindEdge(float x)
+std::optional<double> Form1::FindEdge(float x)
 {
     const float s = x + static_cast<float>(PanValue());
     // Refused positions never get here from the mouse handler; nothing is read or drawn.
-    if (!EdgeRowsInTable(s)) return 0;
+    if (!EdgeRowsInTable(s)) return std::nullopt;
     const double c = Floor(s + 0.5);
     const auto row = static_cast<long>(c);
 
     const double left = WindowSum(*this, static_cast<long>(Floor(s - 7.5))) / 5.0;
     surface_.DrawLine(static_cast<float>(Floor(x - 7.5)), static_cast<float>(left),
                       static_cast<float>(Floor(x - 3.5)), static_cast<float>(left), kGreen);
-    if (MarkCount == 2) BrightLevel = static_cast<float>(left);
-    if (MarkCount == 3) DimLevel = static_cast<float>((DimLevel + left) / 2);
-
     const double right = WindowSum(*this, static_cast<long>(Floor(s + 4.5))) / 5.0;
     surface_.DrawLine(static_cast<float>(Floor(x + 4.5)), static_cast<float>(right),
                       static_cast<float>(Floor(x + 8.5)), static_cast<float>(right), kGreen);
-    if (MarkCount == 2) DimLevel = static_cast<float>(right);
-    if (MarkCount == 3) {
-        BrightLevel = static_cast<float>((BrightLevel + right) / 2);
-        DropDepth = BrightLevel - DimLevel;
-    }
 
     const double h = (left + right) / 2;
-    double position = 0;
+    std::optional<double> position;
     for (long i = row - 4; i <= row + 5; ++i) {
         const double u = WorkAt(*this, i);
         const double w = WorkAt(*this, i + 1);
         if (u < h && w > h) position = static_cast<double>(i) + (h - u) / (w - u);
         if (u > h && w < h) position = static_cast<double>(i) + (u - h) / (u - w);
     }
-    DrawMark(static_cast<float>(position), static_cast<float>(h));
+    // Without an edge the click places no mark, so the levels of the marks stay as they were.
+    if (!position) return std::nullopt;
+
+    if (MarkCount == 2) {
+        BrightLevel = static_cast<float>(left);
+        DimLevel = static_cast<float>(right);
+    }
+    if (MarkCount == 3) {
+        DimLevel = static_cast<float>((DimLevel + left) / 2);
+        BrightLevel = static_cast<float>((BrightLevel + right) / 2);
+        DropDepth = BrightLevel - DimLevel;
+    }
+    DrawMark(static_cast<float>(*position), static_cast<float>(h));
     HalfLevel = static_cast<float>(h);
     return position;
 }
+
+namespace {
+
+struct EdgeMeasurement {
+    double halfLevel = 0;
+    std::optional<double> position;
+};
+
+// The step around p without drawing; the caller has checked that its rows are in the table.
+EdgeMeasurement MeasureEdge(const AnalysisState& state, double p)
+{
+    const auto c = static_cast<long>(Floor(p + 0.5));
+    const double left = WindowSum(state, c - 8) / 5.0;
+    const double right = WindowSum(state, c + 4) / 5.0;
+    EdgeMeasurement m;
+    m.halfLevel = (left + right) / 2;
+    const double h = m.halfLevel;
+    for (long i = c - 4; i <= c + 5; ++i) {
+        const double u = WorkAt(state, i);
+        const double w = WorkAt(state, i + 1);
+        if (u < h && w >= h) m.position = static_cast<double>(i) + (h - u) / (w - u);
+        if (w < h && u >= h) m.position = static_cast<double>(i) + (u - h) / (u - w);
+    }
+    return m;
+}
+
+}  // namespace
 
 double Form1::RefineEdge(double p)
 {
     // A window reaching past either end of the table finds no edge: 0, HalfLevel kept.
     if (!EdgeRowsInTable(p)) return 0;
-    const auto c = static_cast<long>(Floor(p + 0.5));
-    const double left = WindowSum(*this, c - 8) / 5.0;
-    const double right = WindowSum(*this, c + 4) / 5.0;
-    const double h = (left + right) / 2;
-    double position = 0;
-    for (long i = c - 4; i <= c + 5; ++i) {
-        const double u = WorkAt(*this, i);
-        const double w = WorkAt(*this, i + 1);
-        if (u < h && w >= h) position = static_cast<double>(i) + (h - u) / (w - u);
-        if (w < h && u >= h) position = static_cast<double>(i) + (u - h) / (u - w);
-    }
-    HalfLevel = static_cast<float>(h);
-    return position;
+    const EdgeMeasurement m = MeasureEdge(*this, p);
+    HalfLevel = static_cast<float>(m.halfLevel);
+    return m.position.value_or(0);
 }
 
-double Form1::FindBump(float x)
+std::optional<double> Form1::RefineEdgeIfFound(double p)
+{
+    if (!EdgeRowsInTable(p)) return std::nullopt;
+    const EdgeMeasurement m = MeasureEdge(*this, p);
+    if (m.position) HalfLevel = static_cast<float>(m.halfLevel);
+    return m.position;
+}
+
+std::optional<double> Form1::FindBump(float x)
 {
     const float s = x + static_cast<float>(PanValue());
     // Refused positions never get here from the mouse handler; nothing is read or drawn.
-    if (!BumpRowsInTable(*this, s)) return s;
+    if (!BumpRowsInTable(*this, s)) return std::nullopt;
     const auto c = static_cast<long>(Floor(s + 0.5));
     const long peak = BumpPeak(*this, c);
 
@@ -119,12 +148,14 @@ double Form1::FindBump(float x)
                       base1, kGreen);
     surface_.DrawLine(static_cast<float>(Floor(x + 5)), base2, static_cast<float>(Floor(x + 9)),
                       base2, kGreen);
+    // Without any value above 0 there is no bump to centre on.
+    if (peak < 0) return std::nullopt;
     const auto level = static_cast<float>((static_cast<double>(base1) + base2 + WorkAt(*this, c)) / 3);
 
     // Crossing of the level in the pairs (first, first + 1) .. (last, last + 1); the last
-    // one found wins, 0 when there is none.
+    // one found wins.
     const auto flank = [&](long first, long last) {
-        double found = 0;
+        std::optional<double> found;
         for (long i = first; i <= last; ++i) {
             const double u = WorkAt(*this, i);
             const double w = WorkAt(*this, i + 1);
@@ -133,9 +164,11 @@ double Form1::FindBump(float x)
         }
         return found;
     };
-    // Without any value above 0 there is no bump to centre on: the click position stands.
-    const double centre = peak < 0 ? static_cast<double>(s)
-                                   : (flank(peak - 9, peak - 1) + flank(peak + 1, peak + 9)) / 2;
+    // A flank without a crossing would pull the centre halfway towards row 0.
+    const std::optional<double> left = flank(peak - 9, peak - 1);
+    const std::optional<double> right = flank(peak + 1, peak + 9);
+    if (!left || !right) return std::nullopt;
+    const double centre = (*left + *right) / 2;
     DrawMark(static_cast<float>(centre), level);
     HalfLevel = level;
     return centre;

@@ -8,6 +8,8 @@ namespace {
 
 const char* const kTooCloseToEnd =
     "This position is too close to the end of the profile to place a mark there.";
+const char* const kNothingFound =
+    "No brightness step or star bump was found near this position. Click closer to it.";
 
 std::string MarkReadout(float position) { return "X:  " + FormatSingle(position, "0.00"); }
 
@@ -39,45 +41,58 @@ void Form1::Picture1_MouseDown(int button, int /*shift*/, float x, float /*y*/)
         const auto row = static_cast<long>(clickIndex);
         mode = Work(row) > Work(row - 5) && Work(row) > Work(row + 5) ? 2 : 1;
     }
+    const bool places = next >= 1 && next <= 4;
+    const bool bump = (next == 1 || next == 4) && mode == 2;
     // A locator whose rows would leave the table is not run: the click changes nothing.
-    if (next <= 4) {
+    if (places) {
         const float s = x + static_cast<float>(pan);
-        const bool bump = (next == 1 || next == 4) && mode == 2;
         if (bump ? !BumpRowsInTable(*this, s) : !EdgeRowsInTable(s)) {
             Services().ShowMessage(kTooCloseToEnd);
             return;
         }
     }
 
+    const int16_t before = MarkCount;
     // Saturates at the 16-bit limit: endless clicks beyond the fourth cannot wrap around.
     MarkCount = ToInt16(next);
-    if (MarkCount == 1) {
-        ClickIndex = clickIndex;
-        MarkMode = mode;
-        if (MarkMode == 1) {
-            StartX = static_cast<float>(FindEdge(x));
-        } else {
-            StartX = static_cast<float>(FindBump(x));
-            Label1.SetCaption("Star Bump");
-            Label4.SetCaption("Star Bump");
+    if (places) {
+        // FindEdge reads the new MarkCount to decide which levels it keeps.
+        const std::optional<double> found = bump ? FindBump(x) : FindEdge(x);
+        if (!found) {
+            // A mark stored at row 0 would give a plainly wrong event time: place none.
+            MarkCount = before;
+            Services().ShowMessage(kNothingFound);
+            return;
         }
-        Label5.SetCaption(MarkReadout(StartX));
-        StartLevel = HalfLevel;
-    }
-    if (MarkCount == 2) {
-        DisX = static_cast<float>(FindEdge(x));
-        Label6.SetCaption(MarkReadout(DisX));
-        DisLevel = HalfLevel;
-    }
-    if (MarkCount == 3) {
-        ReX = static_cast<float>(FindEdge(x));
-        Label7.SetCaption(MarkReadout(ReX));
-        ReLevel = HalfLevel;
-    }
-    if (MarkCount == 4) {
-        EndX = static_cast<float>(MarkMode == 2 ? FindBump(x) : FindEdge(x));
-        Label8.SetCaption(MarkReadout(EndX));
-        EndLevel = HalfLevel;
+        const auto position = static_cast<float>(*found);
+        switch (MarkCount) {
+        case 1:
+            ClickIndex = clickIndex;
+            MarkMode = mode;
+            StartX = position;
+            if (MarkMode == 2) {
+                Label1.SetCaption("Star Bump");
+                Label4.SetCaption("Star Bump");
+            }
+            Label5.SetCaption(MarkReadout(StartX));
+            StartLevel = HalfLevel;
+            break;
+        case 2:
+            DisX = position;
+            Label6.SetCaption(MarkReadout(DisX));
+            DisLevel = HalfLevel;
+            break;
+        case 3:
+            ReX = position;
+            Label7.SetCaption(MarkReadout(ReX));
+            ReLevel = HalfLevel;
+            break;
+        default:
+            EndX = position;
+            Label8.SetCaption(MarkReadout(EndX));
+            EndLevel = HalfLevel;
+            break;
+        }
     }
     ComputeTimes();
     if (MarkCount == 4) {
@@ -92,33 +107,23 @@ void Form1::Picture1_MouseDown(int button, int /*shift*/, float x, float /*y*/)
 void Form1::RefineMarks()
 {
     const int pan = PanValue();
-    // A mark whose rows would now reach past the table keeps its position and level.
-    const auto outer = [&](float& position, float& level, Label& readout) {
-        if (MarkMode == 2) {
-            const auto x = static_cast<float>(static_cast<double>(position) - pan);
-            if (BumpRowsInTable(*this, x + static_cast<float>(pan))) {
-                position = static_cast<float>(FindBump(x));
-                level = HalfLevel;
-            }
-        } else if (EdgeRowsInTable(position)) {
-            position = static_cast<float>(RefineEdge(position));
+    // A mark whose locator now finds nothing where it stands, or whose rows would reach
+    // past the table, keeps its position and level.
+    const auto refine = [&](float& position, float& level, Label& readout, bool bump) {
+        const std::optional<double> found =
+            bump ? FindBump(static_cast<float>(static_cast<double>(position) - pan))
+                 : RefineEdgeIfFound(position);
+        if (found) {
+            position = static_cast<float>(*found);
             level = HalfLevel;
         }
         readout.SetCaption(MarkReadout(position));
         DrawMark(position, level);
     };
-    const auto inner = [&](float& position, float& level, Label& readout) {
-        if (EdgeRowsInTable(position)) {
-            position = static_cast<float>(RefineEdge(position));
-            level = HalfLevel;
-        }
-        readout.SetCaption(MarkReadout(position));
-        DrawMark(position, level);
-    };
-    outer(StartX, StartLevel, Label5);
-    inner(DisX, DisLevel, Label6);
-    inner(ReX, ReLevel, Label7);
-    outer(EndX, EndLevel, Label8);
+    refine(StartX, StartLevel, Label5, MarkMode == 2);
+    refine(DisX, DisLevel, Label6, false);
+    refine(ReX, ReLevel, Label7, false);
+    refine(EndX, EndLevel, Label8, MarkMode == 2);
     ComputeTimes();
 }
 

@@ -271,23 +271,93 @@ TEST(RealFiles, ExampleAndRecordedProfilesLoadWhole)
 
 // --- What a load sets and what it keeps -----------------------------------------------------
 
+#ifdef _WIN32
+const std::string kSep = "\\";
+#else
+const std::string kSep = "/";
+#endif
+
 TEST(LoadState, PathsAndReadoutFromTheChosenName)
 {
     const fs::path dir = TempFolder();
-    WriteProfile(dir / "run.csv", 10);
+    WriteProfile(dir / "run.CSV", 10);
     LoadFixture f;
-    // The last four characters go whatever they are: "run.CSV" opens run.csv.
+    // The last four characters go whatever they are: the other names are built on "run".
     ASSERT_TRUE(f.LoadFile(dir.string(), "run.CSV"));
+    const std::string base = dir.string() + kSep + "run";
 #ifdef _WIN32
-    const std::string base = dir.string() + "\\run";
-#else
-    const std::string base = dir.string() + "/run";
-#endif
     EXPECT_EQ(f.form.ProfilePath, base + ".csv");
+#else
+    EXPECT_EQ(f.form.ProfilePath, base + ".CSV");  // the file chosen, as case matters here
+#endif
     EXPECT_EQ(f.form.InfoPath, base + ".txt");
     EXPECT_EQ(f.form.ExportPath, base + " Export.csv");
     EXPECT_EQ(f.form.Label17.Caption(), "  run");
 }
+
+// Names that differ from the ones built on the base only in case, as profiles copied from
+// Windows have them. On Windows the file system itself ignores case.
+struct CaseNamesCase {
+    const char* name;
+    const char* folder;  // under the data folder; empty: built by the test
+    const char* chosen;
+    int lastIndex;
+    int infoLoaded;
+    const char* eventDate;  // as read from the info file; empty when none is read
+    const char* infoName;   // last part of InfoPath
+};
+
+void PrintTo(const CaseNamesCase& c, std::ostream* out) { *out << c.name; }
+
+class CaseNames : public testing::TestWithParam<CaseNamesCase> {};
+
+TEST_P(CaseNames, ChosenProfileOpensAndItsInfoFileIsFound)
+{
+    const CaseNamesCase& c = GetParam();
+    fs::path dir = fs::path(kData) / c.folder;
+    if (!*c.folder) {
+#ifdef _WIN32
+        GTEST_SKIP() << "names that differ only in case cannot sit side by side here";
+#endif
+        dir = TempFolder();
+        const fs::path upper = fs::path(kData) / "upper_case_names";
+        fs::copy_file(upper / "RUN.CSV", dir / c.chosen);
+        const std::string name = c.name;
+        if (name == "exact_info_name_wins") {
+            fs::copy_file(fs::path(kData) / "mixed_case_profile" / "run.txt", dir / "run.txt");
+            fs::copy_file(upper / "RUN.TXT", dir / "RUN.TXT");
+        } else {
+            fs::copy_file(upper / "RUN.TXT", dir / "run.TXT");
+            fs::copy_file(upper / "RUN.TXT", dir / "Run.txt");
+        }
+    }
+    LoadFixture f;
+    f.form.EventDate.SetText("");
+    ASSERT_TRUE(f.LoadFile(dir.string(), c.chosen)) << testing::PrintToString(f.platform.messages);
+    EXPECT_TRUE(f.platform.messages.empty());
+    EXPECT_EQ(f.form.LastIndex, c.lastIndex);
+    EXPECT_EQ(f.form.InfoLoaded, c.infoLoaded);
+    EXPECT_EQ(f.form.EventDate.Text(), c.eventDate);
+    const std::string base = dir.string() + kSep + std::string(c.chosen).substr(0, 3);
+#ifdef _WIN32
+    EXPECT_EQ(f.form.InfoPath, base + ".txt");
+#else
+    EXPECT_EQ(f.form.InfoPath, dir.string() + kSep + c.infoName);
+#endif
+    EXPECT_EQ(f.form.ExportPath, base + " Export.csv");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, CaseNames,
+    testing::Values(
+        CaseNamesCase{"upper_case_names", "upper_case_names", "RUN.CSV", 2, 1, "2019-03-01", "RUN.TXT"},
+        CaseNamesCase{"mixed_case_profile", "mixed_case_profile", "run.Csv", 3, 1, "2019-03-02",
+                      "run.txt"},
+        // run.txt exists, so RUN.TXT beside it is never looked at
+        CaseNamesCase{"exact_info_name_wins", "", "run.CSV", 2, 1, "2019-03-02", "run.txt"},
+        // run.TXT and Run.txt both match RUN.txt ignoring case: neither is read
+        CaseNamesCase{"two_info_names_differing_in_case", "", "RUN.CSV", 2, 0, "", "RUN.txt"}),
+    [](const testing::TestParamInfo<CaseNamesCase>& p) { return std::string(p.param.name); });
 
 TEST(LoadState, AccentedFolderOpensFromItsWindows1252Name)
 {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "support/fixture.h"
@@ -38,8 +39,8 @@ struct LocatorTest : ::testing::Test {
 struct EdgeCase {
     std::string name;
     std::map<int, float> rows;
-    double findEdge;    // FindEdge(20.3) at pan 380
-    double refineEdge;  // RefineEdge(400.3)
+    std::optional<double> findEdge;  // FindEdge(20.3) at pan 380; nothing: no crossing
+    double refineEdge;               // RefineEdge(400.3)
 };
 
 TEST_F(LocatorTest, EdgeLocatorsOnWorkedSteps)
@@ -50,18 +51,29 @@ TEST_F(LocatorTest, EdgeLocatorsOnWorkedSteps)
         // 400 + (70 - 60) / (70 - 20)
         {"falling step", Step(100, 70, 20), 400.2, 400.2},
         // the row equal to h ends no crossing for FindEdge; RefineEdge lands on it
-        {"row at the half level", Step(100, 60, 20), 0, 400.0},
-        {"rising step through the half level", Step(20, 60, 100), 0, 400.0},
+        {"row at the half level", Step(100, 60, 20), std::nullopt, 400.0},
+        {"rising step through the half level", Step(20, 60, 100), std::nullopt, 400.0},
         // the highest pair wins: 403 + (90 - 60) / (90 - 20)
         {"two crossings", spiked, 403 + 30.0 / 70.0, 403 + 30.0 / 70.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Build(c.rows);
-        EXPECT_DOUBLE_EQ(f.form.FindEdge(20.3f), c.findEdge);
-        EXPECT_EQ(f.form.HalfLevel, 60);  // (L + R) / 2 of the windows 392..396 and 404..408
+        f.form.HalfLevel = -1;
+        const std::optional<double> found = f.form.FindEdge(20.3f);
+        ASSERT_EQ(found.has_value(), c.findEdge.has_value());
+        if (found) {
+            EXPECT_DOUBLE_EQ(*found, *c.findEdge);
+        }
+        // (L + R) / 2 of the windows 392..396 and 404..408; kept when nothing was found,
+        // and then no glyph is drawn
+        EXPECT_EQ(f.form.HalfLevel, found ? 60 : -1);
+        EXPECT_EQ(f.surface.Filter(Op::DrawPoint).empty(), !found);
         f.form.HalfLevel = -1;
         EXPECT_DOUBLE_EQ(f.form.RefineEdge(400.3), c.refineEdge);
+        EXPECT_EQ(f.form.HalfLevel, 60);
+        f.form.HalfLevel = -1;
+        EXPECT_EQ(f.form.RefineEdgeIfFound(400.3), std::optional<double>(c.refineEdge));
         EXPECT_EQ(f.form.HalfLevel, 60);
     }
 }
@@ -129,7 +141,7 @@ struct BumpCase {
     std::string name;
     std::map<int, float> rows;
     float x;
-    double centre;
+    std::optional<double> centre;  // nothing: no bump found, HalfLevel left as it was
     float level;
 };
 
@@ -138,8 +150,11 @@ TEST_F(LocatorTest, FindBumpOnWorkedBumps)
     const BumpCase cases[] = {
         // flanks 398 + 20/30 and 401 + 10/30 at lev (0 + 0 + 90) / 3
         {"symmetric bump", {{398, 10}, {399, 40}, {400, 90}, {401, 40}, {402, 10}}, 20.3f, 400.0, 30},
-        // the right crossing lies in the unexamined pair (400, 401): (399 + 10/70 + 0) / 2
-        {"narrow bump", {{399, 20}, {400, 90}, {401, 20}}, 20.3f, (399 + 10.0 / 70.0) / 2, 30},
+        // the right crossing lies in the unexamined pair (400, 401), so the right flank
+        // has none: no centre, rather than (399 + 10/70 + 0) / 2
+        {"narrow bump", {{399, 20}, {400, 90}, {401, 20}}, 20.3f, std::nullopt, -1},
+        // the mirror image: the left flank's pairs end at (399, 400) and cross nothing
+        {"no crossing on the left flank", {{399, 90}, {400, 20}, {401, 5}}, 19.3f, std::nullopt, -1},
         // peak 399, not 400: flanks 398 + 20/80 and 400 + 60/80
         {"equal maxima", {{398, 10}, {399, 90}, {400, 90}, {401, 10}}, 20.3f, 399.5, 30},
         // s = 400.6: the base windows are 391..395 and 405..409 (from Floor(s)), so row 391
@@ -149,14 +164,20 @@ TEST_F(LocatorTest, FindBumpOnWorkedBumps)
          20.6f,
          ((398 + (43.0f / 3 - 10) / 30.0) + (401 + (40 - 43.0f / 3) / 30.0)) / 2,
          43.0f / 3},
-        // nothing above 0 in c - 10 .. c + 10: the click position itself
-        {"no peak", {{400, -5}}, 20.3f, static_cast<double>(20.3f + 380.0f), -5.0f / 3},
+        // nothing above 0 in c - 10 .. c + 10
+        {"no peak", {{400, -5}}, 20.3f, std::nullopt, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Build(c.rows);
-        EXPECT_NEAR(f.form.FindBump(c.x), c.centre, 1e-5);
+        f.form.HalfLevel = -1;
+        const std::optional<double> centre = f.form.FindBump(c.x);
+        ASSERT_EQ(centre.has_value(), c.centre.has_value());
+        if (centre) {
+            EXPECT_NEAR(*centre, *c.centre, 1e-5);
+        }
         EXPECT_FLOAT_EQ(f.form.HalfLevel, c.level);
+        EXPECT_EQ(f.surface.Filter(Op::DrawPoint).empty(), !centre);
     }
 }
 
@@ -181,7 +202,12 @@ TEST_F(LocatorTest, PositionsWhoseRowsLeaveTheTableReadNothing)
     Build({});
     auto& s = f.form;
     for (const double p : {8.0, 4088.4}) {
+        s.HalfLevel = 7;
         EXPECT_EQ(s.RefineEdge(p), 0) << p;  // flat zero profile: no crossing, but in the table
+        EXPECT_EQ(s.HalfLevel, 0) << p;
+        s.HalfLevel = 7;
+        EXPECT_EQ(s.RefineEdgeIfFound(p), std::nullopt) << p;
+        EXPECT_EQ(s.HalfLevel, 7) << p;
     }
     for (const double p : {7.4, 4088.5, -100.0, 5000.0, std::nan("")}) {
         s.HalfLevel = 7;
@@ -190,8 +216,8 @@ TEST_F(LocatorTest, PositionsWhoseRowsLeaveTheTableReadNothing)
     }
     s.HScroll1.SetValue(0);
     f.surface.Reset();
-    EXPECT_EQ(s.FindEdge(3.0f), 0);
-    EXPECT_FLOAT_EQ(static_cast<float>(s.FindBump(3.0f)), 3.0f);
+    EXPECT_EQ(s.FindEdge(3.0f), std::nullopt);
+    EXPECT_EQ(s.FindBump(3.0f), std::nullopt);
     EXPECT_EQ(s.HalfLevel, 7);
     EXPECT_TRUE(f.surface.calls.empty());
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iomanip>
+#include <sstream>
 #include <string>
 
 #include "support/fixture.h"
@@ -163,14 +165,17 @@ TEST(MarkMode, FirstMarkChoosesTheModeFromRowsFiveEitherSide)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture g;
+        // A bump at 300 that either locator finds, with the rows 5 either side set.
         std::vector<float> v(1000, 0.0f);
+        const float bump[] = {10, 40, c.at, 40, 10};
+        for (int k = 0; k < 5; ++k) v[static_cast<size_t>(298 + k)] = bump[k];
         v[295] = c.minus5;
-        v[300] = c.at;
         v[305] = c.plus5;
         g.SetProfile(v);
         g.form.Picture1_MouseDown(kLeftButton, 0, 500, 0);  // zooms in
         g.form.HScroll1.SetValue(260);
         g.form.Picture1_MouseDown(kLeftButton, 0, 40.3f, 0);
+        EXPECT_EQ(g.form.MarkCount, 1);
         EXPECT_EQ(g.form.MarkMode, c.mode);
         EXPECT_EQ(g.form.ClickIndex, 300);
         EXPECT_EQ(g.form.Label1.Caption(), c.mode == 2 ? "Star Bump" : "Trail Start");
@@ -185,19 +190,21 @@ TEST_F(MarkTest, BumpModeLocatesBothOuterMarksAsBumps)
         const float bump[] = {10, 40, 90, 40, 10};
         for (int k = 0; k < 5; ++k) v[static_cast<size_t>(at - 2 + k)] = bump[k];
     }
+    for (int i = 500; i <= 549; ++i) v[static_cast<size_t>(i)] = 50;  // edges for marks 2, 3
     Load(v);
     Zoom();
     for (const double sample : {300.3, 500.3, 550.3, 700.3}) ClickSample(sample);
     EXPECT_EQ(form.MarkMode, 2);
-    // Bump centres as (398.667 + 401.333) / 2 on a bump at 400; the flat inner marks find
-    // no crossing and are stored at 0.
-    EXPECT_EQ(Readouts(), (std::vector<std::string>{"X:  300.00", "X:  0.00", "X:  0.00", "X:  700.00"}));
+    // Bump centres as (398.667 + 401.333) / 2 on a bump at 400; the inner marks are edges.
+    EXPECT_EQ(Readouts(), (std::vector<std::string>{"X:  300.00", "X:  499.50", "X:  549.50", "X:  700.00"}));
     EXPECT_EQ(form.StartLevel, 30);
+    EXPECT_EQ(form.DisLevel, 25);
     EXPECT_EQ(form.EndLevel, 30);
 
     // Emptied by BACK and started again in trail mode, the headings keep "Star Bump".
     for (int k = 0; k < 4; ++k) form.Back_Click();
-    ClickSample(600.3);
+    ClickSample(500.3);  // above the row 5 before, level with the row 5 after: mode 1
+    EXPECT_EQ(form.MarkCount, 1);
     EXPECT_EQ(form.MarkMode, 1);
     EXPECT_EQ(form.Label1.Caption(), "Star Bump");
     EXPECT_EQ(form.Label4.Caption(), "Star Bump");
@@ -287,13 +294,150 @@ TEST_F(MarkTest, RefineMarksLocatesEachMarkAgainFromItsStoredPosition)
     EXPECT_EQ(form.DimLevel, dim);
     EXPECT_EQ(form.DropDepth, depth);
 
-    // A mark left at 0 by a missing crossing cannot be searched again: it stays as it is.
+    // A mark at 0, whose windows would reach before row 0, is not searched: it stays.
     form.StartX = 0;
     form.StartLevel = 55;
     form.RefineMarks();
     EXPECT_EQ(form.StartX, 0);
     EXPECT_EQ(form.StartLevel, 55);
     EXPECT_EQ(form.Label5.Caption(), "X:  0.00");
+}
+
+TEST_F(MarkTest, RefineMarksKeepsAnEdgeMarkThatLostItsCrossing)
+{
+    Load(Trail());
+    form.Text1.SetText("03:00:00.00");
+    form.Text2.SetText("03:00:10.00");
+    Zoom();
+    PlaceTrailMarks(4);
+    // Flattened, the disappearance step has no crossing left around 400.
+    for (int i = 380; i <= 430; ++i) form.Work(i) = 110;
+    form.Label10.SetCaption("");
+    f.surface.Reset();
+    form.RefineMarks();
+    EXPECT_EQ(Readouts(), std::vector<std::string>(std::begin(kTrailReadouts), std::end(kTrailReadouts)));
+    EXPECT_FLOAT_EQ(form.DisX, static_cast<float>(400 + 10.0 / 50));
+    EXPECT_EQ(form.DisLevel, 70);
+    EXPECT_EQ(form.MarkCount, 4);
+    EXPECT_FALSE(form.Label10.Caption().empty());  // the times are computed from the kept mark
+    // The kept mark's glyph is drawn where it stands, at its own level.
+    const auto dots = f.surface.Filter(Op::DrawPoint);
+    EXPECT_TRUE(std::any_of(dots.begin(), dots.end(), [&](const SurfaceCall& c) {
+        return c.a == form.DisX - static_cast<float>(form.PanValue()) && c.b == 70;
+    }));
+}
+
+TEST_F(MarkTest, RefineMarksKeepsABumpMarkThatLostItsPeak)
+{
+    std::vector<float> v(1000, 0.0f);
+    for (const int at : {300, 700}) {
+        const float bump[] = {10, 40, 90, 40, 10};
+        for (int k = 0; k < 5; ++k) v[static_cast<size_t>(at - 2 + k)] = bump[k];
+    }
+    for (int i = 500; i <= 549; ++i) v[static_cast<size_t>(i)] = 50;
+    Load(v);
+    Zoom();
+    for (const double sample : {300.3, 500.3, 550.3, 700.3}) ClickSample(sample);
+    ASSERT_EQ(form.MarkMode, 2);
+    for (int i = 698; i <= 702; ++i) form.Work(i) = 0;  // the end bump is gone: no peak
+    form.RefineMarks();
+    EXPECT_EQ(form.EndX, 700);
+    EXPECT_EQ(form.EndLevel, 30);
+    EXPECT_EQ(form.Label8.Caption(), "X:  700.00");
+    EXPECT_EQ(form.StartX, 300);
+}
+
+// The state a refused click must leave alone, one line per field.
+std::vector<std::string> MarkState(const Form1& form)
+{
+    std::vector<std::string> lines;
+    const auto add = [&](const char* name, double value) {
+        std::ostringstream out;
+        out << name << ' ' << std::setprecision(17) << value;
+        lines.push_back(out.str());
+    };
+    add("MarkCount", form.MarkCount);
+    add("MarkMode", form.MarkMode);
+    add("ClickIndex", form.ClickIndex);
+    add("StartX", form.StartX);
+    add("DisX", form.DisX);
+    add("ReX", form.ReX);
+    add("EndX", form.EndX);
+    add("StartLevel", form.StartLevel);
+    add("DisLevel", form.DisLevel);
+    add("ReLevel", form.ReLevel);
+    add("EndLevel", form.EndLevel);
+    add("BrightLevel", form.BrightLevel);
+    add("DimLevel", form.DimLevel);
+    add("DropDepth", form.DropDepth);
+    add("HalfLevel", form.HalfLevel);
+    for (const Label* l : {&form.Label1, &form.Label4, &form.Label5, &form.Label6, &form.Label7,
+                           &form.Label8, &form.Label10, &form.Label11, &form.Label13, &form.Label14,
+                           &form.Label15})
+        lines.push_back("caption " + l->Caption());
+    return lines;
+}
+
+// Pans so that the sample lies 40 samples into the zoomed view and clicks it.
+void ClickSampleIn(Form1& form, double sample)
+{
+    form.HScroll1.SetValue(static_cast<int16_t>(sample - 40));
+    form.Picture1_MouseDown(kLeftButton, 0, static_cast<float>(sample - form.PanValue()), 0);
+}
+
+TEST(MarkRefusal, AClickThatFindsNothingPlacesNoMarkAndChangesNothing)
+{
+    // The trail of Trail() on rows 0..999, then, on a zero background, the narrow bump
+    // 20 / 90 / 20 at 1200 (no crossing on its right flank), a step 100 / 60 / 20 whose
+    // row 1500 lies exactly at the half level, and a flat stretch around 1800.
+    std::vector<float> v = Trail();
+    v.resize(2000, 0.0f);
+    v[1199] = 20;
+    v[1200] = 90;
+    v[1201] = 20;
+    for (int i = 1400; i <= 1599; ++i) v[static_cast<size_t>(i)] = i < 1500 ? 100 : 20;
+    v[1500] = 60;
+    const auto start = [&](Fixture& g) {
+        g.SetProfile(v);
+        g.form.Text1.SetText("03:00:00.00");
+        g.form.Text2.SetText("03:00:10.00");
+        g.form.Picture1_MouseDown(kLeftButton, 0, 500, 0);  // zooms in
+    };
+    struct Case {
+        const char* name;
+        int marksBefore;  // trail marks placed first
+        double sample;
+    };
+    const Case cases[] = {
+        {"mark 1 on the narrow bump, which the mode test calls a bump", 0, 1200.3},
+        {"mark 2 on the row at the half level", 1, 1500.3},
+        {"mark 3 on the row at the half level", 2, 1500.3},
+        {"mark 4 on a flat stretch", 3, 1800.3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture g;
+        start(g);
+        for (int k = 0; k < c.marksBefore; ++k) ClickSampleIn(g.form, kTrailSamples[k]);
+        const std::vector<std::string> before = MarkState(g.form);
+        g.platform.messages.clear();
+        g.form.HScroll1.SetValue(static_cast<int16_t>(c.sample - 40));
+        g.surface.Reset();
+        g.form.Picture1_MouseDown(kLeftButton, 0, static_cast<float>(c.sample - g.form.PanValue()), 0);
+        EXPECT_EQ(MarkState(g.form), before);
+        ASSERT_EQ(g.platform.messages.size(), 1u);
+        EXPECT_EQ(g.platform.messages[0],
+                  "No brightness step or star bump was found near this position. Click closer to it.");
+        EXPECT_TRUE(g.surface.Filter(Op::DrawPoint).empty());  // no glyph of a new mark
+
+        // The next mark is placed as if the refused click had never happened.
+        ClickSampleIn(g.form, kTrailSamples[c.marksBefore]);
+        Fixture reference;
+        start(reference);
+        for (int k = 0; k <= c.marksBefore; ++k) ClickSampleIn(reference.form, kTrailSamples[k]);
+        EXPECT_EQ(MarkState(g.form), MarkState(reference.form));
+        EXPECT_EQ(g.form.MarkCount, c.marksBefore + 1);
+    }
 }
 
 TEST_F(MarkTest, RefineMarksSearchesBumpsAroundTheStoredPositionInAPannedView)
@@ -363,7 +507,7 @@ TEST(MarkRefusal, ClicksTooCloseToTheEndOfTheTableAreRefused)
 {
     struct Case {
         const char* name;
-        int marksBefore;  // marks placed on the bump at row 2000 first
+        int marksBefore;  // marks placed first: the bump at 2000, the edges at 2500 and 2600
         double sample;
     };
     const Case cases[] = {
@@ -382,6 +526,7 @@ TEST(MarkRefusal, ClicksTooCloseToTheEndOfTheTableAreRefused)
             const float bump[] = {10, 40, 90, 40, 10};
             for (int k = 0; k < 5; ++k) v[static_cast<size_t>(at - 2 + k)] = bump[k];
         }
+        for (int i = 2200; i <= 2799; ++i) v[static_cast<size_t>(i)] = i < 2500 || i >= 2600 ? 100 : 20;
         g.SetProfile(v);
         g.form.Picture1_MouseDown(kLeftButton, 0, 500, 0);  // zooms in to 96 samples
         ASSERT_EQ(g.form.HScroll1.Max(), 4000);
@@ -391,8 +536,12 @@ TEST(MarkRefusal, ClicksTooCloseToTheEndOfTheTableAreRefused)
         const auto click = [&](double sample) {
             g.form.Picture1_MouseDown(kLeftButton, 0, static_cast<float>(sample - g.form.PanValue()), 0);
         };
-        pan(2000.3);
-        for (int k = 0; k < c.marksBefore; ++k) click(2000.3);
+        for (int k = 0; k < c.marksBefore; ++k) {
+            const double before[] = {2000.3, 2500.3, 2600.3};
+            pan(before[k]);
+            click(before[k]);
+        }
+        ASSERT_EQ(g.form.MarkCount, c.marksBefore);
         pan(c.sample);
         const int16_t mode = g.form.MarkMode;
         const double clickIndex = g.form.ClickIndex;
