@@ -52,7 +52,7 @@ void DrawLumentrace(QPainter& p, int size)
     const double r = size <= 24 ? 4.5 : 3.6;
     p.drawEllipse(QPointF(27, 30), r, r);
     p.drawEllipse(QPointF(37, 30), r, r);
-    if (size >= 32) {  // a detail that only clutters the small sizes
+    if (size >= 32) { // a detail that only clutters the small sizes
         p.setBrush(kMagenta);
         p.drawRect(QRectF(16, 54, 10, 3));
     }
@@ -64,16 +64,16 @@ void DrawTrail(QPainter& p, int size)
 {
     Tile(p, QColor(16, 16, 28));
     const bool small = size <= 24;
-    if (!small) {  // faint field stars
+    if (!small) { // faint field stars
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(150, 150, 170));
-        for (const QPointF& s : {QPointF(14, 14), QPointF(47, 12), QPointF(52, 46), QPointF(20, 52),
-                                 QPointF(34, 9)})
+        for (const QPointF& s :
+             {QPointF(14, 14), QPointF(47, 12), QPointF(52, 46), QPointF(20, 52), QPointF(34, 9)})
             p.drawEllipse(s, 1.1, 1.1);
     }
-    const QPointF a(7, 41), b(57, 25);  // the trail runs from a to b
+    const QPointF a(7, 41), b(57, 25); // the trail runs from a to b
     const QPointF along = (b - a) / 50.0;
-    const QPointF across(along.y() * 50 / 52.5, -along.x() * 50 / 52.5);  // unit normal, roughly
+    const QPointF across(along.y() * 50 / 52.5, -along.x() * 50 / 52.5); // unit normal, roughly
     // Aperture edges, the fit line, and the trail in two pieces on top.
     p.setPen(QPen(QColor(255, 200, 0), small ? 2.0 : 1.4, Qt::DashLine, Qt::FlatCap));
     if (!small) {
@@ -103,7 +103,7 @@ bool Write(const QString& dir, const char* name, int size, void (*draw)(QPainter
     return image.save(QString("%1/%2.png").arg(folder, name));
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
