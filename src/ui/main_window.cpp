@@ -68,11 +68,12 @@ struct LabelLook {
     QColor background;  // invalid: transparent
     Qt::Alignment align;
     bool border;
+    bool wholeLetters = false;  // a caption drawn whole in a box smaller than its line
 };
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const LabelLook& look)
 {
-    auto* label = new QLabel(parent);
+    QLabel* label = look.wholeLetters ? new FittedCaption(parent) : new QLabel(parent);
     label->setObjectName(name);
     label->setGeometry(look.place);
     label->setFont(look.font);
@@ -179,7 +180,7 @@ void MainWindow::BuildControls()
         {"Label13", &form_.Label13, nullptr, at(timeLook, Twips(2160, 4440, 1455, 255))},
         {"Label12", nullptr, "UTC",
          {Twips(3600, 4080, 255, 135), WindowFont(Face::Symbol, 8.25), kHeading, none,
-          Qt::AlignHCenter, false}},
+          Qt::AlignHCenter, false, true}},
         {"Label11", &form_.Label11, nullptr, at(timeLook, Twips(3840, 4080, 1455, 255))},
         {"Label10", &form_.Label10, nullptr, at(timeLook, Twips(2160, 4080, 1455, 255))},
         {"Label8", &form_.Label8, nullptr, at(markLook, Twips(5520, 3720, 1455, 255))},
@@ -280,6 +281,8 @@ void MainWindow::BuildControls()
         QLabel* label = MakeLabel(this, row.name, row.look);
         if (row.model)
             BindLabel(label, *row.model);
+        else if (row.look.wholeLetters)
+            label->setText(QString::fromUtf8(row.caption));  // fitted as it is drawn
         else
             SetFittedText(label, QString::fromUtf8(row.caption));
         frontToBack.push_back(label);

@@ -66,10 +66,22 @@ PlotWidget::PlotWidget(QImageSurface& surface, QWidget* parent) : QWidget(parent
     };
 }
 
+void PlotWidget::FollowDevicePixelRatio() { surface_.SetDevicePixelRatio(devicePixelRatioF()); }
+
+void PlotWidget::showEvent(QShowEvent* event)
+{
+    // Before the first redraw, so that it is drawn at the screen's ratio from the start.
+    FollowDevicePixelRatio();
+    QWidget::showEvent(event);
+}
+
 void PlotWidget::paintEvent(QPaintEvent*)
 {
+    // The window may have moved to a screen of another ratio since the last paint.
+    FollowDevicePixelRatio();
     QPainter painter(this);
-    painter.drawImage(rect(), surface_.Image());
+    // At the image's own ratio: one device pixel of the image on each of the screen's.
+    painter.drawImage(QPointF(0, 0), surface_.Image());
 }
 
 void PlotWidget::mousePressEvent(QMouseEvent* event)

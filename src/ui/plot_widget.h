@@ -27,12 +27,16 @@ public:
     std::function<void(int keyCode, int shift)> onKeyDown;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The surface draws at this widget's device pixel ratio.
+    void FollowDevicePixelRatio();
+
     QImageSurface& surface_;
 };
 

@@ -10,12 +10,39 @@ namespace {
 
 QColor ToQColor(Rgb c) { return QColor(c.r, c.g, c.b); }
 
+// A backing image of logical size at the given ratio; QPainter on it works in logical pixels.
+QImage BackingImage(QSize logical, qreal ratio, QColor background)
+{
+    const QSize device(static_cast<int>(std::ceil(logical.width() * ratio - 1e-9)),
+                       static_cast<int>(std::ceil(logical.height() * ratio - 1e-9)));
+    QImage image(device, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(background);
+    return image;
+}
+
 }  // namespace
 
-QImageSurface::QImageSurface(QSize pixels, QColor background)
-    : image_(pixels, QImage::Format_RGB32), background_(background)
+QImageSurface::QImageSurface(QSize pixels, QColor background, qreal devicePixelRatio)
+    : logicalSize_(pixels),
+      ratio_(devicePixelRatio > 0 ? devicePixelRatio : 1),
+      background_(background)
 {
-    image_.fill(background_);
+    image_ = BackingImage(logicalSize_, ratio_, background_);
+}
+
+void QImageSurface::SetDevicePixelRatio(qreal ratio)
+{
+    if (!(ratio > 0) || ratio == ratio_) return;
+    EndPainting();
+    QImage next = BackingImage(logicalSize_, ratio, background_);
+    {
+        QPainter painter(&next);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(logicalSize_)), image_);
+    }
+    image_ = std::move(next);
+    ratio_ = ratio;
 }
 
 QImageSurface::~QImageSurface() { EndPainting(); }
@@ -76,13 +103,13 @@ void QImageSurface::SetPenWidth(int width) { penWidth_ = width < 1 ? 1 : width; 
 double QImageSurface::PixelsPerUnitX() const
 {
     const double extent = static_cast<double>(right_) - left_;
-    return image_.width() / (extent == 0 ? 1.0 : extent);
+    return logicalSize_.width() / (extent == 0 ? 1.0 : extent);
 }
 
 double QImageSurface::PixelsPerUnitY() const
 {
     const double extent = static_cast<double>(bottom_) - top_;
-    return image_.height() / (extent == 0 ? -1.0 : extent);
+    return logicalSize_.height() / (extent == 0 ? -1.0 : extent);
 }
 
 QPointF QImageSurface::ToPixel(float x, float y) const

@@ -1,6 +1,8 @@
 #pragma once
 // The plot's drawing surface kept in a QImage: drawing persists until Clear, and the
-// widget repaints from the image whenever it is uncovered.
+// widget repaints from the image whenever it is uncovered. Positions and pen widths are in
+// logical pixels (the widget's); the image holds device pixels, devicePixelRatio per
+// logical pixel, so that lines and dots are as sharp as the screen allows.
 
 #include <QColor>
 #include <QImage>
@@ -15,7 +17,8 @@ namespace lumentrace::ui {
 
 class QImageSurface : public PlotSurface {
 public:
-    explicit QImageSurface(QSize pixels, QColor background);
+    // pixels: the plot's size in logical pixels.
+    explicit QImageSurface(QSize pixels, QColor background, qreal devicePixelRatio = 1);
     ~QImageSurface() override;
     QImageSurface(const QImageSurface&) = delete;
     QImageSurface& operator=(const QImageSurface&) = delete;
@@ -33,7 +36,13 @@ public:
     // Ends the drawing in progress, so what is returned is complete.
     const QImage& Image() const;
     void SetBackground(QColor background) { background_ = background; }
-    // Pixel position to user units (mouse events), and user units to pixels.
+    // Device pixels per logical pixel. A change keeps the drawing, resampled, until the
+    // next redraw draws it afresh at the new ratio.
+    void SetDevicePixelRatio(qreal ratio);
+    qreal DevicePixelRatio() const { return ratio_; }
+    // The plot's size in logical pixels, whatever the ratio.
+    QSize LogicalSize() const { return logicalSize_; }
+    // Logical pixel position to user units (mouse events), and user units to logical pixels.
     QPointF ToUser(QPointF pixel) const;
     QPointF ToPixel(float x, float y) const;
 
@@ -57,6 +66,8 @@ private:
     Rgb penColour_{};
     int penWidthSet_ = 0;
     QImage image_;
+    QSize logicalSize_;
+    qreal ratio_ = 1;
     QColor background_;
     int penWidth_ = 1;
     float left_ = 0, top_ = 1, right_ = 1, bottom_ = 0;
