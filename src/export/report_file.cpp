@@ -8,6 +8,12 @@
 #include <limits>
 #include <system_error>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
+
 #include "core/cp1252.h"
 #include "core/numeric.h"
 
@@ -47,16 +53,42 @@ namespace {
 
 std::string ErrnoText(int error) { return std::generic_category().message(error); }
 
+// Opens a new file for binary writing, failing with EEXIST when the name is taken. Windows
+// gets the wide name: a narrow name would be read in the ANSI code page, so a folder with
+// accented letters would be looked up under the wrong name.
+std::FILE* OpenNewFile(const fs::path& path)
+{
+#ifdef _WIN32
+    const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                            _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::_fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        ::_close(fd);
+        ::_wremove(path.c_str());
+        errno = error;
+    }
+    return file;
+#else
+    return std::fopen(path.c_str(), "wbx");
+#endif
+}
+
 // Creates a file that did not exist before, so that no file of the user's is ever reused
 // as the temporary one.
-std::FILE* CreateFresh(const fs::path& folder, const std::string& stem, fs::path& created,
+std::FILE* CreateFresh(const fs::path& folder, const fs::path& stem, fs::path& created,
                        int& error)
 {
     error = 0;
     for (int n = 0; n < 1000; ++n) {
-        created = folder / ("~" + stem + "." + std::to_string(n) + ".tmp");
+        // Built from path pieces, so the stem never passes through a narrow string.
+        fs::path name("~");
+        name += stem;
+        name += "." + std::to_string(n) + ".tmp";
+        created = folder / name;
         errno = 0;
-        if (std::FILE* file = std::fopen(created.string().c_str(), "wbx")) return file;
+        if (std::FILE* file = OpenNewFile(created)) return file;
         error = errno;
         if (error != EEXIST) return nullptr;
     }
@@ -72,7 +104,7 @@ WriteOutcome ReplaceFile(const std::string& path, std::string_view content)
 
     fs::path temporary;
     int error = 0;
-    std::FILE* file = CreateFresh(target.parent_path(), target.stem().string(), temporary, error);
+    std::FILE* file = CreateFresh(target.parent_path(), target.stem(), temporary, error);
     if (!file) {
         return {false, error == 0 ? "no temporary file name was free in its folder"
                                   : ErrnoText(error)};

@@ -289,19 +289,29 @@ TEST(LoadState, PathsAndReadoutFromTheChosenName)
     EXPECT_EQ(f.form.Label17.Caption(), "  run");
 }
 
-TEST(LoadState, AccentedFolderOpensFromItsWindows1252Name)
+TEST(LoadState, AccentedFolderAndNameOpenFromTheirWindows1252Bytes)
 {
-    // The window hands the folder over as Windows-1252 bytes ("\xE9" is e acute); the
-    // file system holds the name in UTF-8.
+    // The window hands the names over as Windows-1252 bytes ("\xE9" is e acute, "\x92" a
+    // right quote); the folder and the files are made here under their real names, so on
+    // Windows a narrow file call (ANSI code page) would miss them.
     const fs::path parent = TempFolder();
     const fs::path dir = parent / fs::path(u8"r\u00E9sultats");
     fs::create_directories(dir);
-    WriteProfile(dir / "run.csv", 10);
+    WriteProfile(dir / fs::path(u8"nuit d\u2019\u00E9t\u00E9.csv"), 10);
+    fs::copy_file(fs::path(kData) / "info_complete.txt",
+                  dir / fs::path(u8"nuit d\u2019\u00E9t\u00E9.txt"));
     LoadFixture f;
     const std::string folder = (parent / "r").string() + "\xE9" + "sultats";
-    ASSERT_TRUE(f.LoadFile(folder, "run.csv"));
+    ASSERT_TRUE(f.LoadFile(folder, "nuit d\x92\xE9t\xE9.csv"));
     EXPECT_EQ(f.form.LastIndex, 9);
     EXPECT_TRUE(f.platform.messages.empty());
+    EXPECT_EQ(f.form.InfoLoaded, 1);
+    EXPECT_EQ(f.form.EventDateText, "2018-11-05");
+#ifdef _WIN32
+    EXPECT_EQ(f.form.ExportPath, folder + "\\nuit d\x92\xE9t\xE9 Export.csv");
+#else
+    EXPECT_EQ(f.form.ExportPath, folder + "/nuit d\x92\xE9t\xE9 Export.csv");
+#endif
 }
 
 TEST(LoadState, ShorterProfileAfterLongerKeepsTheRowsAbove)
