@@ -8,14 +8,9 @@
 #include <limits>
 #include <system_error>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#endif
-
 #include "core/cp1252.h"
 #include "core/numeric.h"
+#include "export/file_system.h"
 
 namespace report {
 
@@ -52,28 +47,6 @@ RowRange ClampRows(double first, double last, long lastIndex)
 namespace {
 
 std::string ErrnoText(int error) { return std::generic_category().message(error); }
-
-// Opens a new file for binary writing, failing with EEXIST when the name is taken. Windows
-// gets the wide name: a narrow name would be read in the ANSI code page, so a folder with
-// accented letters would be looked up under the wrong name.
-std::FILE* OpenNewFile(const fs::path& path)
-{
-#ifdef _WIN32
-    const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                            _S_IREAD | _S_IWRITE);
-    if (fd < 0) return nullptr;
-    std::FILE* file = ::_fdopen(fd, "wb");
-    if (!file) {
-        const int error = errno;
-        ::_close(fd);
-        ::_wremove(path.c_str());
-        errno = error;
-    }
-    return file;
-#else
-    return std::fopen(path.c_str(), "wbx");
-#endif
-}
 
 // Creates a file that did not exist before, so that no file of the user's is ever reused
 // as the temporary one.
@@ -122,11 +95,10 @@ WriteOutcome ReplaceFile(const std::string& path, std::string_view content)
         fs::remove(temporary, ignored);
         return {false, ErrnoText(writeError)};
     }
-    std::error_code renameError;
-    fs::rename(temporary, target, renameError);
-    if (renameError) {
+    const std::string moveError = MoveOver(temporary, target);
+    if (!moveError.empty()) {
         fs::remove(temporary, ignored);
-        return {false, renameError.message()};
+        return {false, moveError};
     }
     return {true, {}};
 }

@@ -8,7 +8,13 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #endif
 
@@ -356,6 +362,28 @@ TEST_F(ExportTest, AFolderInTheWayOfTheReportIsLeftAlone)
     EXPECT_EQ(Read(target / "inside.txt"), "kept");
     EXPECT_EQ(FolderEntries(), std::vector{target});
 }
+
+#ifdef _WIN32
+TEST_F(ExportTest, AnEarlierReportOpenElsewhereIsNamedAsTheCauseAndKept)
+{
+    // A spreadsheet holding the earlier report open without letting it be deleted, as
+    // Windows programs commonly do, stops the replacement.
+    Write(target, "earlier report\r\n");
+    const HANDLE held = ::CreateFileW(target.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    form.Export_Click();
+    ::CloseHandle(held);
+
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_NE(platform.messages[0].find(target.string()), std::string::npos);
+    EXPECT_NE(platform.messages[0].find("open in another program"), std::string::npos)
+        << platform.messages[0];
+    EXPECT_EQ(Read(target), "earlier report\r\n");
+    EXPECT_EQ(FolderEntries(), std::vector{target});
+}
+#endif
 
 TEST_F(ExportTest, ReplacingAnEarlierReportLeavesOnlyTheNewOne)
 {
