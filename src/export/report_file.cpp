@@ -10,6 +10,7 @@
 
 #include "core/cp1252.h"
 #include "core/numeric.h"
+#include "export/file_system.h"
 
 namespace report {
 
@@ -49,14 +50,18 @@ std::string ErrnoText(int error) { return std::generic_category().message(error)
 
 // Creates a file that did not exist before, so that no file of the user's is ever reused
 // as the temporary one.
-std::FILE* CreateFresh(const fs::path& folder, const std::string& stem, fs::path& created,
+std::FILE* CreateFresh(const fs::path& folder, const fs::path& stem, fs::path& created,
                        int& error)
 {
     error = 0;
     for (int n = 0; n < 1000; ++n) {
-        created = folder / ("~" + stem + "." + std::to_string(n) + ".tmp");
+        // Built from path pieces, so the stem never passes through a narrow string.
+        fs::path name("~");
+        name += stem;
+        name += "." + std::to_string(n) + ".tmp";
+        created = folder / name;
         errno = 0;
-        if (std::FILE* file = std::fopen(created.string().c_str(), "wbx")) return file;
+        if (std::FILE* file = OpenNewFile(created)) return file;
         error = errno;
         if (error != EEXIST) return nullptr;
     }
@@ -72,7 +77,7 @@ WriteOutcome ReplaceFile(const std::string& path, std::string_view content)
 
     fs::path temporary;
     int error = 0;
-    std::FILE* file = CreateFresh(target.parent_path(), target.stem().string(), temporary, error);
+    std::FILE* file = CreateFresh(target.parent_path(), target.stem(), temporary, error);
     if (!file) {
         return {false, error == 0 ? "no temporary file name was free in its folder"
                                   : ErrnoText(error)};
@@ -90,11 +95,10 @@ WriteOutcome ReplaceFile(const std::string& path, std::string_view content)
         fs::remove(temporary, ignored);
         return {false, ErrnoText(writeError)};
     }
-    std::error_code renameError;
-    fs::rename(temporary, target, renameError);
-    if (renameError) {
+    const std::string moveError = MoveOver(temporary, target);
+    if (!moveError.empty()) {
         fs::remove(temporary, ignored);
-        return {false, renameError.message()};
+        return {false, moveError};
     }
     return {true, {}};
 }

@@ -359,19 +359,49 @@ INSTANTIATE_TEST_SUITE_P(
         CaseNamesCase{"two_info_names_differing_in_case", "", "RUN.CSV", 2, 0, "", "RUN.txt"}),
     [](const testing::TestParamInfo<CaseNamesCase>& p) { return std::string(p.param.name); });
 
-TEST(LoadState, AccentedFolderOpensFromItsWindows1252Name)
+TEST(LoadState, FolderEndingInASeparatorGetsAnotherAndStillOpens)
 {
-    // The window hands the folder over as Windows-1252 bytes ("\xE9" is e acute); the
-    // file system holds the name in UTF-8.
+    // A drive's root comes from the dialog with its separator ("C:\\"); one more is put in
+    // front of the name all the same, and the doubled separator must still reach the files.
+#ifdef _WIN32
+    const std::string separator = "\\";
+#else
+    const std::string separator = "/";
+#endif
+    const fs::path dir = TempFolder();
+    WriteProfile(dir / "run.csv", 10);
+    fs::copy_file(fs::path(kData) / "info_complete.txt", dir / "run.txt");
+    LoadFixture f;
+    const std::string folder = dir.string() + separator;
+    ASSERT_TRUE(f.LoadFile(folder, "run.csv"));
+    EXPECT_EQ(f.form.ProfilePath, folder + separator + "run.csv");
+    EXPECT_EQ(f.form.InfoLoaded, 1);
+    EXPECT_EQ(f.form.LastIndex, 9);
+}
+
+TEST(LoadState, AccentedFolderAndNameOpenFromTheirWindows1252Bytes)
+{
+    // The window hands the names over as Windows-1252 bytes ("\xE9" is e acute, "\x92" a
+    // right quote); the folder and the files are made here under their real names, so on
+    // Windows a narrow file call (ANSI code page) would miss them.
     const fs::path parent = TempFolder();
     const fs::path dir = parent / fs::path(u8"r\u00E9sultats");
     fs::create_directories(dir);
-    WriteProfile(dir / "run.csv", 10);
+    WriteProfile(dir / fs::path(u8"nuit d\u2019\u00E9t\u00E9.csv"), 10);
+    fs::copy_file(fs::path(kData) / "info_complete.txt",
+                  dir / fs::path(u8"nuit d\u2019\u00E9t\u00E9.txt"));
     LoadFixture f;
     const std::string folder = (parent / "r").string() + "\xE9" + "sultats";
-    ASSERT_TRUE(f.LoadFile(folder, "run.csv"));
+    ASSERT_TRUE(f.LoadFile(folder, "nuit d\x92\xE9t\xE9.csv"));
     EXPECT_EQ(f.form.LastIndex, 9);
     EXPECT_TRUE(f.platform.messages.empty());
+    EXPECT_EQ(f.form.InfoLoaded, 1);
+    EXPECT_EQ(f.form.EventDateText, "2018-11-05");
+#ifdef _WIN32
+    EXPECT_EQ(f.form.ExportPath, folder + "\\nuit d\x92\xE9t\xE9 Export.csv");
+#else
+    EXPECT_EQ(f.form.ExportPath, folder + "/nuit d\x92\xE9t\xE9 Export.csv");
+#endif
 }
 
 TEST(LoadState, ShorterProfileAfterLongerKeepsTheRowsAbove)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <limits>
+#include <string>
 
 namespace lumentrace {
 namespace {
@@ -147,6 +149,30 @@ TEST(PatternFormat, NeverPrintsNanOrInfinity)
               std::string::npos);
     EXPECT_EQ(FormatDouble(std::numeric_limits<double>::infinity(), "0.00").find("inf"),
               std::string::npos);
+}
+
+TEST(NumberFormats, PointAsDecimalSeparatorUnderACommaLocale)
+{
+    // The program reads its own display texts back, so a machine whose locale writes
+    // 3,25 must still see and write 3.25. Locale names differ between the C libraries.
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "German"};
+    const char* chosen = nullptr;
+    for (const char* name : names)
+        if (std::setlocale(LC_ALL, name)) {
+            chosen = name;
+            break;
+        }
+    if (!chosen) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    const std::string decimalPoint = std::localeconv()->decimal_point;
+
+    EXPECT_DOUBLE_EQ(NumberValue("3.25"), 3.25);
+    EXPECT_DOUBLE_EQ(NumberValue("3,25"), 3);
+    EXPECT_EQ(FormatDouble(3.25, "0.00"), "3.25");
+    EXPECT_EQ(FormatSingle(1234.5f, "0.000"), "1234.500");
+    EXPECT_EQ(NumberText(1e20), "100000000000000000000");
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(decimalPoint, ",") << chosen;
 }
 
 }  // namespace

@@ -8,7 +8,15 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include "core/form1.h"
 #include "plot/recording_surface.h"
@@ -321,6 +329,9 @@ TEST_F(ExportTest, AnUnwritableFolderIsReportedAndLeavesNoFile)
 
 TEST_F(ExportTest, AFailedWriteKeepsTheEarlierReport)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a file-size limit to stand in for a full disk exists on POSIX only";
+#else
     // A file-size limit stands in for a full disk: the write fails part way through.
     Write(target, "earlier report\r\n");
     rlimit saved{};
@@ -338,6 +349,7 @@ TEST_F(ExportTest, AFailedWriteKeepsTheEarlierReport)
     EXPECT_EQ(Read(target), "earlier report\r\n");
     EXPECT_EQ(FolderEntries(), std::vector{target});
     EXPECT_EQ(form.Form1Window.Pointer(), WindowPointer::Default);
+#endif
 }
 
 TEST_F(ExportTest, AFolderInTheWayOfTheReportIsLeftAlone)
@@ -351,6 +363,28 @@ TEST_F(ExportTest, AFolderInTheWayOfTheReportIsLeftAlone)
     EXPECT_EQ(FolderEntries(), std::vector{target});
 }
 
+#ifdef _WIN32
+TEST_F(ExportTest, AnEarlierReportOpenElsewhereIsNamedAsTheCauseAndKept)
+{
+    // A spreadsheet holding the earlier report open without letting it be deleted, as
+    // Windows programs commonly do, stops the replacement.
+    Write(target, "earlier report\r\n");
+    const HANDLE held = ::CreateFileW(target.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    form.Export_Click();
+    ::CloseHandle(held);
+
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_NE(platform.messages[0].find(target.string()), std::string::npos);
+    EXPECT_NE(platform.messages[0].find("open in another program"), std::string::npos)
+        << platform.messages[0];
+    EXPECT_EQ(Read(target), "earlier report\r\n");
+    EXPECT_EQ(FolderEntries(), std::vector{target});
+}
+#endif
+
 TEST_F(ExportTest, ReplacingAnEarlierReportLeavesOnlyTheNewOne)
 {
     // Longer than the new report, so a file rewritten in place would keep a stale tail.
@@ -362,15 +396,29 @@ TEST_F(ExportTest, ReplacingAnEarlierReportLeavesOnlyTheNewOne)
     EXPECT_EQ(FolderEntries(), std::vector{target});
 }
 
-TEST_F(ExportTest, AccentedFolderGetsItsUtf8Name)
+TEST_F(ExportTest, AccentedFolderAndNameReplaceTheEarlierReport)
 {
-    // The logic holds the path as Windows-1252 ("\xE9" is e acute).
+    // The logic holds the path as Windows-1252 ("\xE9" is e acute); the folder and the file
+    // are made here under their real names. On Windows a narrow file call would look the
+    // name up in the ANSI code page and miss both the folder and the earlier report.
     const fs::path accented = folder / fs::path(u8"r\u00E9sultats");
+    const fs::path report = accented / fs::path(u8"nuit d\u2019\u00E9t\u00E9 Export.csv");
     fs::create_directories(accented);
-    form.ExportPath = (folder / "r").string() + "\xE9" + "sultats/run Export.csv";
+    Write(report, "earlier report\r\n");
+#ifdef _WIN32
+    const char* separator = "\\";
+#else
+    const char* separator = "/";
+#endif
+    form.ExportPath = (folder / "r").string() + "\xE9" + "sultats" + separator +
+                      "nuit d\x92\xE9t\xE9 Export.csv";
     form.Export_Click();
-    EXPECT_TRUE(platform.messages.empty());
-    EXPECT_EQ(Read(accented / "run Export.csv").rfind("#Lumentrace drift-scan data\r\n", 0), 0u);
+    EXPECT_EQ(platform.messages, std::vector<std::string>{});
+    EXPECT_EQ(Read(report).rfind("#Lumentrace drift-scan data\r\n", 0), 0u);
+    // The temporary report was renamed over the earlier one: nothing else is left.
+    std::vector<fs::path> entries;
+    for (const auto& e : fs::directory_iterator(accented)) entries.push_back(e.path());
+    EXPECT_EQ(entries, std::vector{report});
 }
 
 TEST_F(ExportTest, HourglassHoldsOneSecondExceptJustBeforeMidnight)
