@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     h.form.ComputeTimes();
     fuzz::CheckReadouts(h.form);
 
-    h.form.ExportPath = (h.folder / "r Export.csv").string();
+    h.form.ExportPath = h.folder / "r Export.csv";
     std::filesystem::remove(h.form.ExportPath);
     h.form.Export_Click();
     std::ifstream file(h.form.ExportPath, std::ios::binary);

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)profileWritten;
     h.Write("p.txt", {reinterpret_cast<const char*>(data), size});
     h.form.Label17.SetCaption("  p");
-    if (!h.form.LoadProfile(h.folder.string(), "p.csv")) std::abort();
+    if (!h.form.LoadProfile(h.folder, "p.csv")) std::abort();
     if (h.form.InfoLoaded != 0 && h.form.InfoLoaded != 1) std::abort();
     if (h.form.Text1.Text().size() > 11 || h.form.Text3.Text().size() > 5) std::abort();
     return 0;

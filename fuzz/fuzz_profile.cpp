@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     h.Write("p.csv", {reinterpret_cast<const char*>(data), size});
     const int16_t before = h.form.LastIndex;
     h.form.Label17.SetCaption("  p");
-    const bool loaded = h.form.LoadProfile(h.folder.string(), "p.csv");
+    const bool loaded = h.form.LoadProfile(h.folder, "p.csv");
     if (loaded) {
         if (h.form.LastIndex < 0 || h.form.LastIndex > kLastRow) std::abort();
         if (h.form.PlotWidth != h.form.LastIndex) std::abort();

@@ -98,10 +98,10 @@ std::string Utf8ToCp1252(std::string_view utf8)
     return out;
 }
 
-std::filesystem::path FilePath(std::string_view cp1252)
+std::string PathText(const std::filesystem::path& path)
 {
-    const std::string utf8 = Cp1252ToUtf8(cp1252);
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+    const std::u8string utf8 = path.u8string();
+    return Utf8ToCp1252(std::string(utf8.begin(), utf8.end()));
 }
 
 }  // namespace lumentrace

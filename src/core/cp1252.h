@@ -12,9 +12,9 @@ std::string Cp1252ToUtf8(std::string_view bytes);
 // Characters without a Windows-1252 byte become '?'.
 std::string Utf8ToCp1252(std::string_view utf8);
 
-// A path held as Windows-1252 bytes, as the file system wants it (UTF-8 on every platform
-// through char8_t), so that a folder named with accented letters still opens.
-std::filesystem::path FilePath(std::string_view cp1252);
+// A native path as Windows-1252 text, for messages; letters outside Windows-1252 become
+// '?'. Paths go to the file system as they are, never through this text.
+std::string PathText(const std::filesystem::path& path);
 
 // The plus-minus sign, one byte in Windows-1252.
 inline constexpr char kPlusMinus = static_cast<char>(177);

@@ -4,6 +4,7 @@
 // Each subsystem defines its procedures in its own folder; the file is named beside
 // each group below.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -43,10 +44,11 @@ public:
     // core/loading.cpp
     // Reads directory + separator + fileName less its last four characters, + ".csv" and
     // ".txt". Returns false when the profile was refused (the state is then unchanged).
-    bool LoadProfile(const std::string& directory, const std::string& fileName);
+    bool LoadProfile(const std::filesystem::path& directory, const std::filesystem::path& fileName);
     // The load dialog's Load button: sets the file-name readout, loads, and on success
     // resets the filter button's colour. The caller closes the dialog and re-enables the plot.
-    bool LoadFromDialog(const std::string& directory, const std::string& fileName);
+    bool LoadFromDialog(const std::filesystem::path& directory,
+                        const std::filesystem::path& fileName);
     void Load_Click();  // disables the plot; ui/ opens the dialog
 
     // core/filter.cpp

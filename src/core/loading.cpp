@@ -12,18 +12,50 @@ namespace lumentrace {
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kSeparator = "\\";
-#else
-constexpr const char* kSeparator = "/";
-#endif
+namespace fs = std::filesystem;
 
 constexpr int kInfoItems = 8;
 
-// The chosen name less its last four characters, whatever they are ("run.CSV" gives "run").
-std::string BaseName(const std::string& fileName)
+// UTF-8 of a native path; on POSIX the name's own bytes.
+std::string Utf8Of(const fs::path& path)
 {
-    return fileName.size() > 4 ? fileName.substr(0, fileName.size() - 4) : std::string();
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
+fs::path PathOfUtf8(const std::string& utf8)
+{
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// The chosen name less its last four characters, whatever they are ("run.CSV" gives "run").
+// Characters, not bytes or UTF-16 units, so that a letter is never cut in half.
+fs::path BaseName(const fs::path& fileName)
+{
+    const std::string utf8 = Utf8Of(fileName);
+    size_t end = utf8.size();
+    for (int dropped = 0; dropped < 4; ++dropped) {
+        if (end == 0) return {};
+        --end;
+        while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+    }
+    return end > 0 ? PathOfUtf8(utf8.substr(0, end)) : fs::path();
+}
+
+// path + suffix as they stand, without the separator rules of operator/.
+fs::path Joined(fs::path path, const fs::path& suffix)
+{
+    path += suffix;
+    return path;
+}
+
+// The separator is always put in, also after a folder that already ends with one (a
+// drive's root, "C:\\").
+fs::path InFolder(fs::path directory, const fs::path& name)
+{
+    directory += fs::path::preferred_separator;
+    directory += name;
+    return directory;
 }
 
 std::string RefusalMessage(const std::string& path, const ProfileRead& read)
@@ -42,29 +74,57 @@ std::string RefusalMessage(const std::string& path, const ProfileRead& read)
 }
 
 #ifndef _WIN32
-// Windows-1252 letters in one case, for comparing names as a case-blind file system would.
-unsigned char FoldCase(unsigned char c)
+// The letters of Windows-1252 in one case (code points), for comparing names as a
+// case-blind file system would; other letters compare as they are.
+char32_t FoldCase(char32_t c)
 {
-    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
+    if (c >= U'A' && c <= U'Z') return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
     switch (c) {
-    case 0x8A:  // S caron
-    case 0x8C:  // OE ligature
-    case 0x8E:  // Z caron
-        return static_cast<unsigned char>(c + 16);
-    case 0x9F:  // Y diaeresis
+    case 0x160:  // S caron
+    case 0x152:  // OE ligature
+    case 0x17D:  // Z caron
+        return c + 1;
+    case 0x178:  // Y diaeresis
         return 0xFF;
     default:
         return c;
     }
 }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b)
+// The code points of a UTF-8 name; a byte that starts no valid sequence stands for itself
+// above the Unicode range, so that two different names never compare equal.
+std::u32string CodePoints(const std::string& utf8)
 {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i])))
-            return false;
+    std::u32string out;
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const size_t len = b < 0x80             ? 1
+                           : (b & 0xE0) == 0xC0 ? 2
+                           : (b & 0xF0) == 0xE0 ? 3
+                           : (b & 0xF8) == 0xF0 ? 4
+                                                : 0;
+        char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1Fu) : len == 3 ? (b & 0x0Fu) : (b & 0x07u);
+        bool valid = len > 0 && i + len <= utf8.size();
+        for (size_t k = 1; valid && k < len; ++k) {
+            const auto c = static_cast<unsigned char>(utf8[i + k]);
+            valid = (c & 0xC0) == 0x80;
+            cp = (cp << 6) | (c & 0x3Fu);
+        }
+        out.push_back(valid ? cp : 0x110000 + b);
+        i += valid ? len : 1;
+    }
+    return out;
+}
+
+bool SameIgnoringCase(const fs::path& a, const fs::path& b)
+{
+    const std::u32string x = CodePoints(Utf8Of(a));
+    const std::u32string y = CodePoints(Utf8Of(b));
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (FoldCase(x[i]) != FoldCase(y[i])) return false;
     return true;
 }
 
@@ -72,31 +132,28 @@ bool SameIgnoringCase(const std::string& a, const std::string& b)
 // "run.txt" belong together; on a case-sensitive file system the name that differs only in
 // case stands in when the exact one is missing. Several such names are no answer at all:
 // the exact path is kept and the load goes on without info, as for a missing file.
-std::string InfoPathFor(const std::string& directory, const std::string& base,
-                        const std::string& infoName)
+fs::path InfoPathFor(const fs::path& directory, const fs::path& base, const fs::path& infoName)
 {
-    const std::string exact = base + ".txt";
+    const fs::path exact = Joined(base, ".txt");
     std::error_code error;
-    if (std::filesystem::exists(FilePath(exact), error) || error) return exact;
-    std::string found;
+    if (fs::exists(exact, error) || error) return exact;
+    fs::path found;
     int matches = 0;
-    for (std::filesystem::directory_iterator it(FilePath(directory), error), end;
-         !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
         if (!it->is_regular_file(error)) continue;
-        const std::u8string native = it->path().filename().u8string();
-        const std::string name = Utf8ToCp1252(std::string(native.begin(), native.end()));
-        // A name without a Windows-1252 spelling cannot be the one asked for.
-        if (FilePath(name) != it->path().filename() || !SameIgnoringCase(name, infoName)) continue;
+        const fs::path name = it->path().filename();
+        if (!SameIgnoringCase(name, infoName)) continue;
         found = name;
         ++matches;
     }
-    return matches == 1 ? directory + kSeparator + found : exact;
+    return matches == 1 ? InFolder(directory, found) : exact;
 }
 #endif
 
 }  // namespace
 
-bool Form1::LoadProfile(const std::string& directory, const std::string& fileName)
+bool Form1::LoadProfile(const fs::path& directory, const fs::path& fileName)
 {
     if (NoProfile()) {
         // Nothing is loaded without a name in the readout; only the info flag is reset.
@@ -105,21 +162,21 @@ bool Form1::LoadProfile(const std::string& directory, const std::string& fileNam
         return false;
     }
 
-    const std::string base = directory + kSeparator + BaseName(fileName);
+    const fs::path base = InFolder(directory, BaseName(fileName));
 #ifdef _WIN32
-    const std::string profilePath = base + ".csv";
+    const fs::path profilePath = Joined(base, ".csv");
 #else
     // The name as listed: base + ".csv" can be another file, or none, when case matters.
-    const std::string profilePath = directory + kSeparator + fileName;
+    const fs::path profilePath = InFolder(directory, fileName);
 #endif
 
     // The whole profile is read and checked before anything changes, so that a refused
     // file leaves the previous profile, marks and readouts as they were.
     ProfileRead read;
     {
-        std::ifstream in(FilePath(profilePath), std::ios::binary);
+        std::ifstream in(profilePath, std::ios::binary);
         if (!in.is_open()) {
-            Services().ShowMessage("Cannot open the profile " + profilePath +
+            Services().ShowMessage("Cannot open the profile " + PathText(profilePath) +
                                    "\nThe file is missing or cannot be read. "
                                    "Nothing was changed.");
             return false;
@@ -127,7 +184,7 @@ bool Form1::LoadProfile(const std::string& directory, const std::string& fileNam
         read = ReadProfile(in);
     }
     if (read.hasProblem) {
-        Services().ShowMessage(RefusalMessage(profilePath, read));
+        Services().ShowMessage(RefusalMessage(PathText(profilePath), read));
         return false;
     }
 
@@ -141,11 +198,11 @@ bool Form1::LoadProfile(const std::string& directory, const std::string& fileNam
 
     ProfilePath = profilePath;
 #ifdef _WIN32
-    InfoPath = base + ".txt";
+    InfoPath = Joined(base, ".txt");
 #else
-    InfoPath = InfoPathFor(directory, base, BaseName(fileName) + ".txt");
+    InfoPath = InfoPathFor(directory, base, Joined(BaseName(fileName), ".txt"));
 #endif
-    ExportPath = base + " Export.csv";
+    ExportPath = Joined(base, " Export.csv");
 
     // ReadProfile holds at most kMaxPairs values, so every row is inside the table.
     const size_t count = read.intensities.size();
@@ -166,7 +223,7 @@ bool Form1::LoadProfile(const std::string& directory, const std::string& fileNam
 
     // A missing or short info file keeps what was read so far, without a message.
     {
-        std::ifstream in(FilePath(InfoPath), std::ios::binary);
+        std::ifstream in(InfoPath, std::ios::binary);
         if (in.is_open()) {
             ItemReader reader(in);
             int items = 0;
@@ -206,11 +263,12 @@ bool Form1::LoadProfile(const std::string& directory, const std::string& fileNam
     return true;
 }
 
-bool Form1::LoadFromDialog(const std::string& directory, const std::string& fileName)
+bool Form1::LoadFromDialog(const fs::path& directory, const fs::path& fileName)
 {
     if (fileName.empty()) return false;
     const std::string previous = Label17.Caption();
-    Label17.SetCaption("  " + BaseName(fileName));
+    // Shown as text: a letter outside Windows-1252 shows as '?', the file opens all the same.
+    Label17.SetCaption("  " + PathText(BaseName(fileName)));
     if (!LoadProfile(directory, fileName)) {
         Label17.SetCaption(previous);
         return false;

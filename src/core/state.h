@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -22,9 +23,10 @@ struct SampleRow {
 inline bool IsTableRow(double row) { return row >= 0 && row <= kLastRow; }
 
 struct AnalysisState {
-    std::string ProfilePath;
-    std::string InfoPath;
-    std::string ExportPath;
+    // Native paths, as the dialog listed the names, so that any letters reach the files.
+    std::filesystem::path ProfilePath;
+    std::filesystem::path InfoPath;
+    std::filesystem::path ExportPath;
     std::string TimeText;      // last time of day from JULCAL, seconds to two decimals
     std::string TimeTextFine;  // the same to three decimals
     std::array<std::string, 11> RefLine{};  // entries 1..4: reference lines of the info file

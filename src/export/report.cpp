@@ -2,6 +2,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/cp1252.h"
 #include "core/form1.h"
 #include "core/numeric.h"
 #include "export/report_file.h"
@@ -101,7 +102,7 @@ void Form1::Export_Click()
     const report::WriteOutcome outcome = report::ReplaceFile(ExportPath, text);
     if (!outcome.ok) {
         Form1Window.SetPointer(WindowPointer::Default);
-        Services().ShowMessage("The report could not be saved as " + ExportPath + ": " +
+        Services().ShowMessage("The report could not be saved as " + PathText(ExportPath) + ": " +
                                outcome.reason + ". Any earlier report of that name is unchanged.");
         return;
     }

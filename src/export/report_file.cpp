@@ -8,7 +8,6 @@
 #include <limits>
 #include <system_error>
 
-#include "core/cp1252.h"
 #include "core/numeric.h"
 #include "export/file_system.h"
 
@@ -70,9 +69,8 @@ std::FILE* CreateFresh(const fs::path& folder, const fs::path& stem, fs::path& c
 
 }  // namespace
 
-WriteOutcome ReplaceFile(const std::string& path, std::string_view content)
+WriteOutcome ReplaceFile(const fs::path& target, std::string_view content)
 {
-    const fs::path target = lumentrace::FilePath(path);
     if (target.filename().empty()) return {false, "the path names no file"};
 
     fs::path temporary;

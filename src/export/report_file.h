@@ -2,6 +2,7 @@
 // Pieces of the SAVE DATA report that need no window: formatting of values that may be
 // undefined, the row range a run may write, and replacing a file without risking the old one.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -34,9 +35,9 @@ struct WriteOutcome {
     std::string reason;  // why the file was not written, in words for the user
 };
 
-// Writes content to a new temporary file beside path and renames it over path only when
-// every byte is written and the file is closed; on any failure the temporary file is
-// removed and an earlier file at path is left as it was.
-WriteOutcome ReplaceFile(const std::string& path, std::string_view content);
+// Writes content to a new temporary file beside target and renames it over target only
+// when every byte is written and the file is closed; on any failure the temporary file is
+// removed and an earlier file at target is left as it was.
+WriteOutcome ReplaceFile(const std::filesystem::path& target, std::string_view content);
 
 }  // namespace report

@@ -201,8 +201,8 @@ void LoadDialog::LoadClicked()
     if (name.isEmpty()) return;
     bool loaded = false;
     Guarded(platform_, [&] {
-        loaded = form_.LoadFromDialog(ToCp1252(QDir::toNativeSeparators(Directory())),
-                                      ToCp1252(name));
+        loaded = form_.LoadFromDialog(NativePath(QDir::toNativeSeparators(Directory())),
+                                      NativePath(name));
     });
     // A refused profile keeps the dialog open for another choice.
     if (loaded) close();

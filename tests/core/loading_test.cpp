@@ -286,12 +286,13 @@ TEST(LoadState, PathsAndReadoutFromTheChosenName)
     ASSERT_TRUE(f.LoadFile(dir.string(), "run.CSV"));
     const std::string base = dir.string() + kSep + "run";
 #ifdef _WIN32
-    EXPECT_EQ(f.form.ProfilePath, base + ".csv");
+    EXPECT_EQ(PathText(f.form.ProfilePath), base + ".csv");
 #else
-    EXPECT_EQ(f.form.ProfilePath, base + ".CSV");  // the file chosen, as case matters here
+    // the file chosen, as case matters here
+    EXPECT_EQ(PathText(f.form.ProfilePath), base + ".CSV");
 #endif
-    EXPECT_EQ(f.form.InfoPath, base + ".txt");
-    EXPECT_EQ(f.form.ExportPath, base + " Export.csv");
+    EXPECT_EQ(PathText(f.form.InfoPath), base + ".txt");
+    EXPECT_EQ(PathText(f.form.ExportPath), base + " Export.csv");
     EXPECT_EQ(f.form.Label17.Caption(), "  run");
 }
 
@@ -340,11 +341,11 @@ TEST_P(CaseNames, ChosenProfileOpensAndItsInfoFileIsFound)
     EXPECT_EQ(f.form.EventDate.Text(), c.eventDate);
     const std::string base = dir.string() + kSep + std::string(c.chosen).substr(0, 3);
 #ifdef _WIN32
-    EXPECT_EQ(f.form.InfoPath, base + ".txt");
+    EXPECT_EQ(PathText(f.form.InfoPath), base + ".txt");
 #else
-    EXPECT_EQ(f.form.InfoPath, dir.string() + kSep + c.infoName);
+    EXPECT_EQ(PathText(f.form.InfoPath), dir.string() + kSep + c.infoName);
 #endif
-    EXPECT_EQ(f.form.ExportPath, base + " Export.csv");
+    EXPECT_EQ(PathText(f.form.ExportPath), base + " Export.csv");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -374,35 +375,63 @@ TEST(LoadState, FolderEndingInASeparatorGetsAnotherAndStillOpens)
     LoadFixture f;
     const std::string folder = dir.string() + separator;
     ASSERT_TRUE(f.LoadFile(folder, "run.csv"));
-    EXPECT_EQ(f.form.ProfilePath, folder + separator + "run.csv");
+    EXPECT_EQ(PathText(f.form.ProfilePath), folder + separator + "run.csv");
     EXPECT_EQ(f.form.InfoLoaded, 1);
     EXPECT_EQ(f.form.LastIndex, 9);
 }
 
-TEST(LoadState, AccentedFolderAndNameOpenFromTheirWindows1252Bytes)
+// Folders and names as the dialog lists them, made here under their real names. On Windows
+// a narrow file call (ANSI code page) would miss them; a detour through Windows-1252 text
+// would turn the letters outside it into '?' on every system.
+struct NativeNameCase {
+    const char* name;
+    const char8_t* folder;
+    const char8_t* base;           // the profile is base + ".csv"
+    const char* readout;           // Label17, Windows-1252
+    const char8_t* infoExtension;  // of the info file; ".TXT" is found ignoring case
+};
+
+void PrintTo(const NativeNameCase& c, std::ostream* out) { *out << c.name; }
+
+class NativeNames : public testing::TestWithParam<NativeNameCase> {};
+
+TEST_P(NativeNames, ProfileAndInfoFileOpenAndTheReportPathKeepsTheLetters)
 {
-    // The window hands the names over as Windows-1252 bytes ("\xE9" is e acute, "\x92" a
-    // right quote); the folder and the files are made here under their real names, so on
-    // Windows a narrow file call (ANSI code page) would miss them.
-    const fs::path parent = TempFolder();
-    const fs::path dir = parent / fs::path(u8"r\u00E9sultats");
+    const NativeNameCase& c = GetParam();
+    const fs::path dir = TempFolder() / fs::path(c.folder);
     fs::create_directories(dir);
-    WriteProfile(dir / fs::path(u8"nuit d\u2019\u00E9t\u00E9.csv"), 10);
-    fs::copy_file(fs::path(kData) / "info_complete.txt",
-                  dir / fs::path(u8"nuit d\u2019\u00E9t\u00E9.txt"));
+    const std::u8string base = c.base;
+    WriteProfile(dir / fs::path(base + u8".csv"), 10);
+    fs::copy_file(fs::path(kData) / "info_complete.txt", dir / fs::path(base + c.infoExtension));
+
     LoadFixture f;
-    const std::string folder = (parent / "r").string() + "\xE9" + "sultats";
-    ASSERT_TRUE(f.LoadFile(folder, "nuit d\x92\xE9t\xE9.csv"));
-    EXPECT_EQ(f.form.LastIndex, 9);
+    ASSERT_TRUE(f.form.LoadFromDialog(dir, fs::path(base + u8".csv")))
+        << testing::PrintToString(f.platform.messages);
     EXPECT_TRUE(f.platform.messages.empty());
+    EXPECT_EQ(f.form.LastIndex, 9);
     EXPECT_EQ(f.form.InfoLoaded, 1);
     EXPECT_EQ(f.form.EventDateText, "2018-11-05");
+    EXPECT_EQ(f.form.Label17.Caption(), c.readout);
+    const fs::path::string_type stem = (dir / fs::path(base)).native();
+    EXPECT_TRUE(f.form.ProfilePath.native() == stem + fs::path(".csv").native());
 #ifdef _WIN32
-    EXPECT_EQ(f.form.ExportPath, folder + "\\nuit d\x92\xE9t\xE9 Export.csv");
+    EXPECT_TRUE(f.form.InfoPath.native() == stem + fs::path(".txt").native());
 #else
-    EXPECT_EQ(f.form.ExportPath, folder + "/nuit d\x92\xE9t\xE9 Export.csv");
+    EXPECT_TRUE(f.form.InfoPath.native() == stem + fs::path(c.infoExtension).native());
 #endif
+    EXPECT_TRUE(f.form.ExportPath.native() == stem + fs::path(" Export.csv").native());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Letters, NativeNames,
+    testing::Values(
+        // e acute and a right quote: "\xE9" and "\x92" in Windows-1252
+        NativeNameCase{"inside_windows_1252", u8"r\u00E9sultats", u8"nuit d\u2019\u00E9t\u00E9",
+                       "  nuit d\x92\xE9t\xE9", u8".txt"},
+        // Polish and Cyrillic letters have no Windows-1252 byte: the readout shows '?' each
+        NativeNameCase{"outside_windows_1252", u8"\u0141\u00F3d\u017A",
+                       u8"\u0434\u0430\u043D\u043D\u044B\u0435", "  ??????", u8".TXT"}),
+    [](const testing::TestParamInfo<NativeNameCase>& p) { return std::string(p.param.name); });
 
 TEST(LoadState, ShorterProfileAfterLongerKeepsTheRowsAbove)
 {
@@ -535,7 +564,7 @@ TEST(LoadState, RefusedProfileLeavesAFinishedAnalysisUntouched)
     EXPECT_EQ(s.LastIndex, 5);
     EXPECT_EQ(s.Samples[3].Work, 33.0f);
     EXPECT_EQ(s.Samples[3].Raw, 4.0f);
-    EXPECT_EQ(s.ProfilePath, "kept.csv");
+    EXPECT_EQ(PathText(s.ProfilePath), "kept.csv");
     EXPECT_EQ(s.RefLine[1], "kept line");
     EXPECT_EQ(s.Label6.Caption(), "X:  3.00");
     EXPECT_EQ(s.Label9.Caption(), "cursor");

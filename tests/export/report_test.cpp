@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #endif
 
+#include "core/cp1252.h"
 #include "core/form1.h"
 #include "plot/recording_surface.h"
 #include "support/fake_platform.h"
@@ -321,7 +322,7 @@ TEST_F(ExportTest, AnUnwritableFolderIsReportedAndLeavesNoFile)
     form.ExportPath = (folder / "not a folder" / "run Export.csv").string();
     form.Export_Click();
     ASSERT_EQ(platform.messages.size(), 1u);
-    EXPECT_NE(platform.messages[0].find(form.ExportPath), std::string::npos);
+    EXPECT_NE(platform.messages[0].find(PathText(form.ExportPath)), std::string::npos);
     EXPECT_EQ(platform.pointerAtMessage, std::vector{WindowPointer::Default});
     EXPECT_EQ(form.Form1Window.Pointer(), WindowPointer::Default);
     EXPECT_EQ(FolderEntries(), std::vector{folder / "not a folder"});
@@ -396,28 +397,25 @@ TEST_F(ExportTest, ReplacingAnEarlierReportLeavesOnlyTheNewOne)
     EXPECT_EQ(FolderEntries(), std::vector{target});
 }
 
-TEST_F(ExportTest, AccentedFolderAndNameReplaceTheEarlierReport)
+TEST_F(ExportTest, FolderAndNameOutsideWindows1252ReplaceTheEarlierReport)
 {
-    // The logic holds the path as Windows-1252 ("\xE9" is e acute); the folder and the file
-    // are made here under their real names. On Windows a narrow file call would look the
-    // name up in the ANSI code page and miss both the folder and the earlier report.
-    const fs::path accented = folder / fs::path(u8"r\u00E9sultats");
-    const fs::path report = accented / fs::path(u8"nuit d\u2019\u00E9t\u00E9 Export.csv");
-    fs::create_directories(accented);
+    // Polish and Cyrillic letters have no Windows-1252 byte, so a path that went through the
+    // program's text would name "????" instead; on Windows a narrow file call would miss the
+    // folder as well.
+    const fs::path folderOutside = folder / fs::path(u8"\u0141\u00F3d\u017A");
+    const fs::path report =
+        folderOutside / fs::path(u8"\u0434\u0430\u043D\u043D\u044B\u0435 Export.csv");
+    fs::create_directories(folderOutside);
     Write(report, "earlier report\r\n");
-#ifdef _WIN32
-    const char* separator = "\\";
-#else
-    const char* separator = "/";
-#endif
-    form.ExportPath = (folder / "r").string() + "\xE9" + "sultats" + separator +
-                      "nuit d\x92\xE9t\xE9 Export.csv";
+    form.ExportPath = report;
     form.Export_Click();
     EXPECT_EQ(platform.messages, std::vector<std::string>{});
-    EXPECT_EQ(Read(report).rfind("#Lumentrace drift-scan data\r\n", 0), 0u);
+    const std::string text = Read(report);
+    EXPECT_EQ(text.rfind("#Lumentrace drift-scan data\r\n", 0), 0u);
+    EXPECT_NE(text.find("\r\n1110,[03:00:10.100],21\r\n"), std::string::npos);
     // The temporary report was renamed over the earlier one: nothing else is left.
     std::vector<fs::path> entries;
-    for (const auto& e : fs::directory_iterator(accented)) entries.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(folderOutside)) entries.push_back(e.path());
     EXPECT_EQ(entries, std::vector{report});
 }
 

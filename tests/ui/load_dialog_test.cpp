@@ -8,6 +8,7 @@
 
 #include "ui/colours.h"
 #include "ui/load_dialog.h"
+#include "ui/text.h"
 #include "ui/ui_fixture.h"
 
 namespace lumentrace::ui::test {
@@ -163,6 +164,30 @@ TEST_F(LoadDialogTest, OpeningAFolderRefreshesTheFilesAndTheNextOpeningStartsAfr
     dialog = Open();
     EXPECT_EQ(dialog->Directory(), QDir(folder->path()).canonicalPath());
     EXPECT_TRUE(dialog->findChild<QComboBox*>("Drive1")->count() >= 1);
+}
+
+TEST_F(LoadDialogTest, AFolderAndNameOutsideWindows1252LoadAndKeepTheirLetters)
+{
+    // Polish and Cyrillic letters have no Windows-1252 byte: the readout shows '?' for
+    // each, but the files open and the report goes beside them under the real name.
+    const QString sub = QString::fromUtf8(u8"\u0141\u00F3d\u017A");
+    const QString base = QString::fromUtf8(u8"\u0434\u0430\u043D\u043D\u044B\u0435");
+    ASSERT_TRUE(QDir(folder->path()).mkdir(sub));
+    for (const char* extension : {".csv", ".txt"})
+        ASSERT_TRUE(QFile::copy(folder->filePath(QString("example") + extension),
+                                folder->filePath(sub + "/" + base + extension)));
+    LoadDialog* dialog = Open();
+    ClickItem(dialog->findChild<QListWidget*>("Dir1"), sub, true);
+    ClickItem(Files(dialog), base + ".csv");
+    QTest::mouseClick(Button(dialog, "Command1"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(window->Dialog(), nullptr);
+    EXPECT_EQ(Text("Label17"), "  ??????");
+    EXPECT_EQ(window->Logic().LastIndex, 1499);
+    EXPECT_EQ(Find<QLineEdit>("Text1")->text(), "03:14:10.00");  // from the information file
+    const std::filesystem::path& report = window->Logic().ExportPath;
+    EXPECT_TRUE(report.parent_path() == NativePath(QDir(folder->filePath(sub)).canonicalPath()));
+    EXPECT_TRUE(report.filename() == NativePath(base + " Export.csv"));
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST_F(WorkflowTest, FourMarkClicksGiveThePositionsTimesUncertaintiesAndDuration
 
     // The same clicks handed straight to the logic give the same readouts to the letter.
     lumentrace::test::Fixture replay;
-    ASSERT_TRUE(replay.form.LoadFromDialog(ToCp1252(QDir::toNativeSeparators(folder->path())),
+    ASSERT_TRUE(replay.form.LoadFromDialog(NativePath(QDir::toNativeSeparators(folder->path())),
                                            "example.csv"));
     for (const Click& c : clicks) replay.form.Picture1_MouseDown(c.button, 0, c.x, c.y);
     const Label* replayed[] = {&replay.form.Label5,  &replay.form.Label6,  &replay.form.Label7,
