@@ -1,0 +1,252 @@
+// The trail picker driven through its widgets: open, click on the trail, change the
+// choices, save, and the refusals.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QUrl>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "trailui/picker_fixture.h"
+#include "trailui/profile_plot.h"
+
+namespace lumentrace::trailui::test {
+namespace {
+
+using PickerWindowTest = PickerTest;
+
+std::string FileBytes(const QString& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+synthetic::FitsWriteOptions WithTimes()
+{
+    synthetic::FitsWriteOptions options;
+    options.cards = {{"DATE-OBS", "'2026-03-04T05:06:07.25'"}, {"EXPTIME", "60.0"}};
+    return options;
+}
+
+TEST_F(PickerWindowTest, ClickOnTheTrailDrawsItsFitAndPlotsItsProfile)
+{
+    EXPECT_GE(window->width(), 900);
+    EXPECT_GE(window->height(), 650);
+    const synthetic::TrailSpec spec = TiltedTrail();
+    Open(WriteImage("tilted.fits", spec, WithTimes()));
+    ASSERT_NE(window->Image(), nullptr);
+    EXPECT_FALSE(Find<QPushButton>("saveButton")->isEnabled());
+
+    // The status bar reads the pixel under the pointer in FITS counting.
+    QTest::mouseMove(&window->ImageArea(), WidgetPoint({40, 20}));
+    EXPECT_EQ(Text("pointerReadout"),
+              QString("x 40   y 20   value %1").arg(window->Image()->At(40, 20), 0, 'g', 7));
+
+    // A click a few pixels beside the line, near the middle of the trail.
+    const double tilt = std::tan(spec.tiltDeg * M_PI / 180);
+    ClickImage({700, spec.centreY + 100 * tilt + 3});
+    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+    ASSERT_TRUE(window->Result().has_value());
+    ASSERT_TRUE(window->ImageArea().HasOverlay());
+    const TrailOverlay& overlay = window->ImageArea().Overlay();
+    EXPECT_FALSE(overlay.vertical);
+    EXPECT_NEAR(overlay.slope, tilt, 0.002);
+    EXPECT_NEAR(overlay.intercept + overlay.slope * spec.centreX, spec.centreY, 0.1);
+    EXPECT_NEAR(overlay.start, spec.startX, 1.0);
+    EXPECT_NEAR(overlay.end, spec.endX, 1.0);
+    EXPECT_GT(overlay.skyInner, overlay.halfWidth);
+
+    // The plot holds the extracted samples by image column with the trail's ends marked:
+    // the flux of the flat part, none outside the trail.
+    const ProfilePlot& plot = window->Plot();
+    const auto& samples = window->Result()->extraction.samples;
+    ASSERT_EQ(plot.Along().size(), samples.size());
+    EXPECT_EQ(plot.Along().front(), window->Result()->extraction.firstColumn);
+    EXPECT_EQ(plot.Along().front(), spec.startX - 30);
+    EXPECT_EQ(plot.Along().back(), spec.endX + 30);
+    EXPECT_DOUBLE_EQ(plot.Start(), overlay.start);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double column = plot.Along()[i];
+        if (column > 300 && column < 550) {
+            EXPECT_NEAR(plot.Intensity()[i], spec.flux, spec.flux * 0.05) << column;
+        } else if (column < spec.startX - 5 || column > spec.endX + 5) {
+            EXPECT_NEAR(plot.Intensity()[i], 0, spec.flux * 0.05) << column;
+        }
+    }
+
+    // The side panel: the width, the times and where they came from.
+    EXPECT_TRUE(Text("summaryWidth").startsWith(QString("FWHM %1").arg(spec.fwhm, 0, 'f', 1)))
+        << Text("summaryWidth").toStdString();
+    EXPECT_EQ(Text("summaryDate"), "2026-03-04");
+    EXPECT_EQ(Text("summaryStart"), "05:06:07.25");
+    EXPECT_TRUE(Text("summaryEnd").startsWith("05:07:07.25"));
+    EXPECT_EQ(Text("summaryKeywords"), "DATE-OBS, EXPTIME");
+    EXPECT_TRUE(Find<QPushButton>("saveButton")->isEnabled());
+    EXPECT_GT(window->LastExtractionMilliseconds(), 0);
+}
+
+TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
+{
+    const QString image = WriteImage("night 1.fits", TiltedTrail(), WithTimes());
+    Open(image);
+    ClickImage({600, 80});
+    ASSERT_TRUE(window->Result().has_value());
+    const int optimalSamples = static_cast<int>(window->Result()->extraction.samples.size());
+
+    Find<QComboBox>("method")->setCurrentIndex(1);
+    Find<QCheckBox>("reverse")->click();
+    Find<QSpinBox>("bin")->setValue(2);
+    Find<QDoubleSpinBox>("halfWidth")->setValue(6);
+    Find<QDoubleSpinBox>("uncertainty")->setValue(0.05);
+    ASSERT_TRUE(window->Result().has_value()) << desktop.errors.join('\n').toStdString();
+    const trail::Extraction& e = window->Result()->extraction;
+    EXPECT_EQ(e.method, trail::Method::Aperture);
+    EXPECT_TRUE(e.reverse);
+    EXPECT_EQ(e.bin, 2);
+    EXPECT_DOUBLE_EQ(e.geometry.halfWidth, 6);
+    EXPECT_NEAR(static_cast<double>(e.samples.size()), optimalSamples / 2.0, 1);
+    // Time runs toward lower columns.
+    EXPECT_GT(e.samples.front().column, e.samples.back().column);
+    EXPECT_DOUBLE_EQ(window->Result()->uncertainty, 0.05);
+    EXPECT_EQ(Find<QLineEdit>("commandLine")->text(),
+              "lumentrace-trail 'night 1.fits' --near 600,80 --reverse --method aperture "
+              "--half-width 6 --bin 2 --uncertainty 0.05");
+
+    // Ctrl+S writes beside the image the very bytes the library gives for these choices.
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(desktop.questions.isEmpty());
+    const QString csv = folder->filePath("night 1.csv");
+    const QString txt = folder->filePath("night 1.txt");
+    const trail::TrailResult direct =
+        trail::MakeTrailProfile(*window->Image(), ToOptions(window->Choices(), {600, 80}));
+    ASSERT_TRUE(direct.ok);
+    EXPECT_EQ(FileBytes(csv), trail::ProfileText(direct.extraction));
+    EXPECT_EQ(FileBytes(txt), trail::InformationText(direct.times, 0.05));
+    EXPECT_EQ(FileBytes(txt), "2026-03-04\r\n05:06:07.25\r\n05:07:07.25\r\n0.05\r\n");
+
+    // Saving again asks first; No leaves both files as they are, Yes replaces them.
+    for (const QString& path : {csv, txt}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept\r\n");
+    }
+    desktop.answer = false;
+    QTest::mouseClick(Find<QPushButton>("saveButton"), Qt::LeftButton);
+    ASSERT_EQ(desktop.questions.size(), 1);
+    EXPECT_TRUE(desktop.questions[0].contains("night 1.csv and night 1.txt already exist"))
+        << desktop.questions[0].toStdString();
+    EXPECT_TRUE(desktop.questions[0].contains(folder->path()));
+    EXPECT_EQ(FileBytes(csv), "kept\r\n");
+    EXPECT_EQ(FileBytes(txt), "kept\r\n");
+    desktop.answer = true;
+    QTest::mouseClick(Find<QPushButton>("saveButton"), Qt::LeftButton);
+    EXPECT_EQ(desktop.questions.size(), 2);
+    EXPECT_EQ(FileBytes(csv), trail::ProfileText(direct.extraction));
+    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+}
+
+TEST_F(PickerWindowTest, BadInputShowsAMessageAndTheWindowKeepsWhatItHad)
+{
+    const QString good = WriteImage("good.fits", TiltedTrail());
+    Open(good);
+    ClickImage({600, 80});
+    ASSERT_TRUE(window->Result().has_value());
+    const auto samples = window->Result()->extraction.samples.size();
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"notes.fits", "SIMPLE? no, a shopping list\n"},
+        {"empty.fit", ""},
+    };
+    for (const Case& c : cases) {
+        desktop.errors.clear();
+        QFile f(folder->filePath(c.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        Open(f.fileName());
+        ASSERT_EQ(desktop.errors.size(), 1) << c.name;
+        EXPECT_TRUE(desktop.errors[0].contains(c.name)) << desktop.errors[0].toStdString();
+        EXPECT_EQ(window->ImagePath(), good) << c.name;
+        EXPECT_EQ(window->Result()->extraction.samples.size(), samples) << c.name;
+    }
+
+    // A file dropped on the window is read like one opened; a missing one is refused.
+    desktop.errors.clear();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(folder->filePath("gone.fits"))});
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QSignalSpy loaded(window.get(), &PickerWindow::imageLoaded);
+    QApplication::sendEvent(window.get(), &drop);
+    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_EQ(desktop.errors.size(), 1);
+    EXPECT_TRUE(desktop.errors[0].contains("gone.fits")) << desktop.errors[0].toStdString();
+
+    // A click on empty sky finds nothing and keeps the trail found before.
+    desktop.errors.clear();
+    synthetic::TrailSpec tall = TiltedTrail();
+    tall.height = 600;
+    tall.tiltDeg = 0;
+    Open(WriteImage("tall.fits", tall));
+    ClickImage({600, 80});
+    ASSERT_TRUE(window->Result().has_value());
+    ClickImage({600, 450});
+    ASSERT_EQ(desktop.errors.size(), 1);
+    EXPECT_TRUE(desktop.errors[0].contains("tall.fits")) << desktop.errors[0].toStdString();
+    ASSERT_TRUE(window->Result().has_value());
+    EXPECT_NEAR(window->ImageArea().Overlay().intercept, 80, 0.2);
+    EXPECT_DOUBLE_EQ(window->NearPoint()->y, 80);
+}
+
+TEST_F(PickerWindowTest, OpenInLumentraceStartsTheProgramInTheImageFolder)
+{
+    Open(WriteImage("handover.fits", TiltedTrail()));
+    ClickImage({600, 80});
+    ASSERT_TRUE(window->Result().has_value());
+
+    // The program is looked for on the PATH when it is not beside this executable.
+    const QString bin = folder->filePath("bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    QFile program(bin + "/lumentrace");
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write("#!/bin/sh\n");
+    program.close();
+    program.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+
+    qputenv("PATH", folder->filePath("nowhere").toLocal8Bit());
+    desktop.answer = false;  // declining to save first still opens the folder
+    QTest::mouseClick(Find<QPushButton>("openInLumentrace"), Qt::LeftButton);
+    ASSERT_EQ(desktop.errors.size(), 1);
+    EXPECT_TRUE(desktop.errors[0].contains("lumentrace is neither beside"))
+        << desktop.errors[0].toStdString();
+    EXPECT_TRUE(desktop.started.isEmpty());
+
+    qputenv("PATH", bin.toLocal8Bit() + ":" + path);
+    desktop.answer = true;
+    QTest::mouseClick(Find<QPushButton>("openInLumentrace"), Qt::LeftButton);
+    qputenv("PATH", path);
+    EXPECT_EQ(desktop.questions.size(), 2);
+    EXPECT_TRUE(QFile::exists(folder->filePath("handover.csv")));
+    EXPECT_EQ(desktop.started, QStringList{bin + "/lumentrace"});
+    EXPECT_EQ(desktop.startedIn, folder->path());
+    EXPECT_EQ(desktop.errors.size(), 1);
+}
+
+}  // namespace
+}  // namespace lumentrace::trailui::test
