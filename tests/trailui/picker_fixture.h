@@ -9,9 +9,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <ostream>
 
 #include "synthetic_trail.h"
 #include "trailui/picker_window.h"
+
+QT_BEGIN_NAMESPACE
+// Failures print a QString as its text.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace lumentrace::trailui::test {
 

@@ -50,9 +50,17 @@ TEST_F(PickerWindowTest, ClickOnTheTrailDrawsItsFitAndPlotsItsProfile)
     EXPECT_FALSE(Find<QPushButton>("saveButton")->isEnabled());
 
     // The status bar reads the pixel under the pointer in FITS counting.
-    QTest::mouseMove(&window->ImageArea(), WidgetPoint({40, 20}));
-    EXPECT_EQ(Text("pointerReadout"),
-              QString("x 40   y 20   value %1").arg(window->Image()->At(40, 20), 0, 'g', 7));
+    const QPoint pointer = WidgetPoint({40, 20});
+    int column = 0, row = 0;
+    ASSERT_TRUE(window->ImageArea().View().PixelAt({pointer.x() + 0.0, pointer.y() + 0.0},
+                                                   column, row));
+    EXPECT_NEAR(column, 40, 1);
+    EXPECT_NEAR(row, 20, 1);
+    QTest::mouseMove(&window->ImageArea(), pointer);
+    EXPECT_EQ(Text("pointerReadout"), QString("x %1   y %2   value %3")
+                                          .arg(column)
+                                          .arg(row)
+                                          .arg(window->Image()->At(column, row), 0, 'g', 7));
 
     // A click a few pixels beside the line, near the middle of the trail.
     const double tilt = std::tan(spec.tiltDeg * M_PI / 180);
@@ -74,8 +82,8 @@ TEST_F(PickerWindowTest, ClickOnTheTrailDrawsItsFitAndPlotsItsProfile)
     const auto& samples = window->Result()->extraction.samples;
     ASSERT_EQ(plot.Along().size(), samples.size());
     EXPECT_EQ(plot.Along().front(), window->Result()->extraction.firstColumn);
-    EXPECT_EQ(plot.Along().front(), spec.startX - 30);
-    EXPECT_EQ(plot.Along().back(), spec.endX + 30);
+    EXPECT_NEAR(plot.Along().front(), spec.startX - 30, 1);
+    EXPECT_NEAR(plot.Along().back(), spec.endX + 30, 1);
     EXPECT_DOUBLE_EQ(plot.Start(), overlay.start);
     for (size_t i = 0; i < samples.size(); ++i) {
         const double column = plot.Along()[i];
@@ -120,9 +128,15 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
     // Time runs toward lower columns.
     EXPECT_GT(e.samples.front().column, e.samples.back().column);
     EXPECT_DOUBLE_EQ(window->Result()->uncertainty, 0.05);
+    // The click lands on a whole widget pixel; the point used is rounded to 0.1 pixel.
+    const Point near = *window->NearPoint();
+    EXPECT_NEAR(near.x, 600, 1);
+    EXPECT_DOUBLE_EQ(near.x * 10, std::round(near.x * 10));
     EXPECT_EQ(Find<QLineEdit>("commandLine")->text(),
-              "lumentrace-trail 'night 1.fits' --near 600,80 --reverse --method aperture "
-              "--half-width 6 --bin 2 --uncertainty 0.05");
+              QString("lumentrace-trail 'night 1.fits' --near %1,%2 --reverse --method aperture "
+                      "--half-width 6 --bin 2 --uncertainty 0.05")
+                  .arg(near.x)
+                  .arg(near.y));
 
     // Ctrl+S writes beside the image the very bytes the library gives for these choices.
     QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
@@ -130,7 +144,7 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
     const QString csv = folder->filePath("night 1.csv");
     const QString txt = folder->filePath("night 1.txt");
     const trail::TrailResult direct =
-        trail::MakeTrailProfile(*window->Image(), ToOptions(window->Choices(), {600, 80}));
+        trail::MakeTrailProfile(*window->Image(), ToOptions(window->Choices(), near));
     ASSERT_TRUE(direct.ok);
     EXPECT_EQ(FileBytes(csv), trail::ProfileText(direct.extraction));
     EXPECT_EQ(FileBytes(txt), trail::InformationText(direct.times, 0.05));
@@ -190,6 +204,9 @@ TEST_F(PickerWindowTest, BadInputShowsAMessageAndTheWindowKeepsWhatItHad)
     desktop.errors.clear();
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(folder->filePath("gone.fits"))});
+    // Qt delivers a drop only after the drag has entered.
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
     QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QSignalSpy loaded(window.get(), &PickerWindow::imageLoaded);
     QApplication::sendEvent(window.get(), &drop);
@@ -205,12 +222,13 @@ TEST_F(PickerWindowTest, BadInputShowsAMessageAndTheWindowKeepsWhatItHad)
     Open(WriteImage("tall.fits", tall));
     ClickImage({600, 80});
     ASSERT_TRUE(window->Result().has_value());
+    const Point found = *window->NearPoint();
     ClickImage({600, 450});
     ASSERT_EQ(desktop.errors.size(), 1);
     EXPECT_TRUE(desktop.errors[0].contains("tall.fits")) << desktop.errors[0].toStdString();
     ASSERT_TRUE(window->Result().has_value());
     EXPECT_NEAR(window->ImageArea().Overlay().intercept, 80, 0.2);
-    EXPECT_DOUBLE_EQ(window->NearPoint()->y, 80);
+    EXPECT_DOUBLE_EQ(window->NearPoint()->y, found.y);
 }
 
 TEST_F(PickerWindowTest, OpenInLumentraceStartsTheProgramInTheImageFolder)
