@@ -44,4 +44,10 @@ QImage RenderTrailPicture(const Image& image, const TrailResult& result, int wid
 std::string WriteTrailPicture(const std::filesystem::path& png, const Image& image,
                               const TrailResult& result, int width = 1200);
 
+// The same, written to a temporary file beside `png` that the caller renames once the
+// profile files are written; returns its path, or an empty path and sets `problem`.
+std::filesystem::path WriteTrailPictureTemporary(const std::filesystem::path& png,
+                                                 const Image& image, const TrailResult& result,
+                                                 std::string& problem, int width = 1200);
+
 }  // namespace lumentrace::trail

@@ -1,0 +1,227 @@
+// Reading the image of a FITS file through cfitsio: the primary array or the first image
+// extension (tile-compressed ones included), every BITPIX, scaled by BZERO/BSCALE, blank
+// pixels as NaN.
+
+#include <fitsio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "trail/trail.h"
+
+namespace lumentrace::trail {
+
+namespace {
+
+// cfitsio's own words for a status, e.g. "tried to move past end of file".
+std::string FitsReason(int status)
+{
+    char text[FLEN_STATUS] = {};
+    fits_get_errstatus(status, text);
+    fits_clear_errmsg();
+    return text;
+}
+
+std::string TrimValue(std::string value)
+{
+    // String values come with their quotes; keep the text between them, less trailing blanks.
+    if (value.size() >= 2 && value.front() == '\'') {
+        std::string inner;
+        for (size_t i = 1; i < value.size(); ++i) {
+            if (value[i] == '\'') {
+                if (i + 1 < value.size() && value[i + 1] == '\'') {
+                    inner += '\'';
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            inner += value[i];
+        }
+        value = inner;
+    }
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    size_t first = value.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : value.substr(first);
+}
+
+struct FitsCloser {
+    fitsfile* file = nullptr;
+    ~FitsCloser()
+    {
+        int status = 0;
+        if (file) fits_close_file(file, &status);
+        fits_clear_errmsg();
+    }
+};
+
+// Reads the image of an open file; `file` stands at the first HDU.
+ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions& options)
+{
+    ReadResult result;
+    result.image.name = name;
+    auto fail = [&](const std::string& what) {
+        result.ok = false;
+        result.problem = name + ": " + what;
+        result.image = Image{};
+        result.image.name = name;
+        return result;
+    };
+
+    int status = 0;
+    int naxis = 0;
+    int bitpix = 0;
+    LONGLONG axes[9] = {};
+    fits_get_img_paramll(fits, 9, &bitpix, &naxis, axes, &status);
+    if (status) return fail("cannot read the image header (" + FitsReason(status) + ")");
+    if (naxis == 0) {
+        // An empty primary HDU: the image is in the first extension.
+        int type = 0;
+        fits_movabs_hdu(fits, 2, &type, &status);
+        if (status || type != IMAGE_HDU) return fail("the file holds no image");
+        result.image.hdu = 2;
+        fits_get_img_paramll(fits, 9, &bitpix, &naxis, axes, &status);
+        if (status) return fail("cannot read the image header (" + FitsReason(status) + ")");
+        if (naxis == 0) return fail("the file holds no image");
+    }
+    if (naxis == 1) return fail("the image has one axis only; a drift-scan image has two");
+    if (naxis > 3 || (naxis == 3 && axes[2] != 1)) {
+        const bool colour = naxis == 3 && axes[2] == 3;
+        return fail(colour ? "this is a colour image (three planes); convert it to one plane"
+                           : "this is a data cube with " + std::to_string(axes[2]) +
+                                 " planes; only a single image can be measured");
+    }
+    if (axes[0] < 1 || axes[1] < 1) return fail("the image is empty");
+    const LONGLONG pixels = axes[0] * axes[1];
+    if (axes[0] > std::numeric_limits<int>::max() || axes[1] > std::numeric_limits<int>::max() ||
+        pixels > options.maxPixels)
+        return fail("the image has " + std::to_string(axes[0]) + " x " + std::to_string(axes[1]) +
+                    " pixels, more than the " + std::to_string(options.maxPixels) +
+                    " that can be measured");
+
+    // Header cards of the image HDU.
+    int keys = 0;
+    fits_get_hdrspace(fits, &keys, nullptr, &status);
+    for (int k = 1; k <= keys && !status; ++k) {
+        char key[FLEN_KEYWORD] = {};
+        char value[FLEN_VALUE] = {};
+        char comment[FLEN_COMMENT] = {};
+        fits_read_keyn(fits, k, key, value, comment, &status);
+        if (status) break;
+        std::string upper = key;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper.empty() || upper == "COMMENT" || upper == "HISTORY") continue;
+        result.image.header.push_back({upper, TrimValue(value)});
+    }
+    if (status) return fail("cannot read the header (" + FitsReason(status) + ")");
+
+    Image& image = result.image;
+    image.width = static_cast<int>(axes[0]);
+    image.height = static_cast<int>(axes[1]);
+    image.bitpix = bitpix;
+    try {
+        image.pixels.resize(static_cast<size_t>(pixels));
+    } catch (const std::bad_alloc&) {
+        return fail("not enough memory for " + std::to_string(pixels) + " pixels");
+    }
+
+    // Blocks of rows, so that progress can be shown and a cancel honoured.
+    const LONGLONG rowsPerBlock = std::max<LONGLONG>(1, (1 << 20) / axes[0]);
+    double nulval = std::numeric_limits<double>::quiet_NaN();
+    for (LONGLONG row = 1; row <= axes[1]; row += rowsPerBlock) {
+        if (options.cancel && options.cancel->load()) {
+            result = ReadResult{};
+            result.cancelled = true;
+            result.problem = name + ": reading was cancelled";
+            result.image.name = name;
+            return result;
+        }
+        const LONGLONG rows = std::min(rowsPerBlock, axes[1] - row + 1);
+        LONGLONG first[3] = {1, row, 1};
+        int anyNull = 0;
+        fits_read_pixll(fits, TDOUBLE, first, rows * axes[0], &nulval,
+                        image.pixels.data() + (row - 1) * axes[0], &anyNull, &status);
+        if (status) return fail("cannot read the pixels (" + FitsReason(status) + ")");
+        if (options.progress)
+            options.progress(static_cast<double>(row - 1 + rows) / static_cast<double>(axes[1]));
+    }
+    // Infinities cannot enter a sum either.
+    for (double& v : image.pixels)
+        if (!std::isfinite(v)) v = std::numeric_limits<double>::quiet_NaN();
+    result.ok = true;
+    return result;
+}
+
+}  // namespace
+
+const std::string* Image::Card(const std::string& key) const
+{
+    for (const HeaderCard& card : header)
+        if (card.key == key) return &card.value;
+    return nullptr;
+}
+
+ReadResult ReadImage(const std::filesystem::path& path, const ReadOptions& options)
+{
+    const std::string name = path.string();
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        ReadResult r;
+        r.problem = name + ": the file does not exist";
+        r.image.name = name;
+        return r;
+    }
+    if (std::filesystem::is_directory(path, error)) {
+        ReadResult r;
+        r.problem = name + ": this is a folder, not a FITS file";
+        r.image.name = name;
+        return r;
+    }
+    FitsCloser closer;
+    int status = 0;
+    // The disk-file entry point takes the name literally: brackets in a name are not
+    // cfitsio's extended syntax here. A leading '-' would mean standard input.
+    std::string literal = name;
+    if (!literal.empty() && literal[0] == '-') literal = "./" + literal;
+    fits_open_diskfile(&closer.file, literal.c_str(), READONLY, &status);
+    if (status) {
+        closer.file = nullptr;
+        ReadResult r;
+        r.image.name = name;
+        r.problem = name + ": " +
+                    (status == FILE_NOT_OPENED ? std::string("cannot be opened")
+                                               : "not a FITS file (" + FitsReason(status) + ")");
+        return r;
+    }
+    return ReadOpened(closer.file, name, options);
+}
+
+ReadResult ReadImageFromMemory(const void* data, size_t size, const std::string& name,
+                               const ReadOptions& options)
+{
+    // cfitsio may keep and move the buffer it is given; it gets a private copy.
+    std::vector<char> copy(static_cast<const char*>(data), static_cast<const char*>(data) + size);
+    void* buffer = copy.data();
+    size_t bufferSize = copy.size();
+    FitsCloser closer;
+    int status = 0;
+    if (bufferSize == 0) {
+        ReadResult r;
+        r.image.name = name;
+        r.problem = name + ": the file is empty";
+        return r;
+    }
+    fits_open_memfile(&closer.file, name.c_str(), READONLY, &buffer, &bufferSize, 0, nullptr,
+                      &status);
+    if (status) {
+        closer.file = nullptr;
+        ReadResult r;
+        r.image.name = name;
+        r.problem = name + ": not a FITS file (" + FitsReason(status) + ")";
+        return r;
+    }
+    return ReadOpened(closer.file, name, options);
+}
+
+}  // namespace lumentrace::trail
