@@ -132,15 +132,15 @@ void ImageWidget::DrawOverlay(QPainter& p) const
     };
 
     // Sky bands: translucent blue; the aperture: a green outline; the line: orange.
-    const QColor sky(70, 150, 255, 60);
-    p.setPen(QPen(QColor(90, 160, 255, 170), 1));
+    const QColor sky(70, 150, 255, 38);
+    p.setPen(QPen(QColor(90, 160, 255, 150), 1));
     p.setBrush(sky);
     p.drawPath(band(o.skyInner, o.skyOuter));
     p.drawPath(band(-o.skyOuter, -o.skyInner));
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(80, 230, 120), 1.2, Qt::DashLine));
+    p.setPen(QPen(QColor(80, 230, 120, 200), 1, Qt::DashLine));
     p.drawPath(band(-o.halfWidth, o.halfWidth));
-    p.setPen(QPen(QColor(255, 150, 40), 1.4));
+    p.setPen(QPen(QColor(255, 150, 40, 170), 1));
     p.drawLine(across(o.first - 0.5, 0), across(o.last + 0.5, 0));
 
     // The trail's start and end as short bars across it.

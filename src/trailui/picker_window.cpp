@@ -13,11 +13,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QSplitter>
@@ -32,6 +33,7 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "trailui/profile_plot.h"
@@ -112,8 +114,9 @@ PickerWindow::PickerWindow(PickerDesktop& desktop, QWidget* parent)
     splitter->addWidget(imageWidget_);
     splitter->addWidget(plot_);
     splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(1, 2);
     splitter->setChildrenCollapsible(false);
+    splitter_ = splitter;
 
     auto* central = new QWidget;
     auto* layout = new QHBoxLayout(central);
@@ -126,7 +129,7 @@ PickerWindow::PickerWindow(PickerDesktop& desktop, QWidget* parent)
 
     pointerLabel_ = new QLabel;
     pointerLabel_->setObjectName("pointerReadout");
-    pointerLabel_->setMinimumWidth(280);
+    pointerLabel_->setMinimumWidth(300);
     timingLabel_ = new QLabel;
     timingLabel_->setObjectName("extractionTime");
     progress_ = new QProgressBar;
@@ -135,8 +138,9 @@ PickerWindow::PickerWindow(PickerDesktop& desktop, QWidget* parent)
     progress_->setMaximumWidth(220);
     progress_->setTextVisible(false);
     progress_->hide();
-    statusBar()->addWidget(pointerLabel_);
-    statusBar()->addWidget(progress_);
+    // Permanent widgets stay visible while the status bar shows a message.
+    statusBar()->addPermanentWidget(progress_);
+    statusBar()->addPermanentWidget(pointerLabel_);
     statusBar()->addPermanentWidget(timingLabel_);
 
     imageWidget_->onPick = [this](Point p) { PickAt(p); };
@@ -201,7 +205,8 @@ QWidget* PickerWindow::BuildSidePanel()
     direction_ = new QComboBox;
     direction_->setObjectName("direction");
     direction_->addItems({tr("Automatic"), tr("Horizontal"), tr("Vertical")});
-    reverse_ = new QCheckBox(tr("Time runs toward lower columns"));
+    reverse_ = new QCheckBox(tr("Reverse"));
+    reverse_->setToolTip(tr("Time runs toward lower columns (rows for a vertical trail)"));
     reverse_->setObjectName("reverse");
     method_ = new QComboBox;
     method_->setObjectName("method");
@@ -216,7 +221,8 @@ QWidget* PickerWindow::BuildSidePanel()
     bin_ = new QSpinBox;
     bin_->setObjectName("bin");
     bin_->setRange(1, 64);
-    bin_->setSuffix(tr(" columns per sample"));
+    bin_->setSuffix(tr(" per sample"));
+    bin_->setToolTip(tr("Image columns (rows for a vertical trail) summed into one sample"));
     uncertainty_ = new QDoubleSpinBox;
     uncertainty_->setObjectName("uncertainty");
     uncertainty_->setRange(0.001, 60);
@@ -249,16 +255,22 @@ QWidget* PickerWindow::BuildSidePanel()
     auto* trailForm = new QFormLayout(trailBox);
     lineLabel_ = SummaryLabel("summaryLine");
     widthLabel_ = SummaryLabel("summaryWidth");
+    apertureLabel_ = SummaryLabel("summaryAperture");
     columnsLabel_ = SummaryLabel("summaryColumns");
+    extentLabel_ = SummaryLabel("summaryExtent");
     fluxLabel_ = SummaryLabel("summaryFlux");
     snrLabel_ = SummaryLabel("summarySnr");
-    noiseLabel_ = SummaryLabel("summaryNoise");
+    gainLabel_ = SummaryLabel("summaryGain");
+    readNoiseLabel_ = SummaryLabel("summaryReadNoise");
     trailForm->addRow(tr("Line:"), lineLabel_);
     trailForm->addRow(tr("Width:"), widthLabel_);
+    trailForm->addRow(tr("Aperture:"), apertureLabel_);
     trailForm->addRow(tr("Samples:"), columnsLabel_);
+    trailForm->addRow(tr("Trail:"), extentLabel_);
     trailForm->addRow(tr("Median flux:"), fluxLabel_);
     trailForm->addRow(tr("S/N per sample:"), snrLabel_);
-    trailForm->addRow(tr("Noise model:"), noiseLabel_);
+    trailForm->addRow(tr("Gain:"), gainLabel_);
+    trailForm->addRow(tr("Read noise:"), readNoiseLabel_);
     column->addWidget(trailBox);
 
     auto* timeBox = new QGroupBox(tr("Exposure"));
@@ -273,12 +285,15 @@ QWidget* PickerWindow::BuildSidePanel()
     timeForm->addRow(tr("From:"), keywordsLabel_);
     column->addWidget(timeBox);
 
-    commandLine_ = new QLineEdit;
-    commandLine_->setObjectName("commandLine");
-    commandLine_->setReadOnly(true);
-    commandLine_->setPlaceholderText(tr("The same from the command line"));
-    commandLine_->setToolTip(tr("The command that writes the same files"));
-    column->addWidget(commandLine_);
+    auto* commandBox = new QGroupBox(tr("Same files from the command line"));
+    auto* commandLayout = new QVBoxLayout(commandBox);
+    commandLine_ = SummaryLabel("commandLine");
+    commandLine_->setText({});
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(mono.pointSizeF() * 0.9);
+    commandLine_->setFont(mono);
+    commandLayout->addWidget(commandLine_);
+    column->addWidget(commandBox);
 
     auto* buttons = new QHBoxLayout;
     saveButton_ = new QPushButton(tr("Save profile"));
@@ -292,12 +307,13 @@ QWidget* PickerWindow::BuildSidePanel()
     column->addLayout(buttons);
     column->addStretch(1);
 
+    // On a short screen the panel scrolls rather than squeezing its rows.
+    panel->setFixedWidth(370);
     auto* scroll = new QScrollArea;
     scroll->setWidget(panel);
-    scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFixedWidth(340);
+    scroll->setFixedWidth(370 + scroll->verticalScrollBar()->sizeHint().width());
     return scroll;
 }
 
@@ -400,6 +416,7 @@ void PickerWindow::FinishLoading()
     }
     image_ = std::make_shared<const trail::Image>(std::move(job->read.image));
     imagePath_ = QFileInfo(job->path).absoluteFilePath();
+    FitSplitToImage(job->display->width, job->display->height);
     imageWidget_->SetImage(job->display);
     fileLabel_->setText(QStringLiteral("%1 (%2 × %3)")
                             .arg(QFileInfo(imagePath_).fileName())
@@ -411,6 +428,17 @@ void PickerWindow::FinishLoading()
     ClearResult();
     statusBar()->showMessage(tr("Click on the target's trail."), 8000);
     emit imageLoaded(true);
+}
+
+// A wide drift-scan image needs little height: the plot gets the rest, but never more
+// than half of the column, nor less than a third.
+void PickerWindow::FitSplitToImage(int imageWidth, int imageHeight)
+{
+    const int total = splitter_->height() - splitter_->handleWidth();
+    if (total <= 0 || imageWidth <= 0 || imageHeight <= 0) return;
+    const double fitted = static_cast<double>(splitter_->width()) * imageHeight / imageWidth;
+    const int image = std::clamp(static_cast<int>(fitted) + 24, total / 2, total * 2 / 3);
+    splitter_->setSizes({image, total - image});
 }
 
 void PickerWindow::dragEnterEvent(QDragEnterEvent* event)
@@ -506,29 +534,31 @@ void PickerWindow::ShowResult()
                                  line.slope < 0 ? "−" : "+",
                                  QString::number(std::fabs(line.slope), 'f', 5), b,
                                  QString::number(line.TiltDegrees(), 'f', 2)));
-    widthLabel_->setText(tr("FWHM %1 px; aperture ±%2 px; sky %3–%4 px")
-                             .arg(line.fwhm, 0, 'f', 2)
-                             .arg(e.geometry.halfWidth, 0, 'f', 1)
-                             .arg(e.geometry.skyInner, 0, 'f', 1)
-                             .arg(e.geometry.skyOuter, 0, 'f', 1));
-    QString samples = tr("%1 %2–%3, %4 samples")
+    widthLabel_->setText(tr("FWHM %1 px").arg(line.fwhm, 0, 'f', 2));
+    apertureLabel_->setText(tr("±%1 px; sky %2–%3 px each side")
+                                .arg(e.geometry.halfWidth, 0, 'f', 1)
+                                .arg(e.geometry.skyInner, 0, 'f', 1)
+                                .arg(e.geometry.skyOuter, 0, 'f', 1));
+    QString samples = tr("%1 %2–%3: %4")
                           .arg(line.vertical ? tr("rows") : tr("columns"))
                           .arg(e.firstColumn)
                           .arg(e.lastColumn)
                           .arg(e.samples.size());
-    if (e.bin > 1) samples += tr(" of %1").arg(e.bin);
-    samples += tr("; trail %1–%2").arg(e.trailStart, 0, 'f', 1).arg(e.trailEnd, 0, 'f', 1);
+    if (e.bin > 1) samples += tr(" of %1 %2").arg(e.bin).arg(line.vertical ? tr("rows") : tr("columns"));
     columnsLabel_->setText(samples);
-    fluxLabel_->setText(Figure(e.medianFlux) + tr(" (image units per sample)"));
+    extentLabel_->setText(tr("from %1 to %2")
+                              .arg(e.trailStart, 0, 'f', 2)
+                              .arg(e.trailEnd, 0, 'f', 2));
+    fluxLabel_->setText(tr("%1 per sample").arg(Figure(e.medianFlux)));
     snrLabel_->setText(Figure(e.signalToNoise, 4));
     auto source = [](const std::string& s) {
-        return s.empty() ? QString() : QStringLiteral(" (%1)").arg(QString::fromStdString(s));
+        return s.empty() ? QString() : QStringLiteral("  (%1)").arg(QString::fromStdString(s));
     };
-    noiseLabel_->setText(tr("gain %1 e⁻/ADU%2, read noise %3 e⁻%4")
-                             .arg(e.gain > 0 ? Figure(e.gain, 4) : tr("unknown"))
-                             .arg(source(e.gainSource))
-                             .arg(e.readNoise > 0 ? Figure(e.readNoise, 4) : tr("unknown"))
-                             .arg(source(e.readNoiseSource)));
+    gainLabel_->setText((e.gain > 0 ? tr("%1 e⁻/ADU").arg(Figure(e.gain, 4)) : tr("unknown")) +
+                        source(e.gainSource));
+    readNoiseLabel_->setText((e.readNoise > 0 ? tr("%1 e⁻").arg(Figure(e.readNoise, 4))
+                                              : tr("unknown")) +
+                             source(e.readNoiseSource));
 
     const trail::ExposureTimes& t = result_->times;
     dateLabel_->setText(t.date.empty() ? tr("none") : QString::fromStdString(t.date));
@@ -544,14 +574,14 @@ void PickerWindow::ShowResult()
     for (const trail::Message& m : result_->messages)
         if (m.severity == trail::Severity::Warning) notes << QString::fromStdString(m.text);
     keywordsLabel_->setToolTip(notes.join('\n'));
-    if (!notes.isEmpty()) statusBar()->showMessage(notes.join("  "), 15000);
+    if (notes.isEmpty()) statusBar()->clearMessage();
+    else statusBar()->showMessage(notes.join("  "), 15000);
 
     QStringList command{QStringLiteral("lumentrace-trail")};
     for (const QString& arg :
          CommandArguments(QFileInfo(imagePath_).fileName(), Choices(), *near_))
         command << Quoted(arg);
     commandLine_->setText(command.join(' '));
-    commandLine_->setCursorPosition(0);
     saved_ = false;
     UpdateActions();
 }
@@ -561,8 +591,9 @@ void PickerWindow::ClearResult()
     result_.reset();
     imageWidget_->ClearOverlay();
     plot_->Clear();
-    for (QLabel* l : {lineLabel_, widthLabel_, columnsLabel_, fluxLabel_, snrLabel_, noiseLabel_,
-                      dateLabel_, startLabel_, endLabel_, keywordsLabel_}) {
+    for (QLabel* l : {lineLabel_, widthLabel_, apertureLabel_, columnsLabel_, extentLabel_,
+                      fluxLabel_, snrLabel_, gainLabel_, readNoiseLabel_, dateLabel_, startLabel_,
+                      endLabel_, keywordsLabel_}) {
         l->setText(QStringLiteral("–"));
         l->setToolTip({});
     }

@@ -19,11 +19,11 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
-class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSlider;
 class QSpinBox;
+class QSplitter;
 class QThread;
 
 namespace lumentrace::trailui {
@@ -74,6 +74,7 @@ private:
     QWidget* BuildSidePanel();
     void ChooseAndOpen();
     void FinishLoading();
+    void FitSplitToImage(int imageWidth, int imageHeight);
     void CancelLoading();
     void Reextract();
     trail::TrailResult Run(Point near);
@@ -86,6 +87,7 @@ private:
     PickerDesktop& desktop_;
     ImageWidget* imageWidget_ = nullptr;
     ProfilePlot* plot_ = nullptr;
+    QSplitter* splitter_ = nullptr;
 
     // Controls
     QComboBox* direction_ = nullptr;
@@ -104,15 +106,18 @@ private:
     QLabel* fileLabel_ = nullptr;
     QLabel* lineLabel_ = nullptr;
     QLabel* widthLabel_ = nullptr;
+    QLabel* apertureLabel_ = nullptr;
     QLabel* columnsLabel_ = nullptr;
+    QLabel* extentLabel_ = nullptr;
     QLabel* fluxLabel_ = nullptr;
     QLabel* snrLabel_ = nullptr;
-    QLabel* noiseLabel_ = nullptr;
+    QLabel* gainLabel_ = nullptr;
+    QLabel* readNoiseLabel_ = nullptr;
     QLabel* dateLabel_ = nullptr;
     QLabel* startLabel_ = nullptr;
     QLabel* endLabel_ = nullptr;
     QLabel* keywordsLabel_ = nullptr;
-    QLineEdit* commandLine_ = nullptr;
+    QLabel* commandLine_ = nullptr;  // the equivalent lumentrace-trail command
 
     // Status bar
     QLabel* pointerLabel_ = nullptr;

@@ -66,7 +66,7 @@ void ProfilePlot::Clear()
 QRectF ProfilePlot::PlotArea() const
 {
     const QFontMetrics fm(font());
-    const double left = fm.horizontalAdvance("-0000000") + 14;
+    const double left = fm.horizontalAdvance("-0000000") + 14 + fm.height();
     return QRectF(left, 10, std::max(10.0, width() - left - 16),
                   std::max(10.0, height() - 10 - 2.6 * fm.height()));
 }
@@ -104,10 +104,17 @@ void ProfilePlot::paintEvent(QPaintEvent*)
         p.drawText(QRectF(XOf(t) - 40, area.bottom() + 3, 80, fm.height()), Qt::AlignHCenter,
                    QString::number(t, 'g', 6));
     for (double t : yTicks)
-        p.drawText(QRectF(0, yOf(t) - fm.height() / 2.0, area.left() - 6, fm.height()),
+        p.drawText(QRectF(fm.height(), yOf(t) - fm.height() / 2.0, area.left() - 6 - fm.height(),
+                          fm.height()),
                    Qt::AlignRight | Qt::AlignVCenter, QString::number(t, 'g', 5));
     p.drawText(QRectF(area.left(), area.bottom() + 3 + fm.height(), area.width(), fm.height()),
                Qt::AlignHCenter, axisName_);
+    p.save();
+    p.translate(fm.ascent() / 2.0 + 2, area.center().y());
+    p.rotate(-90);
+    p.drawText(QRectF(-area.height() / 2, -fm.ascent(), area.height(), fm.height()),
+               Qt::AlignHCenter, tr("intensity (image units)"));
+    p.restore();
     p.setPen(QColor(150, 150, 150));
     p.drawRect(area);
 

@@ -7,7 +7,6 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QPushButton>
@@ -132,7 +131,7 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
     const Point near = *window->NearPoint();
     EXPECT_NEAR(near.x, 600, 1);
     EXPECT_DOUBLE_EQ(near.x * 10, std::round(near.x * 10));
-    EXPECT_EQ(Find<QLineEdit>("commandLine")->text(),
+    EXPECT_EQ(Text("commandLine"),
               QString("lumentrace-trail 'night 1.fits' --near %1,%2 --reverse --method aperture "
                       "--half-width 6 --bin 2 --uncertainty 0.05")
                   .arg(near.x)
