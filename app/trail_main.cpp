@@ -13,6 +13,9 @@
 
 #include "trail/picture/trail_picture.h"
 #include "trail/trail.h"
+#ifdef LUMENTRACE_TRAIL_WINDOW
+#include "trailui/picker_app.h"
+#endif
 
 namespace {
 
@@ -37,7 +40,10 @@ const char* kUsage =
     "  --read-noise E      electrons (default: header RDNOISE or READNOIS)\n"
     "  --uncertainty S     timing uncertainty in seconds, item 4 of BASE.txt (default 0.01)\n"
     "  --picture PNG       also write a picture of the image, the fit and the profile\n"
-    "  --help              this text\n";
+    "  --help              this text\n"
+    "\n"
+    "       lumentrace-trail --window [IMAGE]\n"
+    "Opens the trail picker window: click the trail, check the fit, save.\n";
 
 struct Arguments {
     std::string image;
@@ -165,6 +171,11 @@ int Fail(const std::string& line)
 
 int main(int argc, char** argv)
 {
+#ifdef LUMENTRACE_TRAIL_WINDOW
+    // --window [IMAGE]: the trail picker window instead of the command.
+    if (lumentrace::trailui::WantsPickerWindow(argc, argv))
+        return lumentrace::trailui::RunPickerWindow(argc, argv);
+#endif
     Arguments args;
     bool help = false;
     if (std::string problem = Parse(argc, argv, args, help); !problem.empty()) {

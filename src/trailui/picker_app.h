@@ -3,8 +3,12 @@
 
 namespace lumentrace::trailui {
 
-// Runs the picker window until it is closed, opening `image` first when it is given
-// (a path as typed, may be null); returns the exit code.
-int RunPickerWindow(int argc, char** argv, const char* image);
+// True when the arguments ask for the window (--window anywhere among them).
+bool WantsPickerWindow(int argc, char** argv);
+
+// Runs the picker window until it is closed, opening the image named beside --window
+// first; returns the exit code. Other options are refused on standard error, since the
+// window's controls hold them.
+int RunPickerWindow(int argc, char** argv);
 
 }  // namespace lumentrace::trailui

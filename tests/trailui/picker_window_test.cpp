@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QUrl>
@@ -85,11 +86,11 @@ TEST_F(PickerWindowTest, ClickOnTheTrailDrawsItsFitAndPlotsItsProfile)
     EXPECT_NEAR(plot.Along().back(), spec.endX + 30, 1);
     EXPECT_DOUBLE_EQ(plot.Start(), overlay.start);
     for (size_t i = 0; i < samples.size(); ++i) {
-        const double column = plot.Along()[i];
-        if (column > 300 && column < 550) {
-            EXPECT_NEAR(plot.Intensity()[i], spec.flux, spec.flux * 0.05) << column;
-        } else if (column < spec.startX - 5 || column > spec.endX + 5) {
-            EXPECT_NEAR(plot.Intensity()[i], 0, spec.flux * 0.05) << column;
+        const double along = plot.Along()[i];
+        if (along > 300 && along < 550) {
+            EXPECT_NEAR(plot.Intensity()[i], spec.flux, spec.flux * 0.05) << along;
+        } else if (along < spec.startX - 5 || along > spec.endX + 5) {
+            EXPECT_NEAR(plot.Intensity()[i], 0, spec.flux * 0.05) << along;
         }
     }
 
@@ -148,6 +149,18 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
     EXPECT_EQ(FileBytes(csv), trail::ProfileText(direct.extraction));
     EXPECT_EQ(FileBytes(txt), trail::InformationText(direct.times, 0.05));
     EXPECT_EQ(FileBytes(txt), "2026-03-04\r\n05:06:07.25\r\n05:07:07.25\r\n0.05\r\n");
+#ifdef LUMENTRACE_TRAIL_COMMAND
+    // The command shown beside the window writes the same bytes.
+    QProcess command;
+    command.setWorkingDirectory(folder->path());
+    command.start(LUMENTRACE_TRAIL_COMMAND,
+                  CommandArguments("night 1.fits", window->Choices(), near) << "--out"
+                                                                            << "by command");
+    ASSERT_TRUE(command.waitForFinished(60000));
+    EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
+    EXPECT_EQ(FileBytes(folder->filePath("by command.csv")), FileBytes(csv));
+    EXPECT_EQ(FileBytes(folder->filePath("by command.txt")), FileBytes(txt));
+#endif
 
     // Saving again asks first; No leaves both files as they are, Yes replaces them.
     for (const QString& path : {csv, txt}) {
