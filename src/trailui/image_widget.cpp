@@ -131,16 +131,17 @@ void ImageWidget::DrawOverlay(QPainter& p) const
         return path;
     };
 
-    // Sky bands: translucent blue; the aperture: a green outline; the line: orange.
-    const QColor sky(70, 150, 255, 38);
-    p.setPen(QPen(QColor(90, 160, 255, 150), 1));
-    p.setBrush(sky);
+    // Sky bands: faint blue with their edges; the aperture's edges: green; the fitted
+    // line: orange, thin enough to leave the trail visible.
+    p.setPen(QPen(QColor(110, 170, 255, 190), 1, Qt::DashLine));
+    p.setBrush(QColor(70, 150, 255, 28));
     p.drawPath(band(o.skyInner, o.skyOuter));
     p.drawPath(band(-o.skyOuter, -o.skyInner));
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(80, 230, 120, 200), 1, Qt::DashLine));
-    p.drawPath(band(-o.halfWidth, o.halfWidth));
-    p.setPen(QPen(QColor(255, 150, 40, 170), 1));
+    p.setPen(QPen(QColor(90, 235, 130, 210), 1));
+    p.drawLine(across(o.first - 0.5, -o.halfWidth), across(o.last + 0.5, -o.halfWidth));
+    p.drawLine(across(o.first - 0.5, o.halfWidth), across(o.last + 0.5, o.halfWidth));
+    p.setPen(QPen(QColor(255, 150, 40, 150), 1, Qt::DotLine));
     p.drawLine(across(o.first - 0.5, 0), across(o.last + 0.5, 0));
 
     // The trail's start and end as short bars across it.

@@ -110,9 +110,9 @@ void ProfilePlot::paintEvent(QPaintEvent*)
     p.drawText(QRectF(area.left(), area.bottom() + 3 + fm.height(), area.width(), fm.height()),
                Qt::AlignHCenter, axisName_);
     p.save();
-    p.translate(fm.ascent() / 2.0 + 2, area.center().y());
+    p.translate(fm.height() / 2.0 + 4, area.center().y());
     p.rotate(-90);
-    p.drawText(QRectF(-area.height() / 2, -fm.ascent(), area.height(), fm.height()),
+    p.drawText(QRectF(-area.height() / 2, -fm.height() / 2.0, area.height(), fm.height()),
                Qt::AlignHCenter, tr("intensity (image units)"));
     p.restore();
     p.setPen(QColor(150, 150, 150));
