@@ -204,6 +204,8 @@ int main(int argc, char** argv)
         static int qtArgc = 1;
         static char qtName[] = "lumentrace-trail";
         static char* qtArgv[] = {qtName, nullptr};
+        // Qt's own notes (about XDG_RUNTIME_DIR, fonts) are not for this command's user.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         app.emplace(qtArgc, qtArgv);
         std::string problem;
         pictureTemp = WriteTrailPictureTemporary(*args.picture, read.image, result, problem);

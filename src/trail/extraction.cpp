@@ -21,6 +21,9 @@ constexpr int kSkyHalfWindow = 25;   // columns each side for smoothing the sky 
 constexpr int kMargin = 30;          // columns kept before the trail's start and after its end
 constexpr double kRejectSigma = 5;   // cosmic-ray threshold of the optimal extraction
 constexpr double kProfileStep = 0.1; // pixels per bin of the stacked cross profile
+// Least share of a column's cross profile that must be usable for a measurement; columns
+// with less are interpolated from their neighbours.
+constexpr double kMinProfilePresent = 0.1;
 
 std::optional<double> HeaderNumber(const Image& image, const char* key)
 {
@@ -342,7 +345,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                 all += wp;
                 if (!std::isnan(cols.value[ii])) present += wp;
             }
-            flux[k] = present > 0.5 * all && all > 0 ? flux[k] * all / present : kNaN;
+            flux[k] = present > kMinProfilePresent * all && all > 0 ? flux[k] * all / present : kNaN;
             sigma[k] = present > 0 ? sigma[k] * all / present : kNaN;
         }
         // The star's own photon noise, when the gain is known.
@@ -417,7 +420,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                     const size_t ii = static_cast<size_t>(cp.first + i);
                     if (!std::isnan(cols.value[ii]) && !cols.rejected[ii]) present += p[static_cast<size_t>(i)];
                 }
-                if (!(inverseVariance > 0) || present < 0.5) {
+                if (!(inverseVariance > 0) || present < kMinProfilePresent) {
                     flux[k] = kNaN;
                     sigma[k] = kNaN;
                 } else {
@@ -519,10 +522,40 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     };
     ex.trailStart = cols.lo + crossing(first, -1);
     ex.trailEnd = cols.lo + crossing(last, +1);
-    const int from = std::max(cols.lo, cols.lo + static_cast<int>(first) - kMargin);
-    const int to = std::min(cols.hi, cols.lo + static_cast<int>(last) + kMargin);
+    const int from = std::max(cols.lo, static_cast<int>(std::lround(ex.trailStart)) - kMargin);
+    const int to = std::min(cols.hi, static_cast<int>(std::lround(ex.trailEnd)) + kMargin);
     ex.firstColumn = from;
     ex.lastColumn = to;
+
+    // Columns without a measurement (blank or rejected pixels over most of the profile) take
+    // the value between their measured neighbours: a 0 there would look like an occultation.
+    int interpolated = 0;
+    {
+        long previous = -1;
+        for (long k = 0; k <= static_cast<long>(n); ++k) {
+            if (k < static_cast<long>(n) && std::isnan(flux[static_cast<size_t>(k)])) continue;
+            for (long m = previous + 1; m < k; ++m) {
+                const size_t mm = static_cast<size_t>(m);
+                const bool hasLeft = previous >= 0, hasRight = k < static_cast<long>(n);
+                if (!hasLeft && !hasRight) break;
+                const size_t l = static_cast<size_t>(hasLeft ? previous : k);
+                const size_t r = static_cast<size_t>(hasRight ? k : previous);
+                const double t = hasLeft && hasRight ? static_cast<double>(m - previous) /
+                                                           static_cast<double>(k - previous)
+                                                     : 0.0;
+                flux[mm] = flux[l] + (flux[r] - flux[l]) * t;
+                sigma[mm] = std::max(sigma[l], sigma[r]);
+                const int a = cols.lo + static_cast<int>(m);
+                if (a >= from && a <= to) ++interpolated;
+            }
+            previous = k;
+        }
+    }
+    if (interpolated)
+        ex.messages.push_back({Severity::Warning,
+                               std::to_string(interpolated) +
+                                   " columns had too few usable pixels; their values are "
+                                   "interpolated from the neighbouring columns."});
 
     const int bin = options.bin;
     const int count = (to - from + 1) / bin;

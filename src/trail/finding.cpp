@@ -380,7 +380,8 @@ double MeasureFwhm(const TrailFrame& frame, const std::vector<Centroid>& columns
     const double step = 0.25;
     const int half = static_cast<int>(std::ceil(window / step));
     const size_t bins = static_cast<size_t>(2 * half + 1);
-    std::vector<double> sum(bins, 0.0), count(bins, 0.0);
+    // Per offset a clipped mean, so that a cosmic ray does not make a peak of its own.
+    std::vector<std::vector<double>> values(bins);
     std::vector<double> ring;
     for (const Centroid& col : columns) {
         const int a = static_cast<int>(col.along);
@@ -401,13 +402,12 @@ double MeasureFwhm(const TrailFrame& frame, const std::vector<Centroid>& columns
             if (!(v == v)) continue;
             const int bi = static_cast<int>(std::lround((j - c) / step)) + half;
             if (bi < 0 || bi >= static_cast<int>(bins)) continue;
-            sum[static_cast<size_t>(bi)] += v - background;
-            count[static_cast<size_t>(bi)] += 1;
+            values[static_cast<size_t>(bi)].push_back(v - background);
         }
     }
     std::vector<double> profile(bins, kNaN);
     for (size_t i = 0; i < bins; ++i)
-        if (count[i] > 0) profile[i] = sum[i] / count[i];
+        if (!values[i].empty()) profile[i] = robust::ClippedMean(values[i], 3.0);
     // Fill the offsets no pixel fell on (an untilted trail samples few) by interpolation.
     int last = -1;
     for (int i = 0; i < static_cast<int>(bins); ++i) {

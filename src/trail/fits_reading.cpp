@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 #include "trail/trail.h"
@@ -189,9 +190,10 @@ ReadResult ReadImage(const std::filesystem::path& path, const ReadOptions& optio
         closer.file = nullptr;
         ReadResult r;
         r.image.name = name;
-        r.problem = name + ": " +
-                    (status == FILE_NOT_OPENED ? std::string("cannot be opened")
-                                               : "not a FITS file (" + FitsReason(status) + ")");
+        // cfitsio says "could not open" for a file it cannot read as FITS at all too.
+        const bool readable = std::ifstream(path, std::ios::binary).good();
+        r.problem = name + ": " + (readable ? std::string("not a FITS file") : "cannot be opened");
+        fits_clear_errmsg();
         return r;
     }
     return ReadOpened(closer.file, name, options);
@@ -218,7 +220,8 @@ ReadResult ReadImageFromMemory(const void* data, size_t size, const std::string&
         closer.file = nullptr;
         ReadResult r;
         r.image.name = name;
-        r.problem = name + ": not a FITS file (" + FitsReason(status) + ")";
+        r.problem = name + ": not a FITS file";
+        fits_clear_errmsg();
         return r;
     }
     return ReadOpened(closer.file, name, options);
