@@ -11,8 +11,10 @@
 #include <QSignalSpy>
 #include <QProcess>
 #include <QPushButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QUrl>
+#include <QWheelEvent>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -181,6 +183,45 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
     EXPECT_EQ(desktop.questions.size(), 2);
     EXPECT_EQ(FileBytes(csv), trail::ProfileText(direct.extraction));
     EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+}
+
+TEST_F(PickerWindowTest, WheelZoomsAroundThePointerDragPansAndNeitherPicks)
+{
+    Open(WriteImage("view.fits", TiltedTrail()));
+    ImageWidget& area = window->ImageArea();
+    const QPoint pointer = WidgetPoint({300, 100});
+    const Point under = area.View().ToImage({pointer.x() + 0.0, pointer.y() + 0.0});
+    const double fitted = area.View().Scale();
+    for (int notch = 0; notch < 3; ++notch) {
+        QWheelEvent wheel(pointer, area.mapToGlobal(QPointF(pointer)), {}, {0, 120},
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&area, &wheel);
+    }
+    EXPECT_NEAR(area.View().Scale(), fitted * 1.25 * 1.25 * 1.25, 1e-9);
+    const Point still = area.View().ToWidget(under);
+    EXPECT_NEAR(still.x, pointer.x(), 1e-6);
+    EXPECT_NEAR(still.y, pointer.y(), 1e-6);
+
+    // A drag across the trail moves the image and finds nothing.
+    const QPoint from = WidgetPoint({300, 80});
+    QTest::mousePress(&area, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&area, from + QPoint(30, 20));
+    QTest::mouseMove(&area, from + QPoint(60, 40));
+    QTest::mouseRelease(&area, Qt::LeftButton, {}, from + QPoint(60, 40));
+    const Point moved = area.View().ToWidget({300, 80});
+    EXPECT_NEAR(moved.x, from.x() + 60, 1);
+    EXPECT_NEAR(moved.y, from.y() + 40, 1);
+    EXPECT_FALSE(window->Result().has_value());
+    EXPECT_TRUE(desktop.errors.isEmpty());
+
+    // The contrast slider lifts the sky; a right click shows the whole image again.
+    const QPoint sky = WidgetPoint({300, 20});
+    const int before = qGray(area.grab().toImage().pixel(sky));
+    Find<QSlider>("contrast")->setValue(100);
+    EXPECT_GT(qGray(area.grab().toImage().pixel(sky)), before + 20);
+    QTest::mouseClick(&area, Qt::RightButton, {}, sky);
+    EXPECT_TRUE(area.View().IsFitted());
+    EXPECT_DOUBLE_EQ(area.View().Scale(), fitted);
 }
 
 TEST_F(PickerWindowTest, BadInputShowsAMessageAndTheWindowKeepsWhatItHad)
