@@ -17,7 +17,7 @@ QString Number(double v)
     return QString::number(v, 'g', 15);
 }
 
-}  // namespace
+} // namespace
 
 Point RoundedNear(Point clicked)
 {
@@ -43,11 +43,13 @@ QStringList CommandArguments(const QString& image, const PickerChoices& choices,
     if (choices.direction == trail::Direction::Horizontal) args << "--horizontal";
     if (choices.direction == trail::Direction::Vertical) args << "--vertical";
     if (choices.reverse) args << "--reverse";
-    if (choices.method == trail::Method::Aperture) args << "--method" << "aperture";
+    if (choices.method == trail::Method::Aperture)
+        args << "--method"
+             << "aperture";
     if (choices.halfWidth > 0) args << "--half-width" << Number(choices.halfWidth);
     if (choices.bin > 1) args << "--bin" << QString::number(choices.bin);
     if (choices.uncertainty != 0.01) args << "--uncertainty" << Number(choices.uncertainty);
     return args;
 }
 
-}  // namespace lumentrace::trailui
+} // namespace lumentrace::trailui

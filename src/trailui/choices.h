@@ -30,4 +30,4 @@ trail::TrailOptions ToOptions(const PickerChoices& choices, Point near);
 // the choices that differ from the command's defaults appear.
 QStringList CommandArguments(const QString& image, const PickerChoices& choices, Point near);
 
-}  // namespace lumentrace::trailui
+} // namespace lumentrace::trailui

@@ -44,4 +44,4 @@ QString FitsNameFilter()
                        "*.fit.fz *.fts.fz *.FITS *.FIT *.FTS);;All files (*)");
 }
 
-}  // namespace lumentrace::trailui
+} // namespace lumentrace::trailui

@@ -38,4 +38,4 @@ public:
 bool HasFitsName(const QString& path);
 QString FitsNameFilter();
 
-}  // namespace lumentrace::trailui
+} // namespace lumentrace::trailui

@@ -99,4 +99,4 @@ void ImageView::KeepInView()
     top_ = std::clamp(top_, keepY - height, widgetHeight_ - keepY);
 }
 
-}  // namespace lumentrace::trailui
+} // namespace lumentrace::trailui

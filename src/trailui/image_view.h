@@ -39,7 +39,7 @@ public:
     // Moves the image by (dx, dy) widget pixels; some of it always stays in view.
     void Pan(double dx, double dy);
 
-    double Scale() const { return scale_; }  // widget pixels per image pixel
+    double Scale() const { return scale_; } // widget pixels per image pixel
     bool IsFitted() const { return fitted_; }
     bool HasImage() const { return imageWidth_ > 0 && imageHeight_ > 0; }
     int ImageWidth() const { return imageWidth_; }
@@ -64,4 +64,4 @@ private:
     bool fitted_ = true;
 };
 
-}  // namespace lumentrace::trailui
+} // namespace lumentrace::trailui

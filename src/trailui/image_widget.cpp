@@ -20,7 +20,7 @@ Point ToPoint(QPointF p)
     return {p.x(), p.y()};
 }
 
-}  // namespace
+} // namespace
 
 ImageWidget::ImageWidget(QWidget* parent) : QWidget(parent)
 {
@@ -83,8 +83,10 @@ void ImageWidget::Render()
     rendered_ = QImage(w, h, QImage::Format_Grayscale8);
     for (int y = 0; y < h; ++y) {
         uchar* line = rendered_.scanLine(h - 1 - y);
-        const float* source = image_->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-        for (int x = 0; x < w; ++x) line[x] = stretch_.Grey(source[x]);
+        const float* source =
+            image_->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+        for (int x = 0; x < w; ++x)
+            line[x] = stretch_.Grey(source[x]);
     }
 }
 
@@ -172,7 +174,7 @@ void ImageWidget::mousePressEvent(QMouseEvent* event)
         dragging_ = false;
         pressAt_ = lastDrag_ = event->position();
     } else if (event->button() == Qt::RightButton && view_.HasImage()) {
-        FitView();  // a right click shows the whole image again
+        FitView(); // a right click shows the whole image again
     }
 }
 
@@ -218,4 +220,4 @@ void ImageWidget::leaveEvent(QEvent*)
     if (onPointer) onPointer(false, 0, 0);
 }
 
-}  // namespace lumentrace::trailui
+} // namespace lumentrace::trailui

@@ -30,15 +30,15 @@ struct DisplayImage {
 // of the along-trail coordinate, the aperture's half-width and the sky bands' distances
 // from the line.
 struct TrailOverlay {
-    bool vertical = false;  // the trail runs along rows (y)
-    double first = 0;       // along-trail extent drawn, FITS pixels
+    bool vertical = false; // the trail runs along rows (y)
+    double first = 0;      // along-trail extent drawn, FITS pixels
     double last = 0;
-    double intercept = 0;   // across = intercept + slope * along
+    double intercept = 0; // across = intercept + slope * along
     double slope = 0;
-    double halfWidth = 0;   // aperture half-width, pixels
-    double skyInner = 0;    // sky bands from inner to outer distance, pixels
+    double halfWidth = 0; // aperture half-width, pixels
+    double skyInner = 0;  // sky bands from inner to outer distance, pixels
     double skyOuter = 0;
-    double start = NAN;     // where the trail begins and ends, along-trail pixels
+    double start = NAN; // where the trail begins and ends, along-trail pixels
     double end = NAN;
 };
 
@@ -81,7 +81,7 @@ private:
     QPointF OverlayPoint(double along, double across) const;
 
     std::shared_ptr<const DisplayImage> image_;
-    QImage rendered_;  // one grey pixel per image pixel, top row = last FITS row
+    QImage rendered_; // one grey pixel per image pixel, top row = last FITS row
     ContrastStretch stretch_;
     ImageView view_;
     TrailOverlay overlay_;
@@ -92,4 +92,4 @@ private:
     bool dragging_ = false;
 };
 
-}  // namespace lumentrace::trailui
+} // namespace lumentrace::trailui

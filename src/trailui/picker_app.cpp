@@ -19,7 +19,7 @@ bool WantsPickerWindow(int argc, char** argv)
 
 int RunPickerWindow(int argc, char** argv)
 {
-    QApplication app(argc, argv);  // takes Qt's own options such as -platform
+    QApplication app(argc, argv); // takes Qt's own options such as -platform
     QApplication::setApplicationName("Lumentrace trail picker");
     QApplication::setDesktopFileName("lumentrace-trail");
 
@@ -28,8 +28,9 @@ int RunPickerWindow(int argc, char** argv)
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == "--window") continue;
         if (args[i].startsWith("--") || !image.isEmpty()) {
-            std::fprintf(stderr, "lumentrace-trail: --window takes one image and no other "
-                                 "options (%s); the window has controls for them\n",
+            std::fprintf(stderr,
+                         "lumentrace-trail: --window takes one image and no other "
+                         "options (%s); the window has controls for them\n",
                          QFile::encodeName(args[i]).constData());
             return 2;
         }
@@ -45,4 +46,4 @@ int RunPickerWindow(int argc, char** argv)
     return QApplication::exec();
 }
 
-}  // namespace lumentrace::trailui
+} // namespace lumentrace::trailui

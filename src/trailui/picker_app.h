@@ -11,4 +11,4 @@ bool WantsPickerWindow(int argc, char** argv);
 // window's controls hold them.
 int RunPickerWindow(int argc, char** argv);
 
-}  // namespace lumentrace::trailui
+} // namespace lumentrace::trailui

@@ -91,7 +91,7 @@ QLabel* SummaryLabel(const char* name)
     return label;
 }
 
-}  // namespace
+} // namespace
 
 struct PickerWindow::LoadJob {
     QString path;
@@ -165,8 +165,8 @@ void PickerWindow::BuildMenus()
     open->setShortcut(QKeySequence::Open);
     saveAction_ = file->addAction(tr("&Save profile"), this, [this] { Save(); });
     saveAction_->setShortcut(QKeySequence::Save);
-    lumentraceAction_ = file->addAction(tr("Open in &Lumentrace"), this,
-                                        &PickerWindow::OpenInLumentrace);
+    lumentraceAction_ =
+        file->addAction(tr("Open in &Lumentrace"), this, &PickerWindow::OpenInLumentrace);
     lumentraceAction_->setShortcut(Qt::CTRL | Qt::Key_L);
     file->addSeparator();
     QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
@@ -230,10 +230,10 @@ QWidget* PickerWindow::BuildSidePanel()
     uncertainty_->setSingleStep(0.01);
     uncertainty_->setValue(0.01);
     uncertainty_->setSuffix(tr(" s"));
-    for (QAbstractSpinBox* spin : {static_cast<QAbstractSpinBox*>(halfWidth_),
-                                   static_cast<QAbstractSpinBox*>(bin_),
-                                   static_cast<QAbstractSpinBox*>(uncertainty_)})
-        spin->setKeyboardTracking(false);  // extract once the number is typed, not per digit
+    for (QAbstractSpinBox* spin :
+         {static_cast<QAbstractSpinBox*>(halfWidth_), static_cast<QAbstractSpinBox*>(bin_),
+          static_cast<QAbstractSpinBox*>(uncertainty_)})
+        spin->setKeyboardTracking(false); // extract once the number is typed, not per digit
     form->addRow(tr("Direction:"), direction_);
     form->addRow(QString(), reverse_);
     form->addRow(tr("Method:"), method_);
@@ -544,11 +544,11 @@ void PickerWindow::ShowResult()
                           .arg(e.firstColumn)
                           .arg(e.lastColumn)
                           .arg(e.samples.size());
-    if (e.bin > 1) samples += tr(" of %1 %2").arg(e.bin).arg(line.vertical ? tr("rows") : tr("columns"));
+    if (e.bin > 1)
+        samples += tr(" of %1 %2").arg(e.bin).arg(line.vertical ? tr("rows") : tr("columns"));
     columnsLabel_->setText(samples);
-    extentLabel_->setText(tr("from %1 to %2")
-                              .arg(e.trailStart, 0, 'f', 2)
-                              .arg(e.trailEnd, 0, 'f', 2));
+    extentLabel_->setText(
+        tr("from %1 to %2").arg(e.trailStart, 0, 'f', 2).arg(e.trailEnd, 0, 'f', 2));
     fluxLabel_->setText(tr("%1 per sample").arg(Figure(e.medianFlux)));
     snrLabel_->setText(Figure(e.signalToNoise, 4));
     auto source = [](const std::string& s) {
@@ -556,30 +556,32 @@ void PickerWindow::ShowResult()
     };
     gainLabel_->setText((e.gain > 0 ? tr("%1 e⁻/ADU").arg(Figure(e.gain, 4)) : tr("unknown")) +
                         source(e.gainSource));
-    readNoiseLabel_->setText((e.readNoise > 0 ? tr("%1 e⁻").arg(Figure(e.readNoise, 4))
-                                              : tr("unknown")) +
-                             source(e.readNoiseSource));
+    readNoiseLabel_->setText(
+        (e.readNoise > 0 ? tr("%1 e⁻").arg(Figure(e.readNoise, 4)) : tr("unknown")) +
+        source(e.readNoiseSource));
 
     const trail::ExposureTimes& t = result_->times;
     dateLabel_->setText(t.date.empty() ? tr("none") : QString::fromStdString(t.date));
     startLabel_->setText(QString::fromStdString(t.start));
-    endLabel_->setText(QString::fromStdString(t.end) +
-                       (t.exposureSeconds > 0 ? tr("  (%1 s)").arg(Figure(t.exposureSeconds))
-                                              : QString()));
+    endLabel_->setText(
+        QString::fromStdString(t.end) +
+        (t.exposureSeconds > 0 ? tr("  (%1 s)").arg(Figure(t.exposureSeconds)) : QString()));
     QStringList keys;
-    for (const std::string& k : t.keywords) keys << QString::fromStdString(k);
+    for (const std::string& k : t.keywords)
+        keys << QString::fromStdString(k);
     keywordsLabel_->setText(t.found ? keys.join(", ")
                                     : tr("no time in the header: both times are 00:00:00.00"));
     QStringList notes;
     for (const trail::Message& m : result_->messages)
         if (m.severity == trail::Severity::Warning) notes << QString::fromStdString(m.text);
     keywordsLabel_->setToolTip(notes.join('\n'));
-    if (notes.isEmpty()) statusBar()->clearMessage();
-    else statusBar()->showMessage(notes.join("  "), 15000);
+    if (notes.isEmpty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(notes.join("  "), 15000);
 
     QStringList command{QStringLiteral("lumentrace-trail")};
-    for (const QString& arg :
-         CommandArguments(QFileInfo(imagePath_).fileName(), Choices(), *near_))
+    for (const QString& arg : CommandArguments(QFileInfo(imagePath_).fileName(), Choices(), *near_))
         command << Quoted(arg);
     commandLine_->setText(command.join(' '));
     saved_ = false;
@@ -637,16 +639,15 @@ bool PickerWindow::Save()
     const std::vector<std::filesystem::path> existing = trail::ExistingOutputs(base);
     if (!existing.empty()) {
         QStringList names;
-        for (const auto& p : existing) names << QFileInfo(FromPath(p)).fileName();
+        for (const auto& p : existing)
+            names << QFileInfo(FromPath(p)).fileName();
         const QString folder = QFileInfo(imagePath_).absolutePath();
         const QString question =
-            existing.size() == 1
-                ? tr("%1 already exists in %2.\nReplace it with the new profile?")
-                      .arg(names.front(), folder)
-                : tr("%1 already exist in %2.\nReplace them with the new profile?")
-                      .arg(names.join(tr(" and ")), folder);
-        if (!desktop_.Confirm(this, question))
-            return false;
+            existing.size() == 1 ? tr("%1 already exists in %2.\nReplace it with the new profile?")
+                                       .arg(names.front(), folder)
+                                 : tr("%1 already exist in %2.\nReplace them with the new profile?")
+                                       .arg(names.join(tr(" and ")), folder);
+        if (!desktop_.Confirm(this, question)) return false;
     }
     const trail::WriteResult written = trail::WriteTrailFiles(base, *result_);
     if (!written.ok) {
@@ -678,4 +679,4 @@ void PickerWindow::OpenInLumentrace()
     statusBar()->showMessage(tr("Started Lumentrace in %1").arg(folder), 10000);
 }
 
-}  // namespace lumentrace::trailui
+} // namespace lumentrace::trailui

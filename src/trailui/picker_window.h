@@ -117,7 +117,7 @@ private:
     QLabel* startLabel_ = nullptr;
     QLabel* endLabel_ = nullptr;
     QLabel* keywordsLabel_ = nullptr;
-    QLabel* commandLine_ = nullptr;  // the equivalent lumentrace-trail command
+    QLabel* commandLine_ = nullptr; // the equivalent lumentrace-trail command
 
     // Status bar
     QLabel* pointerLabel_ = nullptr;
@@ -129,9 +129,9 @@ private:
     std::optional<Point> near_;
     std::optional<trail::TrailResult> result_;
     double lastExtractionMs_ = 0;
-    bool saved_ = false;  // the shown result is in BASE.csv and BASE.txt
+    bool saved_ = false; // the shown result is in BASE.csv and BASE.txt
     std::shared_ptr<LoadJob> loading_;
     QThread* loadThread_ = nullptr;
 };
 
-}  // namespace lumentrace::trailui
+} // namespace lumentrace::trailui

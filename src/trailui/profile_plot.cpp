@@ -32,8 +32,8 @@ ProfilePlot::ProfilePlot(QWidget* parent) : QWidget(parent)
     setPalette(p);
 }
 
-void ProfilePlot::SetProfile(std::vector<double> along, std::vector<double> intensity,
-                             double start, double end, QString axisName)
+void ProfilePlot::SetProfile(std::vector<double> along, std::vector<double> intensity, double start,
+                             double end, QString axisName)
 {
     along_ = std::move(along);
     intensity_ = std::move(intensity);
@@ -97,8 +97,10 @@ void ProfilePlot::paintEvent(QPaintEvent*)
     p.setPen(QColor(228, 228, 228));
     const auto xTicks = NiceTicks(xMin_, xMax_, std::max(2, static_cast<int>(area.width() / 90)));
     const auto yTicks = NiceTicks(yMin_, yMax_, std::max(2, static_cast<int>(area.height() / 40)));
-    for (double t : xTicks) p.drawLine(QPointF(XOf(t), area.top()), QPointF(XOf(t), area.bottom()));
-    for (double t : yTicks) p.drawLine(QPointF(area.left(), yOf(t)), QPointF(area.right(), yOf(t)));
+    for (double t : xTicks)
+        p.drawLine(QPointF(XOf(t), area.top()), QPointF(XOf(t), area.bottom()));
+    for (double t : yTicks)
+        p.drawLine(QPointF(area.left(), yOf(t)), QPointF(area.right(), yOf(t)));
     p.setPen(QColor(60, 60, 60));
     for (double t : xTicks)
         p.drawText(QRectF(XOf(t) - 40, area.bottom() + 3, 80, fm.height()), Qt::AlignHCenter,
@@ -122,7 +124,8 @@ void ProfilePlot::paintEvent(QPaintEvent*)
     QPen mark(QColor(214, 96, 0), 1.5, Qt::DashLine);
     p.setPen(mark);
     for (double m : {start_, end_})
-        if (std::isfinite(m)) p.drawLine(QPointF(XOf(m), area.top()), QPointF(XOf(m), area.bottom()));
+        if (std::isfinite(m))
+            p.drawLine(QPointF(XOf(m), area.top()), QPointF(XOf(m), area.bottom()));
 
     p.setClipRect(area);
     QPainterPath path;
@@ -133,12 +136,14 @@ void ProfilePlot::paintEvent(QPaintEvent*)
             continue;
         }
         const QPointF pt(XOf(along_[i]), yOf(intensity_[i]));
-        if (pen) path.lineTo(pt);
-        else path.moveTo(pt);
+        if (pen)
+            path.lineTo(pt);
+        else
+            path.moveTo(pt);
         pen = true;
     }
     p.setPen(QPen(QColor(20, 70, 160), 1.2));
     p.drawPath(path);
 }
 
-}  // namespace lumentrace::trailui
+} // namespace lumentrace::trailui

@@ -45,4 +45,4 @@ private:
 // Round tick values covering [low, high], about `count` of them.
 std::vector<double> NiceTicks(double low, double high, int count);
 
-}  // namespace lumentrace::trailui
+} // namespace lumentrace::trailui

@@ -14,7 +14,7 @@ double Quantile(std::vector<float>& values, double q)
     return values[k];
 }
 
-}  // namespace
+} // namespace
 
 StretchLevels MeasureLevels(const std::vector<float>& pixels, size_t sampleLimit)
 {
@@ -28,9 +28,8 @@ StretchLevels MeasureLevels(const std::vector<float>& pixels, size_t sampleLimit
 
     levels.sky = Quantile(sample, 0.5);
     std::vector<float> deviations(sample.size());
-    std::transform(sample.begin(), sample.end(), deviations.begin(), [&](float v) {
-        return static_cast<float>(std::fabs(v - levels.sky));
-    });
+    std::transform(sample.begin(), sample.end(), deviations.begin(),
+                   [&](float v) { return static_cast<float>(std::fabs(v - levels.sky)); });
     // 1.4826 × MAD is the standard deviation of Gaussian noise.
     levels.noise = 1.4826 * Quantile(deviations, 0.5);
     // A trail covers a small part of a drift-scan image, so its core sits in the top
@@ -69,4 +68,4 @@ void ContrastStretch::Rebuild()
     }
 }
 
-}  // namespace lumentrace::trailui
+} // namespace lumentrace::trailui

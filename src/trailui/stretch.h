@@ -11,10 +11,10 @@
 namespace lumentrace::trailui {
 
 struct StretchLevels {
-    double black = 0;  // image units shown black: a little below the sky
-    double white = 1;  // image units shown white: the top of the bright pixels
-    double sky = 0;    // median of the image, image units
-    double noise = 1;  // robust spread of the sky (scaled MAD), image units
+    double black = 0; // image units shown black: a little below the sky
+    double white = 1; // image units shown white: the top of the bright pixels
+    double sky = 0;   // median of the image, image units
+    double noise = 1; // robust spread of the sky (scaled MAD), image units
 };
 
 // Levels from the image's pixels (row-major; NaN skipped), read from an even sample of
@@ -55,8 +55,8 @@ private:
 
     StretchLevels levels_;
     int slider_ = kSliderDefault;
-    double toTable_ = 1;  // table entries per image unit
+    double toTable_ = 1; // table entries per image unit
     std::array<uint8_t, kTableSize> table_{};
 };
 
-}  // namespace lumentrace::trailui
+} // namespace lumentrace::trailui

@@ -49,9 +49,11 @@ TEST(ImageViewTest, ZoomKeepsThePointUnderThePointerAndStaysWithinLimits)
     }
     EXPECT_FALSE(view.IsFitted());
 
-    for (int i = 0; i < 100; ++i) view.ZoomAt(anchor, 2);
+    for (int i = 0; i < 100; ++i)
+        view.ZoomAt(anchor, 2);
     EXPECT_DOUBLE_EQ(view.Scale(), ImageView::kMaxScale);
-    for (int i = 0; i < 100; ++i) view.ZoomAt(anchor, 0.5);
+    for (int i = 0; i < 100; ++i)
+        view.ZoomAt(anchor, 0.5);
     EXPECT_DOUBLE_EQ(view.Scale(), 0.6 * ImageView::kMinFitFraction);
     view.ZoomAt(anchor, NAN);
     view.ZoomAt(anchor, 0);
@@ -96,8 +98,10 @@ TEST(ContrastStretchTest, SkyShowsDarkAndTheTrailBrightAtEverySetting)
     std::mt19937 random(3);
     std::normal_distribution<float> sky(1300, 10);
     std::vector<float> pixels(200000);
-    for (float& v : pixels) v = sky(random);
-    for (size_t i = 0; i < pixels.size(); i += 500) pixels[i] = 9000;
+    for (float& v : pixels)
+        v = sky(random);
+    for (size_t i = 0; i < pixels.size(); i += 500)
+        pixels[i] = 9000;
     pixels[7] = NAN;
 
     const StretchLevels levels = MeasureLevels(pixels);
@@ -127,5 +131,5 @@ TEST(ContrastStretchTest, SkyShowsDarkAndTheTrailBrightAtEverySetting)
     EXPECT_EQ(none.Grey(0), 0);
 }
 
-}  // namespace
-}  // namespace lumentrace::trailui
+} // namespace
+} // namespace lumentrace::trailui

@@ -5,7 +5,10 @@
 #include <cmath>
 
 // Fontconfig keeps its caches until the process ends; they are not leaks of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\n";
+}
 
 namespace lumentrace::trailui::test {
 
@@ -29,7 +32,7 @@ public:
 [[maybe_unused]] ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
-}  // namespace
+} // namespace
 
 void PickerTest::SetUp()
 {
@@ -100,4 +103,4 @@ QString PickerTest::Text(const char* label)
     return Find<QLabel>(label)->text();
 }
 
-}  // namespace lumentrace::trailui::test
+} // namespace lumentrace::trailui::test

@@ -71,8 +71,7 @@ protected:
     // Moves to and clicks the image at a point in FITS pixels.
     void ClickImage(Point image);
     QPoint WidgetPoint(Point image);
-    template <class W>
-    W* Find(const char* name)
+    template <class W> W* Find(const char* name)
     {
         W* widget = window->findChild<W*>(name);
         EXPECT_NE(widget, nullptr) << name;
@@ -85,4 +84,4 @@ protected:
     std::unique_ptr<PickerWindow> window;
 };
 
-}  // namespace lumentrace::trailui::test
+} // namespace lumentrace::trailui::test

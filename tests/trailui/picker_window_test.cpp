@@ -8,9 +8,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
-#include <QSignalSpy>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QUrl>
@@ -54,8 +54,8 @@ TEST_F(PickerWindowTest, ClickOnTheTrailDrawsItsFitAndPlotsItsProfile)
     // The status bar reads the pixel under the pointer in FITS counting.
     const QPoint pointer = WidgetPoint({40, 20});
     int column = 0, row = 0;
-    ASSERT_TRUE(window->ImageArea().View().PixelAt({pointer.x() + 0.0, pointer.y() + 0.0},
-                                                   column, row));
+    ASSERT_TRUE(
+        window->ImageArea().View().PixelAt({pointer.x() + 0.0, pointer.y() + 0.0}, column, row));
     EXPECT_NEAR(column, 40, 1);
     EXPECT_NEAR(row, 20, 1);
     QTest::mouseMove(&window->ImageArea(), pointer);
@@ -193,8 +193,8 @@ TEST_F(PickerWindowTest, WheelZoomsAroundThePointerDragPansAndNeitherPicks)
     const Point under = area.View().ToImage({pointer.x() + 0.0, pointer.y() + 0.0});
     const double fitted = area.View().Scale();
     for (int notch = 0; notch < 3; ++notch) {
-        QWheelEvent wheel(pointer, area.mapToGlobal(QPointF(pointer)), {}, {0, 120},
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(pointer, area.mapToGlobal(QPointF(pointer)), {}, {0, 120}, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&area, &wheel);
     }
     EXPECT_NEAR(area.View().Scale(), fitted * 1.25 * 1.25 * 1.25, 1e-9);
@@ -301,7 +301,7 @@ TEST_F(PickerWindowTest, OpenInLumentraceStartsTheProgramInTheImageFolder)
     const QByteArray path = qgetenv("PATH");
 
     qputenv("PATH", folder->filePath("nowhere").toLocal8Bit());
-    desktop.answer = false;  // declining to save first still opens the folder
+    desktop.answer = false; // declining to save first still opens the folder
     QTest::mouseClick(Find<QPushButton>("openInLumentrace"), Qt::LeftButton);
     ASSERT_EQ(desktop.errors.size(), 1);
     EXPECT_TRUE(desktop.errors[0].contains("lumentrace is neither beside"))
@@ -319,5 +319,5 @@ TEST_F(PickerWindowTest, OpenInLumentraceStartsTheProgramInTheImageFolder)
     EXPECT_EQ(desktop.errors.size(), 1);
 }
 
-}  // namespace
-}  // namespace lumentrace::trailui::test
+} // namespace
+} // namespace lumentrace::trailui::test
