@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -222,6 +223,41 @@ TEST_F(PickerWindowTest, WheelZoomsAroundThePointerDragPansAndNeitherPicks)
     QTest::mouseClick(&area, Qt::RightButton, {}, sky);
     EXPECT_TRUE(area.View().IsFitted());
     EXPECT_DOUBLE_EQ(area.View().Scale(), fitted);
+}
+
+TEST_F(PickerWindowTest, ReadingRunsBesideTheWindowAndANewOpenCancelsIt)
+{
+    synthetic::TrailSpec large = TiltedTrail();
+    large.width = 3000;
+    large.height = 3000;
+    large.centreX = 1500;
+    large.centreY = 1500;
+    large.noise = false;
+    const QString first = WriteImage("large.fits", large);
+    const QString second = WriteImage("small.fits", TiltedTrail());
+
+    // OpenImage returns at once; the status bar shows the progress.
+    QSignalSpy loaded(window.get(), &PickerWindow::imageLoaded);
+    window->OpenImage(first);
+    EXPECT_TRUE(window->IsLoading());
+    EXPECT_TRUE(Find<QProgressBar>("readProgress")->isVisible());
+    ASSERT_TRUE(loaded.wait(60000));
+    EXPECT_FALSE(Find<QProgressBar>("readProgress")->isVisible());
+    EXPECT_EQ(window->Image()->width, 3000);
+
+    // Opening another image while one is read drops the first.
+    window->OpenImage(first);
+    window->OpenImage(second);
+    ASSERT_TRUE(loaded.wait(60000));
+    QTest::qWait(50);
+    EXPECT_EQ(loaded.size(), 2);
+    EXPECT_EQ(window->ImagePath(), second);
+    EXPECT_EQ(window->Image()->width, 1200);
+    EXPECT_TRUE(desktop.errors.isEmpty());
+
+    // Closing the window while it reads waits for the reading to stop.
+    window->OpenImage(first);
+    window.reset();
 }
 
 TEST_F(PickerWindowTest, BadInputShowsAMessageAndTheWindowKeepsWhatItHad)
