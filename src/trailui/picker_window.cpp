@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "trailui/profile_plot.h"
 
@@ -376,7 +377,15 @@ void PickerWindow::OpenImage(const QString& path)
         auto display = std::make_shared<DisplayImage>();
         display->width = job->read.image.width;
         display->height = job->read.image.height;
-        display->pixels.assign(job->read.image.pixels.begin(), job->read.image.pixels.end());
+        // A double beyond the float range would not convert; it shows as the brightest.
+        static constexpr double kFloatMax = std::numeric_limits<float>::max();
+        display->pixels.resize(job->read.image.pixels.size());
+        std::transform(job->read.image.pixels.begin(), job->read.image.pixels.end(),
+                       display->pixels.begin(), [](double v) {
+                           return std::isnan(v)
+                                      ? std::numeric_limits<float>::quiet_NaN()
+                                      : static_cast<float>(std::clamp(v, -kFloatMax, kFloatMax));
+                       });
         job->display = std::move(display);
     });
     loadThread_->setParent(this);
