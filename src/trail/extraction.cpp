@@ -79,9 +79,15 @@ StackedProfile StackProfile(const Columns& cols, const std::vector<double>& flux
     // Clipped means of value / column flux per offset, so that a cosmic ray or a star in
     // the aperture cannot bend the profile.
     std::vector<std::vector<double>> ratios(bins);
+    // Some thousand columns shape the profile as well as all of them.
+    int used = 0;
+    for (char u : useColumn) used += u ? 1 : 0;
+    const int stride = std::max(1, used / 1500);
+    int seen = 0;
     for (int a = cols.lo; a <= cols.hi; ++a) {
         const size_t k = cols.Of(a);
         if (!useColumn[k] || !(flux[k] > 0)) continue;
+        if (seen++ % stride) continue;
         const ColumnPixels& c = cols.index[k];
         for (int i = c.first; i < c.first + c.count; ++i) {
             const size_t ii = static_cast<size_t>(i);
@@ -453,6 +459,13 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                 // Photon noise of the star: the residuals grow by signal/gain. Medians in
                 // groups of equal signal keep cosmic rays out (a Gaussian's squared
                 // deviation has its median at 0.455 sigma^2).
+                // Some thousands of pixels are plenty for eight medians.
+                if (gainPairs.size() > 8000) {
+                    const size_t stride = gainPairs.size() / 8000 + 1;
+                    size_t kept = 0;
+                    for (size_t i = 0; i < gainPairs.size(); i += stride) gainPairs[kept++] = gainPairs[i];
+                    gainPairs.resize(kept);
+                }
                 std::sort(gainPairs.begin(), gainPairs.end());
                 const size_t groups = 8;
                 double sxx = 0, sxy = 0;

@@ -25,21 +25,29 @@ struct BlockImage {
     int factor = 1;
     int width = 0;
     int height = 0;
-    std::vector<double> values;
+    std::vector<double> values;  // when made here
+    const double* data = nullptr;
 
     double At(int bx, int by) const
     {
-        return values[static_cast<size_t>(by) * static_cast<size_t>(width) +
-                      static_cast<size_t>(bx)];
+        return data[static_cast<size_t>(by) * static_cast<size_t>(width) + static_cast<size_t>(bx)];
     }
 };
 
 BlockImage MakeBlocks(const Image& image)
 {
     BlockImage b;
-    const double pixels = static_cast<double>(image.width) * image.height;
-    b.factor = pixels <= 1.5e6 ? 1 : pixels <= 6e6 ? 2 : 4;
+    b.factor = OverviewFactor(image.width, image.height);
     const int f = b.factor;
+    // The reader made it already.
+    if (image.overviewFactor == f && image.overviewWidth == (image.width + f - 1) / f &&
+        image.overviewHeight == (image.height + f - 1) / f &&
+        image.overview.size() == static_cast<size_t>(image.overviewWidth) * image.overviewHeight) {
+        b.width = image.overviewWidth;
+        b.height = image.overviewHeight;
+        b.data = image.overview.data();
+        return b;
+    }
     b.width = (image.width + f - 1) / f;
     b.height = (image.height + f - 1) / f;
     b.values.assign(static_cast<size_t>(b.width) * static_cast<size_t>(b.height), 0.0);
@@ -54,6 +62,10 @@ BlockImage MakeBlocks(const Image& image)
             const double* row = image.pixels.data() + static_cast<size_t>(y) * image.width;
             double* s = sum.data();
             double* c = count.data();
+            if (image.blankPixels == 0) {
+                for (int x = 0; x < image.width; ++x) s[x] += row[x];
+                continue;
+            }
             for (int x = 0; x < image.width; ++x) {
                 const double v = row[x];
                 const bool ok = v == v;
@@ -61,6 +73,7 @@ BlockImage MakeBlocks(const Image& image)
                 c[x] += ok ? 1.0 : 0.0;
             }
         }
+        if (image.blankPixels == 0) std::fill(count.begin(), count.end(), static_cast<double>(y1 - y0));
         double* out = b.values.data() + static_cast<size_t>(by) * b.width;
         for (int bx = 0; bx < b.width; ++bx) {
             double s = 0, c = 0;
@@ -71,6 +84,7 @@ BlockImage MakeBlocks(const Image& image)
             out[bx] = c > 0 ? s / c : kNaN;
         }
     }
+    b.data = b.values.data();
     return b;
 }
 
@@ -98,30 +112,55 @@ Candidate CoarseSearch(const BlockImage& blocks, bool vertical,
     const int f = blocks.factor;
     const int alongBlocks = vertical ? blocks.height : blocks.width;
     const int acrossBlocks = vertical ? blocks.width : blocks.height;
-    auto block = [&](int ab, int cb) { return vertical ? blocks.At(cb, ab) : blocks.At(ab, cb); };
     auto centre = [&](double b) { return b * f + (f + 1) / 2.0; };  // block index to pixels
-
     const int chunk = std::max(1, 32 / f);
     std::vector<Peak> peaks;
     std::vector<double> profile(static_cast<size_t>(acrossBlocks));
     std::vector<double> work;
+    // Cross profiles of all chunks (mean over the chunk's along blocks), in one pass over
+    // the blocks in memory order.
+    const int chunks = (alongBlocks + chunk - 1) / chunk;
+    std::vector<double> chunkSum(static_cast<size_t>(chunks) * acrossBlocks, 0.0);
+    std::vector<int> chunkCount(chunkSum.size(), 0);
+    for (int by = 0; by < blocks.height; ++by) {
+        const double* line = blocks.data + static_cast<size_t>(by) * blocks.width;
+        if (vertical) {
+            // The whole row adds to one chunk.
+            double* sums = chunkSum.data() + static_cast<size_t>(by / chunk) * acrossBlocks;
+            int* counts = chunkCount.data() + static_cast<size_t>(by / chunk) * acrossBlocks;
+            for (int bx = 0; bx < blocks.width; ++bx) {
+                const double v = line[bx];
+                const bool ok = v == v;
+                sums[bx] += ok ? v : 0.0;
+                counts[bx] += ok ? 1 : 0;
+            }
+        } else {
+            for (int k = 0; k < chunks; ++k) {
+                double sv = 0;
+                int n = 0;
+                for (int bx = k * chunk; bx < std::min(blocks.width, (k + 1) * chunk); ++bx) {
+                    const double v = line[bx];
+                    const bool ok = v == v;
+                    sv += ok ? v : 0.0;
+                    n += ok ? 1 : 0;
+                }
+                chunkSum[static_cast<size_t>(k) * acrossBlocks + static_cast<size_t>(by)] = sv;
+                chunkCount[static_cast<size_t>(k) * acrossBlocks + static_cast<size_t>(by)] = n;
+            }
+        }
+    }
     for (int a0 = 0; a0 < alongBlocks; a0 += chunk) {
         const int a1 = std::min(alongBlocks, a0 + chunk);
+        const size_t base = static_cast<size_t>(a0 / chunk) * acrossBlocks;
         for (int cb = 0; cb < acrossBlocks; ++cb) {
-            double s = 0;
-            int n = 0;
-            for (int ab = a0; ab < a1; ++ab) {
-                const double v = block(ab, cb);
-                if (v == v) {
-                    s += v;
-                    ++n;
-                }
-            }
-            profile[static_cast<size_t>(cb)] = n ? s / n : kNaN;
+            const int n = chunkCount[base + static_cast<size_t>(cb)];
+            profile[static_cast<size_t>(cb)] = n ? chunkSum[base + static_cast<size_t>(cb)] / n : kNaN;
         }
+        // Level and scatter of the sky from at most about 256 of the cross positions.
         work.clear();
-        for (double v : profile)
-            if (v == v) work.push_back(v);
+        const size_t every = std::max<size_t>(1, profile.size() / 256);
+        for (size_t i = 0; i < profile.size(); i += every)
+            if (profile[i] == profile[i]) work.push_back(profile[i]);
         if (work.size() < 8) continue;
         const double med = robust::Median(work);
         double sigma = robust::MadSigma(work, med);
@@ -145,12 +184,16 @@ Candidate CoarseSearch(const BlockImage& blocks, bool vertical,
                 if (l == l && r == r && d < 0) offset = std::clamp(0.5 * (l - r) / d, -0.5, 0.5);
             }
             // Width at half the height above the median.
+            // A plateau (a trail seen lengthwise) is no peak across a trail; the scan stops
+            // as soon as the width rules the peak out.
             const double half = med + 0.5 * (v - med);
+            const int widest = static_cast<int>(std::max(40.0, acrossBlocks * f / 4.0) / f) + 1;
             int lo = cb, hi = cb;
-            while (lo > 0 && profile[static_cast<size_t>(lo - 1)] > half) --lo;
-            while (hi + 1 < acrossBlocks && profile[static_cast<size_t>(hi + 1)] > half) ++hi;
+            while (lo > 0 && cb - lo <= widest && profile[static_cast<size_t>(lo - 1)] > half) --lo;
+            while (hi + 1 < acrossBlocks && hi - cb <= widest &&
+                   profile[static_cast<size_t>(hi + 1)] > half)
+                ++hi;
             const double width = (hi - lo + 1) * static_cast<double>(f);
-            // A plateau (a trail seen lengthwise) is no peak across a trail.
             if (width > std::max(40.0, acrossBlocks * f / 4.0)) continue;
             here.push_back({centre((a0 + a1 - 1) / 2.0), centre(cb + offset), v - med, width});
         }
@@ -284,38 +327,49 @@ std::vector<Centroid> ColumnCentroids(const TrailFrame& frame, double intercept,
                                       double window)
 {
     std::vector<Centroid> result;
-    std::vector<double> ring;
+    std::vector<double> ring, work;
     const int ringWidth = 6;
-    for (int a = 1; a <= frame.alongSize; ++a) {
-        const double c = intercept + slope * a;
-        const int lo = static_cast<int>(std::floor(c - window));
-        const int hi = static_cast<int>(std::ceil(c + window));
-        if (lo - ringWidth < 1 || hi + ringWidth > frame.acrossSize) continue;
+    const int group = 16;  // columns sharing one background: the sky changes slowly
+    for (int g0 = 1; g0 <= frame.alongSize; g0 += group) {
+        const int g1 = std::min(frame.alongSize, g0 + group - 1);
         ring.clear();
-        for (int k = 1; k <= ringWidth; ++k) {
-            const double l = frame.At(a, lo - k);
-            const double r = frame.At(a, hi + k);
-            if (l == l) ring.push_back(l);
-            if (r == r) ring.push_back(r);
+        for (int a = g0; a <= g1; ++a) {
+            const double c = intercept + slope * a;
+            const int lo = static_cast<int>(std::floor(c - window));
+            const int hi = static_cast<int>(std::ceil(c + window));
+            if (lo - ringWidth < 1 || hi + ringWidth > frame.acrossSize) continue;
+            for (int k = 1; k <= ringWidth; ++k) {
+                const double l = frame.At(a, lo - k);
+                const double r = frame.At(a, hi + k);
+                if (l == l) ring.push_back(l);
+                if (r == r) ring.push_back(r);
+            }
         }
-        if (ring.size() < 4) continue;
-        const double background = robust::Median(ring);
-        const double sigma = std::max(robust::MadSigma(ring, background),
+        if (ring.size() < 8) continue;
+        work = ring;
+        const double background = robust::Median(work);
+        const double sigma = std::max(robust::MadSigma(work, background),
                                       1e-9 * (1.0 + std::fabs(background)));
-        double s = 0, sc = 0;
-        int n = 0;
-        for (int j = lo; j <= hi; ++j) {
-            const double v = frame.At(a, j);
-            if (!(v == v)) continue;
-            s += v - background;
-            sc += (v - background) * j;
-            ++n;
+        for (int a = g0; a <= g1; ++a) {
+            const double c = intercept + slope * a;
+            const int lo = static_cast<int>(std::floor(c - window));
+            const int hi = static_cast<int>(std::ceil(c + window));
+            if (lo - ringWidth < 1 || hi + ringWidth > frame.acrossSize) continue;
+            double s = 0, sc = 0;
+            int n = 0;
+            for (int j = lo; j <= hi; ++j) {
+                const double v = frame.At(a, j);
+                if (!(v == v)) continue;
+                s += v - background;
+                sc += (v - background) * j;
+                ++n;
+            }
+            if (n < (hi - lo + 1) / 2 + 1) continue;
+            if (!(s > 5 * sigma * std::sqrt(static_cast<double>(n)))) continue;
+            const double across = sc / s;
+            if (across < lo || across > hi) continue;
+            result.push_back({static_cast<double>(a), across});
         }
-        if (n < (hi - lo + 1) / 2 + 1) continue;
-        if (!(s > 5 * sigma * std::sqrt(static_cast<double>(n)))) continue;
-        const double across = sc / s;
-        if (across < lo || across > hi) continue;
-        result.push_back({static_cast<double>(a), across});
     }
     return result;
 }
@@ -331,7 +385,12 @@ bool RobustFit(const std::vector<Centroid>& points, double& intercept, double& s
         residuals.clear();
         for (const Centroid& p : points)
             residuals.push_back(p.across - (intercept + slope * p.along));
-        std::vector<double> work = residuals;
+        // Median and scatter of the kept residuals, from at most about a thousand of them.
+        std::vector<double> work;
+        const size_t every = std::max<size_t>(1, points.size() / 1000);
+        for (size_t i = 0; i < points.size(); i += every)
+            if (keep[i]) work.push_back(residuals[i]);
+        if (work.size() < 3) return false;
         const double med = robust::Median(work);
         const double sigma = std::max(robust::MadSigma(work, med), 0.05);
         bool changed = false;
@@ -518,7 +577,7 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
     double rms = 0;
     int used = 0;
     std::vector<Centroid> columns;
-    for (int pass = 0; pass < 4; ++pass) {
+    for (int pass = 0; pass < 3; ++pass) {
         columns = ColumnCentroids(frame, intercept, slope, window);
         double i2 = intercept, s2 = slope, rms2 = 0;
         int used2 = 0;
@@ -527,7 +586,11 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
         slope = s2;
         rms = rms2;
         used = used2;
-        const double measured = MeasureFwhm(frame, columns, intercept, slope, window);
+        // A thousand columns tell the width as well as all of them.
+        std::vector<Centroid> sample;
+        const size_t stride = std::max<size_t>(1, columns.size() / 1000);
+        for (size_t i = 0; i < columns.size(); i += stride) sample.push_back(columns[i]);
+        const double measured = MeasureFwhm(frame, sample, intercept, slope, window);
         if (measured > 0) fwhm = measured;
         window = std::clamp(std::max(4.0, 1.5 * fwhm), 4.0, 40.0);
     }

@@ -3,12 +3,17 @@
 // pixels as NaN.
 
 #include <fitsio.h>
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
 
+#include "trail/frame.h"
 #include "trail/trail.h"
 
 namespace lumentrace::trail {
@@ -127,8 +132,21 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
         return fail("not enough memory for " + std::to_string(pixels) + " pixels");
     }
 
-    // Blocks of rows, so that progress can be shown and a cancel honoured.
-    const LONGLONG rowsPerBlock = std::max<LONGLONG>(1, (1 << 20) / axes[0]);
+    // Blocks of whole overview rows, so that progress can be shown, a cancel honoured, and
+    // each block is checked and summed into the overview while it is still in the cache.
+    const int f = OverviewFactor(image.width, image.height);
+    image.overviewFactor = f;
+    image.overviewWidth = (image.width + f - 1) / f;
+    image.overviewHeight = (image.height + f - 1) / f;
+    image.overview.assign(static_cast<size_t>(image.overviewWidth) * image.overviewHeight, 0.0);
+    std::vector<double> sum(static_cast<size_t>(image.width)), count(static_cast<size_t>(image.width));
+    const LONGLONG rowsPerBlock =
+        std::max<LONGLONG>(f, (std::max<LONGLONG>(1, (1 << 17) / axes[0]) / f) * f);
+    std::vector<float> scratch;
+    int uniformRows = 0;      // rows of the current overview row without a blank pixel
+    bool countsKept = false;  // per-column counts needed (a blank in this overview row)
+    const bool viaFloat = bitpix == FLOAT_IMG;
+    if (viaFloat) scratch.resize(static_cast<size_t>(rowsPerBlock * axes[0]));
     double nulval = std::numeric_limits<double>::quiet_NaN();
     for (LONGLONG row = 1; row <= axes[1]; row += rowsPerBlock) {
         if (options.cancel && options.cancel->load()) {
@@ -139,22 +157,107 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
             return result;
         }
         const LONGLONG rows = std::min(rowsPerBlock, axes[1] - row + 1);
+        const LONGLONG count0 = rows * axes[0];
         LONGLONG first[3] = {1, row, 1};
         int anyNull = 0;
-        fits_read_pixll(fits, TDOUBLE, first, rows * axes[0], &nulval,
-                        image.pixels.data() + (row - 1) * axes[0], &anyNull, &status);
-        if (status) return fail("cannot read the pixels (" + FitsReason(status) + ")");
+        double* block = image.pixels.data() + (row - 1) * axes[0];
+        if (viaFloat) {
+            // Float pixels need no null check: NaN stays NaN.
+            fits_read_pixll(fits, TFLOAT, first, count0, nullptr, scratch.data(), &anyNull, &status);
+            if (status) return fail("cannot read the pixels (" + FitsReason(status) + ")");
+        } else {
+            // Integer pixels may have a BLANK value.
+            fits_read_pixll(fits, TDOUBLE, first, count0, bitpix < 0 ? nullptr : &nulval, block,
+                            &anyNull, &status);
+            if (status) return fail("cannot read the pixels (" + FitsReason(status) + ")");
+        }
+        for (LONGLONG r = 0; r < rows; ++r) {
+            const LONGLONG y = row - 1 + r;  // 0-based
+            double* line = block + r * axes[0];
+            if (y % f == 0) {
+                std::fill(sum.begin(), sum.end(), 0.0);
+                uniformRows = 0;
+                countsKept = false;
+            }
+            // One quick pass: the row in doubles, and whether any pixel is NaN or infinite.
+            unsigned bad = 0;
+            if (viaFloat) {
+                const float* source = scratch.data() + r * axes[0];
+                for (LONGLONG x = 0; x < axes[0]; ++x) {
+                    const float v = source[x];
+                    uint32_t bits;
+                    std::memcpy(&bits, &v, sizeof bits);
+                    bad |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+                    line[x] = v;
+                }
+            } else {
+                for (LONGLONG x = 0; x < axes[0]; ++x) bad |= line[x] - line[x] == 0 ? 0u : 1u;
+            }
+            double* sums = sum.data();
+            if (!bad) {
+                for (LONGLONG x = 0; x < axes[0]; ++x) sums[x] += line[x];
+                if (countsKept)
+                    for (double& c : count) c += 1;
+                else
+                    ++uniformRows;
+            } else {
+                // Infinities cannot enter a sum either: they become NaN, counted as blanks.
+                if (!countsKept) {
+                    std::fill(count.begin(), count.end(), static_cast<double>(uniformRows));
+                    countsKept = true;
+                }
+                for (LONGLONG x = 0; x < axes[0]; ++x) {
+                    if (line[x] - line[x] == 0) {
+                        sums[x] += line[x];
+                        count[static_cast<size_t>(x)] += 1;
+                    } else {
+                        line[x] = nulval;
+                        ++image.blankPixels;
+                    }
+                }
+            }
+            if (y % f == f - 1 || y == axes[1] - 1) {
+                double* out = image.overview.data() + static_cast<size_t>(y / f) * image.overviewWidth;
+                for (int bx = 0; bx < image.overviewWidth; ++bx) {
+                    double sv = 0, c = 0;
+                    for (int x = bx * f; x < std::min(image.width, bx * f + f); ++x) {
+                        sv += sum[static_cast<size_t>(x)];
+                        c += countsKept ? count[static_cast<size_t>(x)] : uniformRows;
+                    }
+                    out[bx] = c > 0 ? sv / c : nulval;
+                }
+            }
+        }
         if (options.progress)
             options.progress(static_cast<double>(row - 1 + rows) / static_cast<double>(axes[1]));
     }
-    // Infinities cannot enter a sum either.
-    for (double& v : image.pixels)
-        if (!std::isfinite(v)) v = std::numeric_limits<double>::quiet_NaN();
     result.ok = true;
     return result;
 }
 
 }  // namespace
+
+template <class T>
+T* PixelAllocator<T>::allocate(size_t n)
+{
+    const size_t bytes = n * sizeof(T);
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (bytes < 2 * kHuge) return static_cast<T*>(::operator new(bytes));
+    const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+    void* p = std::aligned_alloc(kHuge, rounded);
+    if (!p) throw std::bad_alloc();
+    ::madvise(p, rounded, MADV_HUGEPAGE);
+    return static_cast<T*>(p);
+}
+
+template <class T>
+void PixelAllocator<T>::deallocate(T* p, size_t n) noexcept
+{
+    if (n * sizeof(T) < 2 * (size_t(2) << 20)) ::operator delete(p);
+    else std::free(p);
+}
+
+template struct PixelAllocator<double>;
 
 const std::string* Image::Card(const std::string& key) const
 {

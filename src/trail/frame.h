@@ -8,6 +8,13 @@
 
 namespace lumentrace::trail {
 
+// Block size of the image overview: the trail search works on blocks of f x f pixels.
+inline int OverviewFactor(int width, int height)
+{
+    const double pixels = static_cast<double>(width) * height;
+    return pixels <= 1.5e6 ? 1 : pixels <= 6e6 ? 2 : 4;
+}
+
 struct TrailFrame {
     const double* pixels = nullptr;
     int alongSize = 0;

@@ -49,6 +49,30 @@ std::vector<double> RunningMedian(const std::vector<double>& values, int half)
     const int n = static_cast<int>(values.size());
     std::vector<double> out(values.size(), kNaN);
     std::vector<double> window;
+    // Wide windows change slowly: the median every few samples, straight lines between.
+    const int step = std::max(1, half / 6);
+    if (step > 1) {
+        std::vector<int> at;
+        for (int i = 0; i < n; i += step) at.push_back(i);
+        if (at.empty() || at.back() != n - 1) at.push_back(n - 1);
+        std::vector<double> med(at.size(), kNaN);
+        for (size_t k = 0; k < at.size(); ++k) {
+            window.clear();
+            const int i = at[k];
+            for (int j = std::max(0, i - half); j <= std::min(n - 1, i + half); ++j)
+                if (!std::isnan(values[static_cast<size_t>(j)]))
+                    window.push_back(values[static_cast<size_t>(j)]);
+            med[k] = Median(window);
+        }
+        for (size_t k = 0; k + 1 < at.size(); ++k)
+            for (int i = at[k]; i <= at[k + 1]; ++i) {
+                const double t = static_cast<double>(i - at[k]) / static_cast<double>(at[k + 1] - at[k]);
+                const double a = med[k], b = med[k + 1];
+                out[static_cast<size_t>(i)] = std::isnan(a) ? b : std::isnan(b) ? a : a + (b - a) * t;
+            }
+        if (at.size() == 1) out[0] = med[0];
+        return out;
+    }
     for (int i = 0; i < n; ++i) {
         window.clear();
         for (int j = std::max(0, i - half); j <= std::min(n - 1, i + half); ++j)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumentrace::trail {
@@ -36,11 +37,47 @@ struct HeaderCard {
     std::string value;  // as written, string values without their quotes and trailing blanks
 };
 
+// Storage for pixels: large buffers come in huge pages and are not zeroed before cfitsio
+// fills them, which on a large image saves more time than all of the extraction takes.
+template <class T>
+struct PixelAllocator {
+    using value_type = T;
+    PixelAllocator() = default;
+    template <class U>
+    PixelAllocator(const PixelAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n);
+    void deallocate(T* p, size_t n) noexcept;
+    // Elements are default-initialised: resize() leaves doubles unset.
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    friend bool operator==(const PixelAllocator&, const PixelAllocator&) { return true; }
+};
+
+using PixelBuffer = std::vector<double, PixelAllocator<double>>;
+
 struct Image {
     std::string name;                 // file name (or the name given for a memory file)
     int width = 0;                    // NAXIS1, pixels
     int height = 0;                   // NAXIS2, pixels
-    std::vector<double> pixels;       // image units after BZERO/BSCALE; NaN where blank
+    PixelBuffer pixels;               // image units after BZERO/BSCALE; NaN where blank
+    int64_t blankPixels = 0;          // pixels that are NaN (blank, NaN or infinite in the file)
+    // Means of the finite pixels in blocks of overviewFactor x overviewFactor (NaN for an
+    // all-blank block), row-major, overviewWidth x overviewHeight; made while reading, for
+    // the trail search and for a quick display. Empty when not made.
+    int overviewFactor = 0;
+    int overviewWidth = 0;
+    int overviewHeight = 0;
+    std::vector<double> overview;
     std::vector<HeaderCard> header;   // the image HDU's cards in file order
     int bitpix = 0;                   // BITPIX as stored
     int hdu = 1;                      // HDU number the image came from (1 = primary)

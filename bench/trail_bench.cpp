@@ -1,0 +1,129 @@
+// Trail extraction on a 4096 x 4096 float image: reading plus finding plus extraction,
+// against cfitsio reading the same file alone, in the same run. The figure that matters
+// is how much finding and extraction add to the read: (full - read) / read.
+
+#include <benchmark/benchmark.h>
+#include <fitsio.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "synthetic_trail.h"
+#include "trail/trail.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file is written once per run: a tilted trail over most of the width, with sky,
+// noise, cosmic rays and a brighter neighbour.
+const fs::path& ImagePath()
+{
+    static const fs::path path = [] {
+        lumentrace::synthetic::TrailSpec spec;
+        spec.width = 4096;
+        spec.height = 4096;
+        spec.centreX = 2048;
+        spec.centreY = 2000;
+        spec.tiltDeg = 3;
+        spec.startX = 200;
+        spec.endX = 3900;
+        spec.gapStartX = 2000.3;
+        spec.gapEndX = 2040.7;
+        spec.cosmicRays = 200;
+        spec.neighbourOffset = 60;
+        const auto image = lumentrace::synthetic::MakeTrailImage(spec);
+        const fs::path p = fs::temp_directory_path() / "lumentrace_trail_bench_4096.fits";
+        const std::string problem = lumentrace::synthetic::WriteFits(p, image);
+        if (!problem.empty()) std::fprintf(stderr, "cannot write %s: %s\n", p.c_str(), problem.c_str());
+        return p;
+    }();
+    return path;
+}
+
+// cfitsio alone: open the file and read every pixel as the type it is stored in.
+void ReadWithCfitsio(std::vector<float>& pixels)
+{
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_open_diskfile(&f, ImagePath().c_str(), READONLY, &status);
+    long axes[2] = {0, 0};
+    fits_get_img_size(f, 2, axes, &status);
+    pixels.resize(static_cast<size_t>(axes[0] * axes[1]));
+    long first[2] = {1, 1};
+    float nul = 0;
+    int anyNull = 0;
+    fits_read_pix(f, TFLOAT, first, axes[0] * axes[1], &nul, pixels.data(), &anyNull, &status);
+    fits_close_file(f, &status);
+    if (status) std::fprintf(stderr, "cfitsio status %d\n", status);
+}
+
+size_t ReadFindExtract()
+{
+    const auto read = lumentrace::trail::ReadImage(ImagePath());
+    lumentrace::trail::TrailOptions options;
+    options.find.near = std::pair<double, double>(2048.0, 2000.0);
+    const auto result = lumentrace::trail::MakeTrailProfile(read.image, options);
+    if (!result.ok) std::fprintf(stderr, "%s\n", result.problem.c_str());
+    return result.extraction.samples.size();
+}
+
+void BM_CfitsioReadAlone(benchmark::State& state)
+{
+    ImagePath();
+    std::vector<float> pixels;
+    for (auto _ : state) {
+        ReadWithCfitsio(pixels);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BM_CfitsioReadAlone)->Unit(benchmark::kMillisecond);
+
+void BM_ReadFindExtract(benchmark::State& state)
+{
+    ImagePath();
+    for (auto _ : state) benchmark::DoNotOptimize(ReadFindExtract());
+}
+BENCHMARK(BM_ReadFindExtract)->Unit(benchmark::kMillisecond);
+
+// Finding and extraction alone, on an image already in memory.
+void BM_FindExtract(benchmark::State& state)
+{
+    const auto read = lumentrace::trail::ReadImage(ImagePath());
+    lumentrace::trail::TrailOptions options;
+    options.find.near = std::pair<double, double>(2048.0, 2000.0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lumentrace::trail::MakeTrailProfile(read.image, options).ok);
+}
+BENCHMARK(BM_FindExtract)->Unit(benchmark::kMillisecond);
+
+// Both in turn within each iteration, so that a busy machine slows both alike; the counter
+// is what finding and extraction add, as a share of the plain read.
+void BM_AddedOverRead(benchmark::State& state)
+{
+    ImagePath();
+    std::vector<float> pixels;
+    double readSeconds = 0, fullSeconds = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        ReadWithCfitsio(pixels);
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(ReadFindExtract());
+        const auto t2 = Clock::now();
+        readSeconds += std::chrono::duration<double>(t1 - t0).count();
+        fullSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["read_ms"] = 1000 * readSeconds / n;
+    state.counters["full_ms"] = 1000 * fullSeconds / n;
+    state.counters["added_over_read"] = (fullSeconds - readSeconds) / readSeconds;
+}
+BENCHMARK(BM_AddedOverRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
