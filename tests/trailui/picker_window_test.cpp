@@ -282,7 +282,12 @@ TEST_F(PickerWindowTest, BadInputShowsAMessageAndTheWindowKeepsWhatItHad)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(c.bytes);
         f.close();
-        Open(f.fileName());
+        // Through File > Open, which starts in the open image's folder.
+        desktop.chosen = f.fileName();
+        QSignalSpy loaded(window.get(), &PickerWindow::imageLoaded);
+        QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+        ASSERT_TRUE(loaded.wait(20000)) << c.name;
+        EXPECT_EQ(desktop.dialogFolder, folder->path());
         ASSERT_EQ(desktop.errors.size(), 1) << c.name;
         EXPECT_TRUE(desktop.errors[0].contains(c.name)) << desktop.errors[0].toStdString();
         EXPECT_EQ(window->ImagePath(), good) << c.name;
