@@ -82,6 +82,27 @@ void BM_CfitsioReadAlone(benchmark::State& state)
 }
 BENCHMARK(BM_CfitsioReadAlone)->Unit(benchmark::kMillisecond);
 
+// The same into a new buffer each time, as a program that opens one image does: the
+// pages are fresh (this counts the memory's first touch as part of reading).
+void BM_CfitsioReadFreshBuffer(benchmark::State& state)
+{
+    ImagePath();
+    for (auto _ : state) {
+        std::vector<float> pixels;
+        ReadWithCfitsio(pixels);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BM_CfitsioReadFreshBuffer)->Unit(benchmark::kMillisecond);
+
+// The library's reader alone: doubles, blanks checked, the overview made.
+void BM_ReadImage(benchmark::State& state)
+{
+    ImagePath();
+    for (auto _ : state) benchmark::DoNotOptimize(lumentrace::trail::ReadImage(ImagePath()).ok);
+}
+BENCHMARK(BM_ReadImage)->Unit(benchmark::kMillisecond);
+
 void BM_ReadFindExtract(benchmark::State& state)
 {
     ImagePath();

@@ -156,9 +156,9 @@ Candidate CoarseSearch(const BlockImage& blocks, bool vertical,
             const int n = chunkCount[base + static_cast<size_t>(cb)];
             profile[static_cast<size_t>(cb)] = n ? chunkSum[base + static_cast<size_t>(cb)] / n : kNaN;
         }
-        // Level and scatter of the sky from at most about 256 of the cross positions.
+        // Level and scatter of the sky from at most about 128 of the cross positions.
         work.clear();
-        const size_t every = std::max<size_t>(1, profile.size() / 256);
+        const size_t every = std::max<size_t>(1, profile.size() / 128);
         for (size_t i = 0; i < profile.size(); i += every)
             if (profile[i] == profile[i]) work.push_back(profile[i]);
         if (work.size() < 8) continue;
@@ -324,7 +324,7 @@ struct Centroid {
 // Column centroids within +-window of the line, each column's own background from the
 // pixels just outside the window; only columns where the trail stands out.
 std::vector<Centroid> ColumnCentroids(const TrailFrame& frame, double intercept, double slope,
-                                      double window)
+                                      double window, int every)
 {
     std::vector<Centroid> result;
     std::vector<double> ring, work;
@@ -333,7 +333,7 @@ std::vector<Centroid> ColumnCentroids(const TrailFrame& frame, double intercept,
     for (int g0 = 1; g0 <= frame.alongSize; g0 += group) {
         const int g1 = std::min(frame.alongSize, g0 + group - 1);
         ring.clear();
-        for (int a = g0; a <= g1; ++a) {
+        for (int a = g0; a <= g1; a += std::max(every, 2)) {
             const double c = intercept + slope * a;
             const int lo = static_cast<int>(std::floor(c - window));
             const int hi = static_cast<int>(std::ceil(c + window));
@@ -350,7 +350,7 @@ std::vector<Centroid> ColumnCentroids(const TrailFrame& frame, double intercept,
         const double background = robust::Median(work);
         const double sigma = std::max(robust::MadSigma(work, background),
                                       1e-9 * (1.0 + std::fabs(background)));
-        for (int a = g0; a <= g1; ++a) {
+        for (int a = g0; a <= g1; a += every) {
             const double c = intercept + slope * a;
             const int lo = static_cast<int>(std::floor(c - window));
             const int hi = static_cast<int>(std::ceil(c + window));
@@ -578,7 +578,8 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
     int used = 0;
     std::vector<Centroid> columns;
     for (int pass = 0; pass < 3; ++pass) {
-        columns = ColumnCentroids(frame, intercept, slope, window);
+        // The first passes only steer the window: every fourth, every second column.
+        columns = ColumnCentroids(frame, intercept, slope, window, pass == 0 ? 4 : pass == 1 ? 2 : 1);
         double i2 = intercept, s2 = slope, rms2 = 0;
         int used2 = 0;
         if (!RobustFit(columns, i2, s2, rms2, used2)) break;
@@ -586,9 +587,9 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
         slope = s2;
         rms = rms2;
         used = used2;
-        // A thousand columns tell the width as well as all of them.
+        // Some hundred columns tell the width as well as all of them.
         std::vector<Centroid> sample;
-        const size_t stride = std::max<size_t>(1, columns.size() / 1000);
+        const size_t stride = std::max<size_t>(1, columns.size() / 400);
         for (size_t i = 0; i < columns.size(); i += stride) sample.push_back(columns[i]);
         const double measured = MeasureFwhm(frame, sample, intercept, slope, window);
         if (measured > 0) fwhm = measured;

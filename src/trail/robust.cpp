@@ -13,6 +13,20 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 double Median(std::vector<double>& v)
 {
     if (v.empty()) return kNaN;
+    if (v.size() <= 24) {
+        // Small sets (the sky pixels of one column): an insertion sort beats selection.
+        for (size_t i = 1; i < v.size(); ++i) {
+            const double x = v[i];
+            size_t j = i;
+            while (j > 0 && v[j - 1] > x) {
+                v[j] = v[j - 1];
+                --j;
+            }
+            v[j] = x;
+        }
+        const size_t m = v.size() / 2;
+        return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+    }
     const size_t mid = v.size() / 2;
     std::nth_element(v.begin(), v.begin() + static_cast<long>(mid), v.end());
     const double upper = v[mid];
@@ -50,7 +64,7 @@ std::vector<double> RunningMedian(const std::vector<double>& values, int half)
     std::vector<double> out(values.size(), kNaN);
     std::vector<double> window;
     // Wide windows change slowly: the median every few samples, straight lines between.
-    const int step = std::max(1, half / 6);
+    const int step = std::max(1, half / 2);
     if (step > 1) {
         std::vector<int> at;
         for (int i = 0; i < n; i += step) at.push_back(i);
