@@ -63,7 +63,10 @@ struct FitsCloser {
 };
 
 // Reads the image of an open file; `file` stands at the first HDU.
-ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions& options)
+// `available`: bytes the file holds, when known (a memory file), so that a file cut short
+// is refused before cfitsio reads past its end.
+ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions& options,
+                      LONGLONG available = -1)
 {
     ReadResult result;
     result.image.name = name;
@@ -105,6 +108,13 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
         return fail("the image has " + std::to_string(axes[0]) + " x " + std::to_string(axes[1]) +
                     " pixels, more than the " + std::to_string(options.maxPixels) +
                     " that can be measured");
+
+    if (available >= 0) {
+        LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+        fits_get_hduaddrll(fits, &headStart, &dataStart, &dataEnd, &status);
+        if (status || dataEnd > available)
+            return fail("the file is cut short: its pixels run past its end");
+    }
 
     // Header cards of the image HDU.
     int keys = 0;
@@ -305,8 +315,10 @@ ReadResult ReadImage(const std::filesystem::path& path, const ReadOptions& optio
 ReadResult ReadImageFromMemory(const void* data, size_t size, const std::string& name,
                                const ReadOptions& options)
 {
-    // cfitsio may keep and move the buffer it is given; it gets a private copy.
+    // cfitsio gets a private copy, padded with zeros to whole 2880-byte FITS blocks: its
+    // memory driver reads the last block whole and would run past a shorter buffer.
     std::vector<char> copy(static_cast<const char*>(data), static_cast<const char*>(data) + size);
+    copy.resize((size + 2879) / 2880 * 2880 + 2880, '\0');
     void* buffer = copy.data();
     size_t bufferSize = copy.size();
     FitsCloser closer;
@@ -327,7 +339,7 @@ ReadResult ReadImageFromMemory(const void* data, size_t size, const std::string&
         fits_clear_errmsg();
         return r;
     }
-    return ReadOpened(closer.file, name, options);
+    return ReadOpened(closer.file, name, options, static_cast<LONGLONG>((size + 2879) / 2880 * 2880));
 }
 
 }  // namespace lumentrace::trail
