@@ -219,8 +219,8 @@ QImage RenderTrailPicture(const Image& image, const TrailResult& result, int wid
     // The region: the extracted stretch and the sky bands with some room around them.
     const int alongSize = line.vertical ? image.height : image.width;
     const int acrossSize = line.vertical ? image.width : image.height;
-    const int a0 = std::max(1, ex.firstColumn - 20);
-    const int a1 = std::min(alongSize, ex.lastColumn + 20);
+    const int a0 = std::max(1, ex.firstColumn);
+    const int a1 = std::min(alongSize, ex.lastColumn);
     const double c0 = line.AcrossAt(a0), c1 = line.AcrossAt(a1);
     const double room = ex.geometry.skyOuter + std::max(12.0, 2 * line.fwhm);
     const int lowAcross = std::max(1, static_cast<int>(std::floor(std::min(c0, c1) - room)));
@@ -228,7 +228,7 @@ QImage RenderTrailPicture(const Image& image, const TrailResult& result, int wid
     const int x0 = line.vertical ? lowAcross : a0, x1 = line.vertical ? highAcross : a1;
     const int y0 = line.vertical ? a0 : lowAcross, y1 = line.vertical ? a1 : highAcross;
 
-    const int headerHeight = 54;
+    const int headerHeight = 76;
     const int stripHeight = 260;
     const int plotHeight = 300;
     QImage picture(width, headerHeight + stripHeight + plotHeight, QImage::Format_RGB32);
@@ -264,12 +264,6 @@ QImage RenderTrailPicture(const Image& image, const TrailResult& result, int wid
     // The image strip, along to the right; a vertical trail is turned a quarter.
     const StretchRange range = PercentileStretch(image, x0, y0, x1, y1, 0.02, 0.998);
     QImage region = RenderImageRegion(image, x0, y0, x1, y1, range).convertToFormat(QImage::Format_RGB32);
-    const QRectF plotArea(70, headerHeight + stripHeight, width - 86, plotHeight);
-    // The strip lines up with the plot's along axis.
-    const double plotLeft = plotArea.left() + 70 - 70;  // same left edge as the plot frame
-    const double plotWidth = plotArea.width() - 70 - 16 + 70;
-    (void)plotLeft;
-    (void)plotWidth;
     {
         // Overlay drawn at the region's own resolution, scaled up first for crisp lines.
         const int scale = std::max(1, std::min(4, 1200 / std::max(1, std::max(region.width(), region.height()) / 4)));
@@ -277,7 +271,9 @@ QImage RenderTrailPicture(const Image& image, const TrailResult& result, int wid
         QPainter overlay(&big);
         DrawTrailOverlay(overlay, QRectF(0, 0, big.width(), big.height()), x0, y0, x1, y1, ex);
         overlay.end();
-        if (line.vertical) big = big.transformed(QTransform().rotate(90));
+        // A quarter turn, then a flip, so that along runs right and across up, as for a
+        // horizontal trail.
+        if (line.vertical) big = big.transformed(QTransform().rotate(90)).mirrored(false, true);
         // Plot frame: the profile plot's inner rectangle is target.adjusted(70, 12, -16, -36).
         const QRectF frameRect(70 + 70, headerHeight + 6, width - 86 - 86, stripHeight - 12);
         // Along range a0..a1 of the strip against the plot's firstColumn..lastColumn.
@@ -290,12 +286,13 @@ QImage RenderTrailPicture(const Image& image, const TrailResult& result, int wid
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter.drawImage(stripRect, big);
         painter.restore();
-        painter.setPen(QColor(60, 60, 60));
+        painter.setPen(QColor(70, 70, 70));
         const double acrossScale = frameRect.height() / (highAcross - lowAcross + 1) / sx;
-        painter.drawText(QRectF(12, headerHeight + stripHeight - 22, width - 24, 18),
-                         Qt::AlignRight | Qt::AlignVCenter,
-                         QString("image %1 %2..%3 across (stretched %4x), line green, aperture yellow, sky bands blue, trail start and end red")
-                             .arg(line.vertical ? "x" : "y")
+        painter.drawText(QRectF(12, 50, width - 24, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString("Image %1 %2..%3 across the trail, drawn %4x taller than wide.  "
+                                 "Fitted line green, aperture yellow, sky bands blue, trail "
+                                 "start and end red.")
+                             .arg(line.vertical ? "columns" : "rows")
                              .arg(lowAcross)
                              .arg(highAcross)
                              .arg(Number("%.1f", acrossScale)));
