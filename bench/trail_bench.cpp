@@ -38,7 +38,8 @@ const fs::path& ImagePath()
         const auto image = lumentrace::synthetic::MakeTrailImage(spec);
         const fs::path p = fs::temp_directory_path() / "lumentrace_trail_bench_4096.fits";
         const std::string problem = lumentrace::synthetic::WriteFits(p, image);
-        if (!problem.empty()) std::fprintf(stderr, "cannot write %s: %s\n", p.c_str(), problem.c_str());
+        if (!problem.empty())
+            std::fprintf(stderr, "cannot write %s: %s\n", p.c_str(), problem.c_str());
         return p;
     }();
     return path;
@@ -99,14 +100,16 @@ BENCHMARK(BM_CfitsioReadFreshBuffer)->Unit(benchmark::kMillisecond);
 void BM_ReadImage(benchmark::State& state)
 {
     ImagePath();
-    for (auto _ : state) benchmark::DoNotOptimize(lumentrace::trail::ReadImage(ImagePath()).ok);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lumentrace::trail::ReadImage(ImagePath()).ok);
 }
 BENCHMARK(BM_ReadImage)->Unit(benchmark::kMillisecond);
 
 void BM_ReadFindExtract(benchmark::State& state)
 {
     ImagePath();
-    for (auto _ : state) benchmark::DoNotOptimize(ReadFindExtract());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadFindExtract());
 }
 BENCHMARK(BM_ReadFindExtract)->Unit(benchmark::kMillisecond);
 
@@ -145,6 +148,6 @@ void BM_AddedOverRead(benchmark::State& state)
 }
 BENCHMARK(BM_AddedOverRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

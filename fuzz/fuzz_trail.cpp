@@ -40,7 +40,7 @@ bool CompressedImage(const uint8_t* data, size_t size)
     return compressed;
 }
 
-}  // namespace
+} // namespace
 
 // A header may ask cfitsio for petabytes (a table of absurd size); cfitsio checks for a
 // failed allocation and reports it, so a failed allocation is an answer here, not a fault.
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace lumentrace::trail;
     if (CompressedImage(data, size)) return 0;
     ReadOptions options;
-    options.maxPixels = 4'000'000;  // keeps each run within the fuzzer's memory
+    options.maxPixels = 4'000'000; // keeps each run within the fuzzer's memory
     const ReadResult read = ReadImageFromMemory(data, size, "fuzz.fits", options);
     if (!read.ok) {
         if (read.problem.empty()) std::abort();
@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         }
         const Extraction& ex = result.extraction;
-        if (ex.samples.empty() || ex.samples.size() > static_cast<size_t>(kMaxSamples)) std::abort();
+        if (ex.samples.empty() || ex.samples.size() > static_cast<size_t>(kMaxSamples))
+            std::abort();
         const std::string profile = ProfileText(ex);
         if (profile.find("nan") != std::string::npos || profile.find("inf") != std::string::npos)
             std::abort();

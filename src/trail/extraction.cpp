@@ -31,24 +31,25 @@ std::optional<double> HeaderNumber(const Image& image, const char* key)
     if (!v || v->empty()) return std::nullopt;
     char* end = nullptr;
     const double x = std::strtod(v->c_str(), &end);
-    while (end && *end == ' ') ++end;
+    while (end && *end == ' ')
+        ++end;
     if (!end || *end != '\0' || !std::isfinite(x) || x <= 0) return std::nullopt;
     return x;
 }
 
 // One column's pixels across the aperture (offsets from the line, values; NaN = blank).
 struct ColumnPixels {
-    int first = 0;  // index into the flat arrays
+    int first = 0; // index into the flat arrays
     int count = 0;
 };
 
 struct Columns {
-    int lo = 0, hi = -1;  // along range extracted, FITS counting
+    int lo = 0, hi = -1; // along range extracted, FITS counting
     std::vector<ColumnPixels> index;
-    std::vector<double> offset;  // across offset of each pixel from the line, pixels
-    std::vector<double> value;   // image units, NaN when blank or outside the image
-    std::vector<double> sky;     // sky under each pixel, image units
-    std::vector<char> rejected;  // cosmic ray (optimal extraction)
+    std::vector<double> offset; // across offset of each pixel from the line, pixels
+    std::vector<double> value;  // image units, NaN when blank or outside the image
+    std::vector<double> sky;    // sky under each pixel, image units
+    std::vector<char> rejected; // cosmic ray (optimal extraction)
     size_t Of(int a) const { return static_cast<size_t>(a - lo); }
 };
 
@@ -81,7 +82,8 @@ StackedProfile StackProfile(const Columns& cols, const std::vector<double>& flux
     std::vector<std::vector<double>> ratios(bins);
     // Some thousand columns shape the profile as well as all of them.
     int used = 0;
-    for (char u : useColumn) used += u ? 1 : 0;
+    for (char u : useColumn)
+        used += u ? 1 : 0;
     const int stride = std::max(1, used / 1500);
     int seen = 0;
     for (int a = cols.lo; a <= cols.hi; ++a) {
@@ -105,7 +107,8 @@ StackedProfile StackProfile(const Columns& cols, const std::vector<double>& flux
     for (long b = 0; b < static_cast<long>(bins); ++b) {
         if (std::isnan(p.fraction[static_cast<size_t>(b)])) continue;
         if (last < 0)
-            for (long k = 0; k < b; ++k) p.fraction[static_cast<size_t>(k)] = p.fraction[static_cast<size_t>(b)];
+            for (long k = 0; k < b; ++k)
+                p.fraction[static_cast<size_t>(k)] = p.fraction[static_cast<size_t>(b)];
         else
             for (long k = last + 1; k < b; ++k)
                 p.fraction[static_cast<size_t>(k)] =
@@ -120,11 +123,12 @@ StackedProfile StackProfile(const Columns& cols, const std::vector<double>& flux
     }
     for (long k = last + 1; k < static_cast<long>(bins); ++k)
         p.fraction[static_cast<size_t>(k)] = p.fraction[static_cast<size_t>(last)];
-    for (double& f : p.fraction) f = std::max(0.0, f);
+    for (double& f : p.fraction)
+        f = std::max(0.0, f);
     return p;
 }
 
-}  // namespace
+} // namespace
 
 ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const ExtractOptions& options)
 {
@@ -143,7 +147,8 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
         result.problem = name + ": the half-width must be more than 0 and at most 200 pixels";
         return result;
     }
-    if (image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) ||
+    if (image.pixels.size() !=
+            static_cast<size_t>(image.width) * static_cast<size_t>(image.height) ||
         image.width < 1 || image.height < 1) {
         result.problem = name + ": the image holds no pixels";
         return result;
@@ -225,27 +230,32 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
             if (!(sigma > 0) || std::fabs(x - med) <= 4 * sigma) ss += (x - mean) * (x - mean);
         count = k;
     };
+    // The sky is smoothed over some fifty columns: on a long trail every second column's
+    // bands are plenty.
+    const size_t skyStride = n > 2000 ? 2 : 1;
     for (int a = cols.lo; a <= cols.hi; ++a) {
         const size_t k = cols.Of(a);
         const double c = line.AcrossAt(a);
         left.clear();
         right.clear();
-        const int jMin = static_cast<int>(std::ceil(c - g.skyOuter));
-        const int jMax = static_cast<int>(std::floor(c + g.skyOuter));
-        for (int j = std::max(1, jMin); j <= std::min(frame.acrossSize, jMax); ++j) {
-            const double d = j - c;
-            if (std::fabs(d) < g.skyInner) continue;
-            const double v = frame.At(a, j);
-            if (!(v == v)) continue;
-            (d < 0 ? left : right).push_back(v);
+        if (k % skyStride == 0) {
+            const int jMin = static_cast<int>(std::ceil(c - g.skyOuter));
+            const int jMax = static_cast<int>(std::floor(c + g.skyOuter));
+            for (int j = std::max(1, jMin); j <= std::min(frame.acrossSize, jMax); ++j) {
+                const double d = j - c;
+                if (std::fabs(d) < g.skyInner) continue;
+                const double v = frame.At(a, j);
+                if (!(v == v)) continue;
+                (d < 0 ? left : right).push_back(v);
+            }
+            double ml, sl, nl, mr, sr, nr;
+            clipped(left, ml, sl, nl);
+            clipped(right, mr, sr, nr);
+            skyLeft[k] = ml;
+            skyRight[k] = mr;
+            squares[k] = sl + sr;
+            dof[k] = std::max(0.0, nl - 1) + std::max(0.0, nr - 1);
         }
-        double ml, sl, nl, mr, sr, nr;
-        clipped(left, ml, sl, nl);
-        clipped(right, mr, sr, nr);
-        skyLeft[k] = ml;
-        skyRight[k] = mr;
-        squares[k] = sl + sr;
-        dof[k] = std::max(0.0, nl - 1) + std::max(0.0, nr - 1);
 
         ColumnPixels& cp = cols.index[k];
         cp.first = static_cast<int>(cols.value.size());
@@ -286,7 +296,8 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
         const ColumnPixels& cp = cols.index[k];
         for (int i = cp.first; i < cp.first + cp.count; ++i) {
             const size_t ii = static_cast<size_t>(i);
-            cols.sky[ii] = std::isnan(l) ? kNaN : 0.5 * (l + r) + (r - l) * cols.offset[ii] / (2 * bandCentre);
+            cols.sky[ii] =
+                std::isnan(l) ? kNaN : 0.5 * (l + r) + (r - l) * cols.offset[ii] / (2 * bandCentre);
             if (std::isnan(cols.sky[ii])) cols.value[ii] = kNaN;
         }
         skyPerColumn[k] = 0.5 * (l + r);
@@ -300,7 +311,9 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     }
 
     // Aperture sums, with fractional weights at the aperture's edges.
-    auto apertureWeight = [&](double d) { return std::clamp(g.halfWidth + 0.5 - std::fabs(d), 0.0, 1.0); };
+    auto apertureWeight = [&](double d) {
+        return std::clamp(g.halfWidth + 0.5 - std::fabs(d), 0.0, 1.0);
+    };
     std::vector<double> apertureFlux(n, kNaN), apertureSigma(n, kNaN);
     std::vector<int> blanks(n, 0);
     for (size_t k = 0; k < n; ++k) {
@@ -339,8 +352,8 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
 
     if (options.method == Method::Aperture) {
         // Blank pixels: the sum is scaled up by the profile weight they would have carried.
-        const StackedProfile profile =
-            StackProfile(cols, apertureFlux, brightColumns(apertureFlux, apertureSigma), g.halfWidth);
+        const StackedProfile profile = StackProfile(
+            cols, apertureFlux, brightColumns(apertureFlux, apertureSigma), g.halfWidth);
         for (size_t k = 0; k < n; ++k) {
             if (!blanks[k]) continue;
             const ColumnPixels& cp = cols.index[k];
@@ -351,7 +364,8 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                 all += wp;
                 if (!std::isnan(cols.value[ii])) present += wp;
             }
-            flux[k] = present > kMinProfilePresent * all && all > 0 ? flux[k] * all / present : kNaN;
+            flux[k] =
+                present > kMinProfilePresent * all && all > 0 ? flux[k] * all / present : kNaN;
             sigma[k] = present > 0 ? sigma[k] * all / present : kNaN;
         }
         // The star's own photon noise, when the gain is known.
@@ -360,17 +374,26 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                 if (flux[k] > 0) sigma[k] = std::sqrt(sigma[k] * sigma[k] + flux[k] / ex.gain);
     } else {
         std::vector<double> p;
+        const size_t firstStride = std::max<size_t>(1, n / 1500);
         for (int pass = 0; pass < 2; ++pass) {
-            const StackedProfile profile = StackProfile(cols, flux, brightColumns(flux, sigma), g.halfWidth);
+            // The first pass only shapes the profile and the gain estimate of the second, for
+            // which some thousand columns are enough; the second pass takes every column.
+            std::vector<char> shaping = brightColumns(flux, sigma);
+            if (pass == 1)
+                for (size_t k = 0; k < n; ++k)
+                    shaping[k] = shaping[k] && k % firstStride == 0;
+            const StackedProfile profile = StackProfile(cols, flux, shaping, g.halfWidth);
             // For the gain estimate: signal (ADU) and squared residual over the sky variance.
             std::vector<std::pair<double, double>> gainPairs;
             const bool rejectNow = !(estimateGain && pass == 0);
             for (size_t k = 0; k < n; ++k) {
+                if (pass == 0 && k % firstStride != 0) continue;
                 const ColumnPixels& cp = cols.index[k];
                 p.assign(static_cast<size_t>(cp.count), 0.0);
                 double total = 0;
                 for (int i = 0; i < cp.count; ++i) {
-                    p[static_cast<size_t>(i)] = profile.At(cols.offset[static_cast<size_t>(cp.first + i)]);
+                    p[static_cast<size_t>(i)] =
+                        profile.At(cols.offset[static_cast<size_t>(cp.first + i)]);
                     total += p[static_cast<size_t>(i)];
                 }
                 if (!(total > 0)) {
@@ -378,8 +401,10 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                     sigma[k] = kNaN;
                     continue;
                 }
-                for (double& x : p) x /= total;
-                for (int i = cp.first; i < cp.first + cp.count; ++i) cols.rejected[static_cast<size_t>(i)] = 0;
+                for (double& x : p)
+                    x /= total;
+                for (int i = cp.first; i < cp.first + cp.count; ++i)
+                    cols.rejected[static_cast<size_t>(i)] = 0;
                 double f = std::isnan(apertureFlux[k]) ? 0 : apertureFlux[k];
                 double inverseVariance = 0;
                 int rejected = 0;
@@ -424,7 +449,8 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                 double present = 0;
                 for (int i = 0; i < cp.count; ++i) {
                     const size_t ii = static_cast<size_t>(cp.first + i);
-                    if (!std::isnan(cols.value[ii]) && !cols.rejected[ii]) present += p[static_cast<size_t>(i)];
+                    if (!std::isnan(cols.value[ii]) && !cols.rejected[ii])
+                        present += p[static_cast<size_t>(i)];
                 }
                 if (!(inverseVariance > 0) || present < kMinProfilePresent) {
                     flux[k] = kNaN;
@@ -463,7 +489,8 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                 if (gainPairs.size() > 8000) {
                     const size_t stride = gainPairs.size() / 8000 + 1;
                     size_t kept = 0;
-                    for (size_t i = 0; i < gainPairs.size(); i += stride) gainPairs[kept++] = gainPairs[i];
+                    for (size_t i = 0; i < gainPairs.size(); i += stride)
+                        gainPairs[kept++] = gainPairs[i];
                     gainPairs.resize(kept);
                 }
                 std::sort(gainPairs.begin(), gainPairs.end());
@@ -565,10 +592,10 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
         }
     }
     if (interpolated)
-        ex.messages.push_back({Severity::Warning,
-                               std::to_string(interpolated) +
-                                   " columns had too few usable pixels; their values are "
-                                   "interpolated from the neighbouring columns."});
+        ex.messages.push_back(
+            {Severity::Warning, std::to_string(interpolated) +
+                                    " columns had too few usable pixels; their values are "
+                                    "interpolated from the neighbouring columns."});
 
     const int bin = options.bin;
     const int count = (to - from + 1) / bin;
@@ -612,9 +639,9 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
         ex.samples.push_back(sample);
     }
     if (unmeasured)
-        ex.messages.push_back({Severity::Warning,
-                               std::to_string(unmeasured) +
-                                   " samples had too few usable pixels and are written as 0."});
+        ex.messages.push_back(
+            {Severity::Warning, std::to_string(unmeasured) +
+                                    " samples had too few usable pixels and are written as 0."});
 
     // Summary figures over the trail itself.
     std::vector<double> on, ratio;
@@ -634,4 +661,4 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     return result;
 }
 
-}  // namespace lumentrace::trail
+} // namespace lumentrace::trail

@@ -16,8 +16,8 @@ namespace lumentrace::trail {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kMaxSlope = 0.19;        // a little more than tan(10 degrees)
-constexpr double kNearLimit = 15.0;       // pixels from the given point to the trail's line
+constexpr double kMaxSlope = 0.19;  // a little more than tan(10 degrees)
+constexpr double kNearLimit = 15.0; // pixels from the given point to the trail's line
 constexpr double kPi = 3.14159265358979323846;
 
 // Mean of each f x f block of finite pixels (NaN for an all-blank block).
@@ -25,7 +25,7 @@ struct BlockImage {
     int factor = 1;
     int width = 0;
     int height = 0;
-    std::vector<double> values;  // when made here
+    std::vector<double> values; // when made here
     const double* data = nullptr;
 
     double At(int bx, int by) const
@@ -63,7 +63,8 @@ BlockImage MakeBlocks(const Image& image)
             double* s = sum.data();
             double* c = count.data();
             if (image.blankPixels == 0) {
-                for (int x = 0; x < image.width; ++x) s[x] += row[x];
+                for (int x = 0; x < image.width; ++x)
+                    s[x] += row[x];
                 continue;
             }
             for (int x = 0; x < image.width; ++x) {
@@ -73,7 +74,8 @@ BlockImage MakeBlocks(const Image& image)
                 c[x] += ok ? 1.0 : 0.0;
             }
         }
-        if (image.blankPixels == 0) std::fill(count.begin(), count.end(), static_cast<double>(y1 - y0));
+        if (image.blankPixels == 0)
+            std::fill(count.begin(), count.end(), static_cast<double>(y1 - y0));
         double* out = b.values.data() + static_cast<size_t>(by) * b.width;
         for (int bx = 0; bx < b.width; ++bx) {
             double s = 0, c = 0;
@@ -90,19 +92,19 @@ BlockImage MakeBlocks(const Image& image)
 
 struct Candidate {
     bool found = false;
-    double intercept = 0;  // pixels across at along = 0
+    double intercept = 0; // pixels across at along = 0
     double slope = 0;
-    double score = 0;      // summed peak heights of the chunks that support it
-    int support = 0;       // chunks that support it
-    double fwhm = 0;       // rough cross-trail width, pixels
-    double distance = 0;   // from the given point, pixels
+    double score = 0;    // summed peak heights of the chunks that support it
+    int support = 0;     // chunks that support it
+    double fwhm = 0;     // rough cross-trail width, pixels
+    double distance = 0; // from the given point, pixels
 };
 
 struct Peak {
-    double along;   // pixels, FITS counting
-    double across;  // pixels, FITS counting
-    double height;  // image units above the chunk's median
-    double width;   // half-maximum width, pixels
+    double along;  // pixels, FITS counting
+    double across; // pixels, FITS counting
+    double height; // image units above the chunk's median
+    double width;  // half-maximum width, pixels
 };
 
 // Coarse search in one orientation of the block image.
@@ -112,7 +114,7 @@ Candidate CoarseSearch(const BlockImage& blocks, bool vertical,
     const int f = blocks.factor;
     const int alongBlocks = vertical ? blocks.height : blocks.width;
     const int acrossBlocks = vertical ? blocks.width : blocks.height;
-    auto centre = [&](double b) { return b * f + (f + 1) / 2.0; };  // block index to pixels
+    auto centre = [&](double b) { return b * f + (f + 1) / 2.0; }; // block index to pixels
     const int chunk = std::max(1, 32 / f);
     std::vector<Peak> peaks;
     std::vector<double> profile(static_cast<size_t>(acrossBlocks));
@@ -154,7 +156,8 @@ Candidate CoarseSearch(const BlockImage& blocks, bool vertical,
         const size_t base = static_cast<size_t>(a0 / chunk) * acrossBlocks;
         for (int cb = 0; cb < acrossBlocks; ++cb) {
             const int n = chunkCount[base + static_cast<size_t>(cb)];
-            profile[static_cast<size_t>(cb)] = n ? chunkSum[base + static_cast<size_t>(cb)] / n : kNaN;
+            profile[static_cast<size_t>(cb)] =
+                n ? chunkSum[base + static_cast<size_t>(cb)] / n : kNaN;
         }
         // Level and scatter of the sky from at most about 128 of the cross positions.
         work.clear();
@@ -170,7 +173,8 @@ Candidate CoarseSearch(const BlockImage& blocks, bool vertical,
             const double v = profile[static_cast<size_t>(cb)];
             if (!(v - med > 5 * sigma)) continue;
             bool isMax = true;
-            for (int k = std::max(0, cb - 2); k <= std::min(acrossBlocks - 1, cb + 2) && isMax; ++k) {
+            for (int k = std::max(0, cb - 2); k <= std::min(acrossBlocks - 1, cb + 2) && isMax;
+                 ++k) {
                 const double w = profile[static_cast<size_t>(k)];
                 if (k != cb && w == w && (w > v || (w == v && k < cb))) isMax = false;
             }
@@ -189,7 +193,8 @@ Candidate CoarseSearch(const BlockImage& blocks, bool vertical,
             const double half = med + 0.5 * (v - med);
             const int widest = static_cast<int>(std::max(40.0, acrossBlocks * f / 4.0) / f) + 1;
             int lo = cb, hi = cb;
-            while (lo > 0 && cb - lo <= widest && profile[static_cast<size_t>(lo - 1)] > half) --lo;
+            while (lo > 0 && cb - lo <= widest && profile[static_cast<size_t>(lo - 1)] > half)
+                --lo;
             while (hi + 1 < acrossBlocks && hi - cb <= widest &&
                    profile[static_cast<size_t>(hi + 1)] > half)
                 ++hi;
@@ -208,13 +213,14 @@ Candidate CoarseSearch(const BlockImage& blocks, bool vertical,
     // Vote over lines across = b + s * (along - mid).
     const double mid = (alongBlocks * f + 1) / 2.0;
     const double halfLength = std::max(1.0, alongBlocks * f / 2.0);
-    const double binWidth = 1.5 * f;  // pixels across
+    const double binWidth = 1.5 * f; // pixels across
     const double slopeStep = std::max(binWidth / halfLength, 0.002);
     const int slopes = 2 * static_cast<int>(std::ceil(kMaxSlope / slopeStep)) + 1;
     const double bMin = -kMaxSlope * halfLength - 2 * binWidth;
     const int bins =
-        static_cast<int>(std::ceil((acrossBlocks * f + 2 * kMaxSlope * halfLength + 4 * binWidth) /
-                                   binWidth)) + 1;
+        static_cast<int>(
+            std::ceil((acrossBlocks * f + 2 * kMaxSlope * halfLength + 4 * binWidth) / binWidth)) +
+        1;
     std::vector<double> votes(static_cast<size_t>(slopes) * static_cast<size_t>(bins), 0.0);
     std::vector<int> counts(votes.size(), 0);
     const double s0 = -(slopes / 2) * slopeStep;
@@ -230,7 +236,8 @@ Candidate CoarseSearch(const BlockImage& blocks, bool vertical,
         }
     }
     int bestCount = 0;
-    for (int c : counts) bestCount = std::max(bestCount, c);
+    for (int c : counts)
+        bestCount = std::max(bestCount, c);
     const int minSupport = std::max(3, bestCount / 4);
 
     auto lineOf = [&](size_t cell) {
@@ -238,7 +245,7 @@ Candidate CoarseSearch(const BlockImage& blocks, bool vertical,
         const int bi = static_cast<int>(cell % bins);
         const double s = s0 + si * slopeStep;
         const double b = bMin + (bi + 0.5) * binWidth;
-        return std::pair<double, double>(b - s * mid, s);  // intercept at along 0, slope
+        return std::pair<double, double>(b - s * mid, s); // intercept at along 0, slope
     };
     auto distanceTo = [&](double intercept, double slope) {
         if (!near) return 0.0;
@@ -265,8 +272,7 @@ Candidate CoarseSearch(const BlockImage& blocks, bool vertical,
                 if ((dsi == 0 && dbi == 0) || s2 < 0 || s2 >= slopes || b2 < 0 || b2 >= bins)
                     continue;
                 const size_t other = static_cast<size_t>(s2) * bins + static_cast<size_t>(b2);
-                if (votes[other] > votes[cell] ||
-                    (votes[other] == votes[cell] && other < cell))
+                if (votes[other] > votes[cell] || (votes[other] == votes[cell] && other < cell))
                     isMax = false;
             }
         if (!isMax) continue;
@@ -329,7 +335,7 @@ std::vector<Centroid> ColumnCentroids(const TrailFrame& frame, double intercept,
     std::vector<Centroid> result;
     std::vector<double> ring, work;
     const int ringWidth = 6;
-    const int group = 16;  // columns sharing one background: the sky changes slowly
+    const int group = 16; // columns sharing one background: the sky changes slowly
     for (int g0 = 1; g0 <= frame.alongSize; g0 += group) {
         const int g1 = std::min(frame.alongSize, g0 + group - 1);
         ring.clear();
@@ -348,8 +354,8 @@ std::vector<Centroid> ColumnCentroids(const TrailFrame& frame, double intercept,
         if (ring.size() < 8) continue;
         work = ring;
         const double background = robust::Median(work);
-        const double sigma = std::max(robust::MadSigma(work, background),
-                                      1e-9 * (1.0 + std::fabs(background)));
+        const double sigma =
+            std::max(robust::MadSigma(work, background), 1e-9 * (1.0 + std::fabs(background)));
         for (int a = g0; a <= g1; a += every) {
             const double c = intercept + slope * a;
             const int lo = static_cast<int>(std::floor(c - window));
@@ -376,8 +382,8 @@ std::vector<Centroid> ColumnCentroids(const TrailFrame& frame, double intercept,
 
 // Straight line through the centroids, outliers rejected by sigma clipping (3 sigma from
 // the MAD) starting from the line given.
-bool RobustFit(const std::vector<Centroid>& points, double& intercept, double& slope,
-               double& rms, int& used)
+bool RobustFit(const std::vector<Centroid>& points, double& intercept, double& slope, double& rms,
+               int& used)
 {
     std::vector<char> keep(points.size(), 1);
     std::vector<double> residuals;
@@ -433,8 +439,8 @@ bool RobustFit(const std::vector<Centroid>& points, double& intercept, double& s
 }
 
 // Full width at half maximum of the stacked cross profile about the line, pixels.
-double MeasureFwhm(const TrailFrame& frame, const std::vector<Centroid>& columns,
-                   double intercept, double slope, double window)
+double MeasureFwhm(const TrailFrame& frame, const std::vector<Centroid>& columns, double intercept,
+                   double slope, double window)
 {
     const double step = 0.25;
     const int half = static_cast<int>(std::ceil(window / step));
@@ -503,7 +509,7 @@ double MeasureFwhm(const TrailFrame& frame, const std::vector<Centroid>& columns
     return (crossing(1) - crossing(-1)) * step;
 }
 
-}  // namespace
+} // namespace
 
 double TrailLine::TiltDegrees() const
 {
@@ -521,9 +527,9 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
 {
     FindResult result;
     const std::string& name = image.name;
-    if (image.width < 8 || image.height < 8 || image.pixels.size() !=
-                                                   static_cast<size_t>(image.width) *
-                                                       static_cast<size_t>(image.height)) {
+    if (image.width < 8 || image.height < 8 ||
+        image.pixels.size() !=
+            static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
         result.problem = name + ": the image is too small to hold a trail (" +
                          std::to_string(image.width) + " x " + std::to_string(image.height) +
                          " pixels)";
@@ -561,8 +567,8 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
             char text[120];
             std::snprintf(text, sizeof text, "no trail near %.1f,%.1f", options.near->first,
                           options.near->second);
-            result.problem = name + ": " + text +
-                             "; give a point on the trail (FITS pixels, as ds9 shows them)";
+            result.problem =
+                name + ": " + text + "; give a point on the trail (FITS pixels, as ds9 shows them)";
         } else {
             result.problem = name + ": no star trail found in the image";
         }
@@ -579,7 +585,10 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
     std::vector<Centroid> columns;
     for (int pass = 0; pass < 3; ++pass) {
         // The first passes only steer the window: every fourth, every second column.
-        columns = ColumnCentroids(frame, intercept, slope, window, pass == 0 ? 4 : pass == 1 ? 2 : 1);
+        columns = ColumnCentroids(frame, intercept, slope, window,
+                                  pass == 0   ? 4
+                                  : pass == 1 ? 2
+                                              : 1);
         double i2 = intercept, s2 = slope, rms2 = 0;
         int used2 = 0;
         if (!RobustFit(columns, i2, s2, rms2, used2)) break;
@@ -590,14 +599,15 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
         // Some hundred columns tell the width as well as all of them.
         std::vector<Centroid> sample;
         const size_t stride = std::max<size_t>(1, columns.size() / 400);
-        for (size_t i = 0; i < columns.size(); i += stride) sample.push_back(columns[i]);
+        for (size_t i = 0; i < columns.size(); i += stride)
+            sample.push_back(columns[i]);
         const double measured = MeasureFwhm(frame, sample, intercept, slope, window);
         if (measured > 0) fwhm = measured;
         window = std::clamp(std::max(4.0, 1.5 * fwhm), 4.0, 40.0);
     }
     if (used < 3) {
-        result.problem = name + ": the trail is too faint to follow (" +
-                         std::to_string(used) + " columns stand out from the sky)";
+        result.problem = name + ": the trail is too faint to follow (" + std::to_string(used) +
+                         " columns stand out from the sky)";
         return result;
     }
     if (std::fabs(slope) > kMaxSlope * 1.2) {
@@ -617,11 +627,12 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
     result.ok = true;
     if (options.direction == Direction::Automatic && horizontal.found && vertical.found &&
         usable(horizontal) && usable(vertical) &&
-        std::min(horizontal.score, vertical.score) > 0.5 * std::max(horizontal.score, vertical.score))
+        std::min(horizontal.score, vertical.score) >
+            0.5 * std::max(horizontal.score, vertical.score))
         result.messages.push_back({Severity::Warning,
                                    "The trail's direction is not clear-cut; use --horizontal or "
                                    "--vertical if the fit is wrong."});
     return result;
 }
 
-}  // namespace lumentrace::trail
+} // namespace lumentrace::trail

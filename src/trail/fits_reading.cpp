@@ -47,7 +47,8 @@ std::string TrimValue(std::string value)
         }
         value = inner;
     }
-    while (!value.empty() && value.back() == ' ') value.pop_back();
+    while (!value.empty() && value.back() == ' ')
+        value.pop_back();
     size_t first = value.find_first_not_of(' ');
     return first == std::string::npos ? std::string() : value.substr(first);
 }
@@ -126,7 +127,8 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
         fits_read_keyn(fits, k, key, value, comment, &status);
         if (status) break;
         std::string upper = key;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (upper.empty() || upper == "COMMENT" || upper == "HISTORY") continue;
         result.image.header.push_back({upper, TrimValue(value)});
     }
@@ -149,12 +151,13 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
     image.overviewWidth = (image.width + f - 1) / f;
     image.overviewHeight = (image.height + f - 1) / f;
     image.overview.assign(static_cast<size_t>(image.overviewWidth) * image.overviewHeight, 0.0);
-    std::vector<double> sum(static_cast<size_t>(image.width)), count(static_cast<size_t>(image.width));
+    std::vector<double> sum(static_cast<size_t>(image.width)),
+        count(static_cast<size_t>(image.width));
     const LONGLONG rowsPerBlock =
         std::max<LONGLONG>(f, (std::max<LONGLONG>(1, (1 << 17) / axes[0]) / f) * f);
     std::vector<float> scratch;
-    int uniformRows = 0;      // rows of the current overview row without a blank pixel
-    bool countsKept = false;  // per-column counts needed (a blank in this overview row)
+    int uniformRows = 0;     // rows of the current overview row without a blank pixel
+    bool countsKept = false; // per-column counts needed (a blank in this overview row)
     const bool viaFloat = bitpix == FLOAT_IMG;
     if (viaFloat) scratch.resize(static_cast<size_t>(rowsPerBlock * axes[0]));
     double nulval = std::numeric_limits<double>::quiet_NaN();
@@ -173,7 +176,8 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
         double* block = image.pixels.data() + (row - 1) * axes[0];
         if (viaFloat) {
             // Float pixels need no null check: NaN stays NaN.
-            fits_read_pixll(fits, TFLOAT, first, count0, nullptr, scratch.data(), &anyNull, &status);
+            fits_read_pixll(fits, TFLOAT, first, count0, nullptr, scratch.data(), &anyNull,
+                            &status);
             if (status) return fail("cannot read the pixels (" + FitsReason(status) + ")");
         } else {
             // Integer pixels may have a BLANK value.
@@ -182,7 +186,7 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
             if (status) return fail("cannot read the pixels (" + FitsReason(status) + ")");
         }
         for (LONGLONG r = 0; r < rows; ++r) {
-            const LONGLONG y = row - 1 + r;  // 0-based
+            const LONGLONG y = row - 1 + r; // 0-based
             double* line = block + r * axes[0];
             if (y % f == 0) {
                 std::fill(sum.begin(), sum.end(), 0.0);
@@ -201,13 +205,16 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
                     line[x] = v;
                 }
             } else {
-                for (LONGLONG x = 0; x < axes[0]; ++x) bad |= line[x] - line[x] == 0 ? 0u : 1u;
+                for (LONGLONG x = 0; x < axes[0]; ++x)
+                    bad |= line[x] - line[x] == 0 ? 0u : 1u;
             }
             double* sums = sum.data();
             if (!bad) {
-                for (LONGLONG x = 0; x < axes[0]; ++x) sums[x] += line[x];
+                for (LONGLONG x = 0; x < axes[0]; ++x)
+                    sums[x] += line[x];
                 if (countsKept)
-                    for (double& c : count) c += 1;
+                    for (double& c : count)
+                        c += 1;
                 else
                     ++uniformRows;
             } else {
@@ -227,7 +234,8 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
                 }
             }
             if (y % f == f - 1 || y == axes[1] - 1) {
-                double* out = image.overview.data() + static_cast<size_t>(y / f) * image.overviewWidth;
+                double* out =
+                    image.overview.data() + static_cast<size_t>(y / f) * image.overviewWidth;
                 for (int bx = 0; bx < image.overviewWidth; ++bx) {
                     double sv = 0, c = 0;
                     for (int x = bx * f; x < std::min(image.width, bx * f + f); ++x) {
@@ -245,10 +253,9 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
     return result;
 }
 
-}  // namespace
+} // namespace
 
-template <class T>
-T* PixelAllocator<T>::allocate(size_t n)
+template <class T> T* PixelAllocator<T>::allocate(size_t n)
 {
     const size_t bytes = n * sizeof(T);
     constexpr size_t kHuge = size_t(2) << 20;
@@ -260,11 +267,12 @@ T* PixelAllocator<T>::allocate(size_t n)
     return static_cast<T*>(p);
 }
 
-template <class T>
-void PixelAllocator<T>::deallocate(T* p, size_t n) noexcept
+template <class T> void PixelAllocator<T>::deallocate(T* p, size_t n) noexcept
 {
-    if (n * sizeof(T) < 2 * (size_t(2) << 20)) ::operator delete(p);
-    else std::free(p);
+    if (n * sizeof(T) < 2 * (size_t(2) << 20))
+        ::operator delete(p);
+    else
+        std::free(p);
 }
 
 template struct PixelAllocator<double>;
@@ -339,7 +347,8 @@ ReadResult ReadImageFromMemory(const void* data, size_t size, const std::string&
         fits_clear_errmsg();
         return r;
     }
-    return ReadOpened(closer.file, name, options, static_cast<LONGLONG>((size + 2879) / 2880 * 2880));
+    return ReadOpened(closer.file, name, options,
+                      static_cast<LONGLONG>((size + 2879) / 2880 * 2880));
 }
 
-}  // namespace lumentrace::trail
+} // namespace lumentrace::trail

@@ -19,12 +19,11 @@ struct TrailFrame {
     const double* pixels = nullptr;
     int alongSize = 0;
     int acrossSize = 0;
-    size_t alongStride = 1;   // elements between neighbours along
-    size_t acrossStride = 1;  // elements between neighbours across
+    size_t alongStride = 1;  // elements between neighbours along
+    size_t acrossStride = 1; // elements between neighbours across
 
     TrailFrame(const Image& image, bool vertical)
-        : pixels(image.pixels.data()),
-          alongSize(vertical ? image.height : image.width),
+        : pixels(image.pixels.data()), alongSize(vertical ? image.height : image.width),
           acrossSize(vertical ? image.width : image.height),
           alongStride(vertical ? static_cast<size_t>(image.width) : 1),
           acrossStride(vertical ? 1 : static_cast<size_t>(image.width))
@@ -38,4 +37,4 @@ struct TrailFrame {
     }
 };
 
-}  // namespace lumentrace::trail
+} // namespace lumentrace::trail

@@ -64,15 +64,16 @@ std::optional<double> ParseClock(const std::string& text, size_t pos = 0)
     if (rest.empty() || rest[0] < '0' || rest[0] > '9') return std::nullopt;
     char* end = nullptr;
     const double s = std::strtod(rest.c_str(), &end);
-    while (end && (*end == ' ' || *end == 'Z')) ++end;
+    while (end && (*end == ' ' || *end == 'Z'))
+        ++end;
     if (!end || *end != '\0') return std::nullopt;
     if (h > 23 || m > 59 || !(s >= 0) || s >= 61) return std::nullopt;
     return h * 3600.0 + m * 60.0 + s;
 }
 
 struct Instant {
-    long long day = 0;     // days from 1970-01-01
-    double seconds = -1;   // seconds of the day; < 0 when only the date is known
+    long long day = 0;   // days from 1970-01-01
+    double seconds = -1; // seconds of the day; < 0 when only the date is known
 };
 
 // "YYYY-MM-DD[Thh:mm:ss[.sss]]", or the old "DD/MM/YY" (1900s).
@@ -86,7 +87,8 @@ std::optional<Instant> ParseDate(const std::string& text)
             return std::nullopt;
         y += 1900;
     } else {
-        if (!ReadInt(text, pos, 4, y) || pos >= text.size() || text[pos] != '-') return std::nullopt;
+        if (!ReadInt(text, pos, 4, y) || pos >= text.size() || text[pos] != '-')
+            return std::nullopt;
         ++pos;
         if (!ReadInt(text, pos, 2, mo) || pos >= text.size() || text[pos] != '-')
             return std::nullopt;
@@ -111,7 +113,8 @@ std::optional<double> ParseSeconds(const std::string& text)
     if (text.empty()) return std::nullopt;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
-    while (end && *end == ' ') ++end;
+    while (end && *end == ' ')
+        ++end;
     if (!end || *end != '\0' || !std::isfinite(v) || v < 0 || v > 1e7) return std::nullopt;
     return v;
 }
@@ -144,12 +147,14 @@ std::string ClockText(long long centiseconds)
     return text;
 }
 
-}  // namespace
+} // namespace
 
 ExposureTimes ReadExposureTimes(const std::vector<HeaderCard>& header)
 {
     ExposureTimes times;
-    auto note = [&](const std::string& text) { times.messages.push_back({Severity::Warning, text}); };
+    auto note = [&](const std::string& text) {
+        times.messages.push_back({Severity::Warning, text});
+    };
 
     // Exposure length, seconds.
     std::optional<double> exposure;
@@ -161,7 +166,8 @@ ExposureTimes ReadExposureTimes(const std::vector<HeaderCard>& header)
                 exposureKey = key;
                 break;
             }
-            note(std::string("The header's ") + key + " \"" + *v + "\" is not a length in seconds.");
+            note(std::string("The header's ") + key + " \"" + *v +
+                 "\" is not a length in seconds.");
         }
     }
 
@@ -176,7 +182,7 @@ ExposureTimes ReadExposureTimes(const std::vector<HeaderCard>& header)
     std::optional<Instant> begin, finish;
     const auto dateBeg = dateKey("DATE-BEG");
     const auto dateEnd = dateKey("DATE-END");
-    std::string dateOnly;  // a date without a time, for the date item when nothing else fits
+    std::string dateOnly; // a date without a time, for the date item when nothing else fits
     if (dateBeg && dateEnd && dateBeg->seconds >= 0 && dateEnd->seconds >= 0) {
         begin = dateBeg;
         finish = dateEnd;
@@ -252,4 +258,4 @@ ExposureTimes ReadExposureTimes(const std::vector<HeaderCard>& header)
     return times;
 }
 
-}  // namespace lumentrace::trail
+} // namespace lumentrace::trail

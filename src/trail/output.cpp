@@ -16,7 +16,8 @@ namespace {
 
 std::string Lower(std::string s)
 {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -36,10 +37,9 @@ std::string Format(const char* pattern, double value)
 std::filesystem::path TemporaryBeside(const std::filesystem::path& target)
 {
     static thread_local std::mt19937_64 random(std::random_device{}() ^
-                                              static_cast<uint64_t>(::getpid()));
+                                               static_cast<uint64_t>(::getpid()));
     char tag[32];
-    std::snprintf(tag, sizeof tag, ".tmp-%016llx",
-                  static_cast<unsigned long long>(random()));
+    std::snprintf(tag, sizeof tag, ".tmp-%016llx", static_cast<unsigned long long>(random()));
     std::filesystem::path p = target;
     p += tag;
     return p;
@@ -57,7 +57,7 @@ std::string WriteWhole(const std::filesystem::path& path, const std::string& byt
     return {};
 }
 
-}  // namespace
+} // namespace
 
 std::filesystem::path DefaultBase(const std::filesystem::path& image)
 {
@@ -102,7 +102,8 @@ std::string InformationText(const ExposureTimes& times, double uncertaintySecond
     // "0.010000" reads better as "0.01": trailing zeros go, two decimals stay.
     std::string u = unc;
     const size_t dot = u.find('.');
-    while (dot != std::string::npos && u.size() > dot + 3 && u.back() == '0') u.pop_back();
+    while (dot != std::string::npos && u.size() > dot + 3 && u.back() == '0')
+        u.pop_back();
     text += u + "\r\n";
     return text;
 }
@@ -217,8 +218,9 @@ std::string Summary(const TrailResult& result)
                   alongAxis, line.TiltDegrees(), line.columnsUsed, line.columnsRejected,
                   line.rmsResidual);
     s += text;
-    std::snprintf(text, sizeof text, "Width:      FWHM %.2f px; aperture +-%.2f px, sky %.2f..%.2f px\n",
-                  line.fwhm, ex.geometry.halfWidth, ex.geometry.skyInner, ex.geometry.skyOuter);
+    std::snprintf(text, sizeof text,
+                  "Width:      FWHM %.2f px; aperture +-%.2f px, sky %.2f..%.2f px\n", line.fwhm,
+                  ex.geometry.halfWidth, ex.geometry.skyInner, ex.geometry.skyOuter);
     s += text;
     std::snprintf(text, sizeof text,
                   "Extracted:  %ss %d..%d, %zu samples%s%s; trail from %.1f to %.1f\n", along,
@@ -232,23 +234,28 @@ std::string Summary(const TrailResult& result)
                   Format("%.7g", ex.medianFlux).c_str(), ex.signalToNoise, method.c_str());
     s += text;
     std::string noise = "Noise:      sky " + Format("%.4g", ex.skySigma) + " per pixel";
-    if (ex.gain > 0) noise += ", gain " + Format("%.3g", ex.gain) + " e-/ADU (" + ex.gainSource + ")";
-    else noise += ", gain unknown (sky noise only)";
+    if (ex.gain > 0)
+        noise += ", gain " + Format("%.3g", ex.gain) + " e-/ADU (" + ex.gainSource + ")";
+    else
+        noise += ", gain unknown (sky noise only)";
     if (ex.readNoise > 0)
-        noise += ", read noise " + Format("%.3g", ex.readNoise) + " e- (" + ex.readNoiseSource + ")";
+        noise +=
+            ", read noise " + Format("%.3g", ex.readNoise) + " e- (" + ex.readNoiseSource + ")";
     if (ex.rejectedPixels) noise += ", " + std::to_string(ex.rejectedPixels) + " pixels left out";
     s += noise + "\n";
     if (result.times.found) {
         std::string keys;
-        for (const std::string& k : result.times.keywords) keys += (keys.empty() ? "" : ", ") + k;
+        for (const std::string& k : result.times.keywords)
+            keys += (keys.empty() ? "" : ", ") + k;
         s += "Times:      " + result.times.date + " " + result.times.start + " to " +
              result.times.end + " UTC (from " + keys + ")\n";
     } else {
         s += "Times:      none in the header; start and end written as 00:00:00.00\n";
     }
     for (const Message& m : result.messages)
-        s += std::string(m.severity == Severity::Warning ? "Warning:    " : "Note:       ") + m.text + "\n";
+        s += std::string(m.severity == Severity::Warning ? "Warning:    " : "Note:       ") +
+             m.text + "\n";
     return s;
 }
 
-}  // namespace lumentrace::trail
+} // namespace lumentrace::trail

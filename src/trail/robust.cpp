@@ -37,7 +37,8 @@ double Median(std::vector<double>& v)
 
 double MadSigma(std::vector<double>& v, double centre)
 {
-    for (double& x : v) x = std::fabs(x - centre);
+    for (double& x : v)
+        x = std::fabs(x - centre);
     return 1.4826 * Median(v);
 }
 
@@ -67,7 +68,8 @@ std::vector<double> RunningMedian(const std::vector<double>& values, int half)
     const int step = std::max(1, half / 2);
     if (step > 1) {
         std::vector<int> at;
-        for (int i = 0; i < n; i += step) at.push_back(i);
+        for (int i = 0; i < n; i += step)
+            at.push_back(i);
         if (at.empty() || at.back() != n - 1) at.push_back(n - 1);
         std::vector<double> med(at.size(), kNaN);
         for (size_t k = 0; k < at.size(); ++k) {
@@ -80,9 +82,12 @@ std::vector<double> RunningMedian(const std::vector<double>& values, int half)
         }
         for (size_t k = 0; k + 1 < at.size(); ++k)
             for (int i = at[k]; i <= at[k + 1]; ++i) {
-                const double t = static_cast<double>(i - at[k]) / static_cast<double>(at[k + 1] - at[k]);
+                const double t =
+                    static_cast<double>(i - at[k]) / static_cast<double>(at[k + 1] - at[k]);
                 const double a = med[k], b = med[k + 1];
-                out[static_cast<size_t>(i)] = std::isnan(a) ? b : std::isnan(b) ? a : a + (b - a) * t;
+                out[static_cast<size_t>(i)] = std::isnan(a)   ? b
+                                              : std::isnan(b) ? a
+                                                              : a + (b - a) * t;
             }
         if (at.size() == 1) out[0] = med[0];
         return out;
@@ -118,4 +123,4 @@ std::vector<double> RunningMean(const std::vector<double>& values, int half)
     return out;
 }
 
-}  // namespace lumentrace::trail::robust
+} // namespace lumentrace::trail::robust

@@ -21,4 +21,4 @@ std::vector<double> RunningMedian(const std::vector<double>& values, int half);
 // Running mean over 2 * half + 1 samples, NaN samples skipped.
 std::vector<double> RunningMean(const std::vector<double>& values, int half);
 
-}  // namespace lumentrace::trail::robust
+} // namespace lumentrace::trail::robust

@@ -30,33 +30,24 @@ struct Message {
 
 // --- Reading ----------------------------------------------------------------------------
 
-constexpr int64_t kMaxPixels = 200'000'000;  // larger images are refused
+constexpr int64_t kMaxPixels = 200'000'000; // larger images are refused
 
 struct HeaderCard {
-    std::string key;    // upper case, e.g. "DATE-OBS"
-    std::string value;  // as written, string values without their quotes and trailing blanks
+    std::string key;   // upper case, e.g. "DATE-OBS"
+    std::string value; // as written, string values without their quotes and trailing blanks
 };
 
 // Storage for pixels: large buffers come in huge pages and are not zeroed before cfitsio
 // fills them, which on a large image saves more time than all of the extraction takes.
-template <class T>
-struct PixelAllocator {
+template <class T> struct PixelAllocator {
     using value_type = T;
     PixelAllocator() = default;
-    template <class U>
-    PixelAllocator(const PixelAllocator<U>&) noexcept
-    {
-    }
+    template <class U> PixelAllocator(const PixelAllocator<U>&) noexcept {}
     T* allocate(size_t n);
     void deallocate(T* p, size_t n) noexcept;
     // Elements are default-initialised: resize() leaves doubles unset.
-    template <class U>
-    void construct(U* p) noexcept
-    {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args)
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
     {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
@@ -66,11 +57,11 @@ struct PixelAllocator {
 using PixelBuffer = std::vector<double, PixelAllocator<double>>;
 
 struct Image {
-    std::string name;                 // file name (or the name given for a memory file)
-    int width = 0;                    // NAXIS1, pixels
-    int height = 0;                   // NAXIS2, pixels
-    PixelBuffer pixels;               // image units after BZERO/BSCALE; NaN where blank
-    int64_t blankPixels = 0;          // pixels that are NaN (blank, NaN or infinite in the file)
+    std::string name;        // file name (or the name given for a memory file)
+    int width = 0;           // NAXIS1, pixels
+    int height = 0;          // NAXIS2, pixels
+    PixelBuffer pixels;      // image units after BZERO/BSCALE; NaN where blank
+    int64_t blankPixels = 0; // pixels that are NaN (blank, NaN or infinite in the file)
     // Means of the finite pixels in blocks of overviewFactor x overviewFactor (NaN for an
     // all-blank block), row-major, overviewWidth x overviewHeight; made while reading, for
     // the trail search and for a quick display. Empty when not made.
@@ -78,9 +69,9 @@ struct Image {
     int overviewWidth = 0;
     int overviewHeight = 0;
     std::vector<double> overview;
-    std::vector<HeaderCard> header;   // the image HDU's cards in file order
-    int bitpix = 0;                   // BITPIX as stored
-    int hdu = 1;                      // HDU number the image came from (1 = primary)
+    std::vector<HeaderCard> header; // the image HDU's cards in file order
+    int bitpix = 0;                 // BITPIX as stored
+    int hdu = 1;                    // HDU number the image came from (1 = primary)
 
     // Pixel (x, y) in FITS counting; the caller keeps 1 <= x <= width, 1 <= y <= height.
     double At(int x, int y) const
@@ -103,7 +94,7 @@ struct ReadOptions {
 struct ReadResult {
     bool ok = false;
     bool cancelled = false;
-    std::string problem;  // one line naming the file and what is wrong, when !ok
+    std::string problem; // one line naming the file and what is wrong, when !ok
     Image image;
 };
 
@@ -116,13 +107,14 @@ ReadResult ReadImageFromMemory(const void* data, size_t size, const std::string&
 // --- Header times -----------------------------------------------------------------------
 
 struct ExposureTimes {
-    bool found = false;           // false: no usable time, both times are 00:00:00.00
-    std::string date;             // event date of the exposure start, "YYYY-MM-DD", or ""
-    std::string start = "00:00:00.00";  // hh:mm:ss.ss, rounded to 0.01 s
-    std::string end = "00:00:00.00";    // hh:mm:ss.ss; past midnight prints the next day's time
-    double exposureSeconds = 0;   // end - start, seconds (0 when unknown)
-    std::vector<std::string> keywords;  // header keys the times came from, e.g. {"DATE-OBS", "EXPTIME"}
-    std::vector<Message> messages;      // e.g. why a keyword was not usable
+    bool found = false;                // false: no usable time, both times are 00:00:00.00
+    std::string date;                  // event date of the exposure start, "YYYY-MM-DD", or ""
+    std::string start = "00:00:00.00"; // hh:mm:ss.ss, rounded to 0.01 s
+    std::string end = "00:00:00.00";   // hh:mm:ss.ss; past midnight prints the next day's time
+    double exposureSeconds = 0;        // end - start, seconds (0 when unknown)
+    std::vector<std::string>
+        keywords;                  // header keys the times came from, e.g. {"DATE-OBS", "EXPTIME"}
+    std::vector<Message> messages; // e.g. why a keyword was not usable
 };
 
 ExposureTimes ReadExposureTimes(const std::vector<HeaderCard>& header);
@@ -139,12 +131,12 @@ struct FindOptions {
 
 // The fitted trail centre line: across = intercept + slope * along, FITS pixels.
 struct TrailLine {
-    bool vertical = false;   // true: along is y (rows), across is x (columns)
-    double intercept = 0;    // pixels
-    double slope = 0;        // pixels across per pixel along
-    double fwhm = 0;         // cross-trail full width at half maximum, pixels (along the image axis)
-    double rmsResidual = 0;  // scatter of the column centroids about the line, pixels
-    int columnsUsed = 0;     // centroids kept by the robust fit
+    bool vertical = false;  // true: along is y (rows), across is x (columns)
+    double intercept = 0;   // pixels
+    double slope = 0;       // pixels across per pixel along
+    double fwhm = 0;        // cross-trail full width at half maximum, pixels (along the image axis)
+    double rmsResidual = 0; // scatter of the column centroids about the line, pixels
+    int columnsUsed = 0;    // centroids kept by the robust fit
     int columnsRejected = 0; // centroids rejected as outliers
 
     double AcrossAt(double along) const { return intercept + slope * along; }
@@ -155,7 +147,7 @@ struct TrailLine {
 
 struct FindResult {
     bool ok = false;
-    std::string problem;  // one line naming the image and what is wrong, when !ok
+    std::string problem; // one line naming the image and what is wrong, when !ok
     TrailLine line;
     std::vector<Message> messages;
 };
@@ -166,30 +158,31 @@ FindResult FindTrail(const Image& image, const FindOptions& options = {});
 
 enum class Method { Optimal, Aperture };
 
-constexpr int kMaxSamples = 4097;  // longest profile LOAD takes
+constexpr int kMaxSamples = 4097; // longest profile LOAD takes
 
 struct ExtractOptions {
     Method method = Method::Optimal;
-    bool reverse = false;                 // time runs toward lower along coordinates
-    std::optional<double> halfWidth;      // aperture half-width across, pixels; default from the FWHM
-    int bin = 1;                          // image columns (rows) per sample, >= 1
-    std::optional<double> gain;           // electrons per ADU; overrides GAIN / EGAIN
-    std::optional<double> readNoise;      // electrons; overrides RDNOISE / READNOIS
+    bool reverse = false;            // time runs toward lower along coordinates
+    std::optional<double> halfWidth; // aperture half-width across, pixels; default from the FWHM
+    int bin = 1;                     // image columns (rows) per sample, >= 1
+    std::optional<double> gain;      // electrons per ADU; overrides GAIN / EGAIN
+    std::optional<double> readNoise; // electrons; overrides RDNOISE / READNOIS
 };
 
 // Where the aperture and the sky bands lie, as offsets across from the fitted line, pixels.
 struct ApertureGeometry {
-    double halfWidth = 0;   // aperture: |offset| <= halfWidth (fractional weights at its edges)
-    double skyInner = 0;    // sky bands: skyInner <= |offset| <= skyOuter, one on each side
+    double halfWidth = 0; // aperture: |offset| <= halfWidth (fractional weights at its edges)
+    double skyInner = 0;  // sky bands: skyInner <= |offset| <= skyOuter, one on each side
     double skyOuter = 0;
 };
 
 struct Sample {
-    int column = 0;          // image column (row when vertical) in FITS counting: first of its bin in time order
-    double intensity = 0;    // extracted flux, image units summed over the bin
-    double sigma = 0;        // its 1-sigma noise estimate, image units
-    double sky = 0;          // sky level under the trail, image units per pixel (bin mean)
-    int rejectedPixels = 0;  // pixels left out as cosmic rays or blank
+    int column =
+        0; // image column (row when vertical) in FITS counting: first of its bin in time order
+    double intensity = 0;   // extracted flux, image units summed over the bin
+    double sigma = 0;       // its 1-sigma noise estimate, image units
+    double sky = 0;         // sky level under the trail, image units per pixel (bin mean)
+    int rejectedPixels = 0; // pixels left out as cosmic rays or blank
 };
 
 struct Extraction {
@@ -198,26 +191,26 @@ struct Extraction {
     int bin = 1;
     TrailLine line;
     ApertureGeometry geometry;
-    std::vector<Sample> samples;      // in time order
+    std::vector<Sample> samples; // in time order
     // Trail start and end found from the profile, along coordinates (sub-pixel, FITS counting).
     double trailStart = 0;
     double trailEnd = 0;
-    int firstColumn = 0;              // along range extracted, inclusive, FITS counting
+    int firstColumn = 0; // along range extracted, inclusive, FITS counting
     int lastColumn = 0;
-    double medianFlux = 0;            // median intensity between trailStart and trailEnd, per sample
-    double signalToNoise = 0;         // median of intensity / sigma there, per sample
-    double gain = 0;                  // electrons per ADU used (0: not known, not estimated)
-    std::string gainSource;           // "GAIN", "EGAIN", "--gain", "estimated", "" ...
-    double readNoise = 0;             // electrons used (0: not known)
-    std::string readNoiseSource;      // "RDNOISE", "READNOIS", "--read-noise", "sky bands"
-    double skySigma = 0;              // noise of one sky pixel, image units (median over the trail)
-    int rejectedPixels = 0;           // total left out as cosmic rays or blank
+    double medianFlux = 0;       // median intensity between trailStart and trailEnd, per sample
+    double signalToNoise = 0;    // median of intensity / sigma there, per sample
+    double gain = 0;             // electrons per ADU used (0: not known, not estimated)
+    std::string gainSource;      // "GAIN", "EGAIN", "--gain", "estimated", "" ...
+    double readNoise = 0;        // electrons used (0: not known)
+    std::string readNoiseSource; // "RDNOISE", "READNOIS", "--read-noise", "sky bands"
+    double skySigma = 0;         // noise of one sky pixel, image units (median over the trail)
+    int rejectedPixels = 0;      // total left out as cosmic rays or blank
     std::vector<Message> messages;
 };
 
 struct ExtractResult {
     bool ok = false;
-    std::string problem;  // e.g. too many samples: suggests --bin 2
+    std::string problem; // e.g. too many samples: suggests --bin 2
     Extraction extraction;
 };
 
@@ -229,12 +222,12 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line,
 struct TrailOptions {
     FindOptions find;
     ExtractOptions extract;
-    double uncertainty = 0.01;  // seconds, item 4 of the information file
+    double uncertainty = 0.01; // seconds, item 4 of the information file
 };
 
 struct TrailResult {
     bool ok = false;
-    std::string problem;           // one line naming the image and what is wrong, when !ok
+    std::string problem; // one line naming the image and what is wrong, when !ok
     Extraction extraction;
     ExposureTimes times;
     double uncertainty = 0.01;     // seconds
@@ -259,9 +252,9 @@ std::string InformationText(const ExposureTimes& times, double uncertaintySecond
 
 struct WriteResult {
     bool ok = false;
-    std::string problem;                 // names the file and what is wrong
-    std::filesystem::path profilePath;   // BASE.csv
-    std::filesystem::path infoPath;      // BASE.txt
+    std::string problem;               // names the file and what is wrong
+    std::filesystem::path profilePath; // BASE.csv
+    std::filesystem::path infoPath;    // BASE.txt
 };
 
 // Writes BASE.csv and BASE.txt through temporary files in the same folder that are
@@ -271,4 +264,4 @@ WriteResult WriteTrailFiles(const std::filesystem::path& base, const TrailResult
 // Paths that WriteTrailFiles would replace: BASE.csv and BASE.txt when they exist.
 std::vector<std::filesystem::path> ExistingOutputs(const std::filesystem::path& base);
 
-}  // namespace lumentrace::trail
+} // namespace lumentrace::trail

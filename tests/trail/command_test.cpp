@@ -65,7 +65,7 @@ TEST(Command, WritesProfileAndInformationThatTheMainProgramLoads)
 
     // The profile: "column,intensity" with CR LF, columns in FITS counting.
     const std::vector<std::string> rows = Lines(Slurp(dir / "run 7.csv"));
-    ASSERT_EQ(rows.size(), 961u);  // columns 120 .. 1080
+    ASSERT_EQ(rows.size(), 961u); // columns 120 .. 1080
     EXPECT_EQ(rows.front().substr(0, 4), "120,");
     EXPECT_EQ(rows.back().substr(0, 5), "1080,");
     EXPECT_EQ(Slurp(dir / "run 7.txt"), "2026-03-04\r\n23:59:40.50\r\n00:00:40.50\r\n0.02\r\n");
@@ -84,8 +84,10 @@ TEST(Command, WritesProfileAndInformationThatTheMainProgramLoads)
     // trail within 0.15 pixel of where the truth has it.
     for (double edge : {spec.startX, spec.gapStartX, spec.gapEndX, spec.endX}) {
         const double found = 120 + f.form.RefineEdge(edge - 120);
-        RecordProperty("edge_" + std::to_string(static_cast<int>(edge)), std::to_string(found - edge));
-        std::printf("[ edge     ] true %.2f found %.3f (error %+.3f px)\n", edge, found, found - edge);
+        RecordProperty("edge_" + std::to_string(static_cast<int>(edge)),
+                       std::to_string(found - edge));
+        std::printf("[ edge     ] true %.2f found %.3f (error %+.3f px)\n", edge, found,
+                    found - edge);
         EXPECT_NEAR(found, edge, 0.15) << edge;
     }
 }
@@ -96,9 +98,9 @@ TEST(Command, OutBaseReverseAndPicture)
     const SyntheticImage image = MakeTrailImage(TrailSpec{});
     WriteImage(dir, "night.fits.gz", image);
     fs::create_directories(dir / "out");
-    const CommandRun run = RunCommand(
-        dir, {"night.fits.gz", "--out", "out/profile", "--reverse", "--picture", "out/night.png",
-              "--bin", "2", "--method", "aperture"});
+    const CommandRun run =
+        RunCommand(dir, {"night.fits.gz", "--out", "out/profile", "--reverse", "--picture",
+                         "out/night.png", "--bin", "2", "--method", "aperture"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("none in the header"), std::string::npos) << run.out;
     EXPECT_EQ(FolderNames(dir / "out"),
@@ -159,9 +161,9 @@ void WriteHugeHeader(const fs::path& path)
 
 struct Refusal {
     const char* name;
-    std::function<void(const fs::path& dir)> make;  // writes the input "in.fits"
-    std::vector<std::string> extra;                 // more arguments
-    const char* message;                            // after "lumentrace-trail: <path>: "
+    std::function<void(const fs::path& dir)> make; // writes the input "in.fits"
+    std::vector<std::string> extra;                // more arguments
+    const char* message;                           // after "lumentrace-trail: <path>: "
 };
 
 void Trail(const fs::path& dir)
@@ -170,20 +172,34 @@ void Trail(const fs::path& dir)
 }
 
 const Refusal kRefusals[] = {
-    {"not_fits", [](const fs::path& d) { std::ofstream(d / "in.fits") << "column,intensity\r\n1,2\r\n"; },
-     {}, "not a FITS file"},
+    {"not_fits",
+     [](const fs::path& d) { std::ofstream(d / "in.fits") << "column,intensity\r\n1,2\r\n"; },
+     {},
+     "not a FITS file"},
     {"missing", [](const fs::path&) {}, {}, "the file does not exist"},
-    {"no_image", [](const fs::path& d) { WriteEmptyPrimary(d / "in.fits"); }, {},
+    {"no_image",
+     [](const fs::path& d) { WriteEmptyPrimary(d / "in.fits"); },
+     {},
      "the file holds no image"},
-    {"colour", [](const fs::path& d) { WritePlanes(d / "in.fits", 3); }, {},
+    {"colour",
+     [](const fs::path& d) { WritePlanes(d / "in.fits", 3); },
+     {},
      "this is a colour image (three planes); convert it to one plane"},
-    {"cube", [](const fs::path& d) { WritePlanes(d / "in.fits", 5); }, {},
+    {"cube",
+     [](const fs::path& d) { WritePlanes(d / "in.fits", 5); },
+     {},
      "this is a data cube with 5 planes; only a single image can be measured"},
-    {"too_many_pixels", [](const fs::path& d) { WriteHugeHeader(d / "in.fits"); }, {},
+    {"too_many_pixels",
+     [](const fs::path& d) { WriteHugeHeader(d / "in.fits"); },
+     {},
      "the image has 20000 x 10001 pixels, more than the 200000000 that can be measured"},
-    {"no_trail_near_the_point", Trail, {"--near", "600,20"},
+    {"no_trail_near_the_point",
+     Trail,
+     {"--near", "600,20"},
      "no trail near 600.0,20.0; give a point on the trail (FITS pixels, as ds9 shows them)"},
-    {"point_outside", Trail, {"--near", "1300,20"},
+    {"point_outside",
+     Trail,
+     {"--near", "1300,20"},
      "the point 1300.0,20.0 is outside the image (1..1200, 1..160)"},
     {"no_trail_at_all",
      [](const fs::path& d) {
@@ -192,7 +208,8 @@ const Refusal kRefusals[] = {
          s.neighbourOffset = 0;
          WriteImage(d, "in.fits", MakeTrailImage(s));
      },
-     {}, "no star trail found in the image"},
+     {},
+     "no star trail found in the image"},
     {"picture_folder_missing", Trail, {"--picture", "nowhere/p.png"}, ""},
     {"out_folder_missing", Trail, {"--out", "nowhere/base"}, ""},
 };
@@ -210,7 +227,7 @@ TEST_P(Refusals, OneLineNonZeroExitNothingWritten)
     const CommandRun run = RunCommand(dir, args);
     EXPECT_NE(run.exitCode, 0);
     ASSERT_FALSE(run.err.empty());
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;  // one line
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err; // one line
     if (*c.message)
         EXPECT_EQ(run.err, std::string("lumentrace-trail: in.fits: ") + c.message + "\n");
     else
@@ -227,10 +244,14 @@ INSTANTIATE_TEST_SUITE_P(Command, Refusals, testing::ValuesIn(kRefusals),
 TEST(Command, ArgumentsThatMakeNoSenseAreRefusedBeforeReading)
 {
     const fs::path dir = TempFolder();
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"a.fits", "--bin", "0"}, {"a.fits", "--method", "best"},
-          {"a.fits", "--near", "12"}, {"a.fits", "--horizontal", "--vertical"},
-          {"a.fits", "--frobnicate"}, {"a.fits", "b.fits"}, {"a.fits", "--gain", "-1"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"a.fits", "--bin", "0"},
+                                                 {"a.fits", "--method", "best"},
+                                                 {"a.fits", "--near", "12"},
+                                                 {"a.fits", "--horizontal", "--vertical"},
+                                                 {"a.fits", "--frobnicate"},
+                                                 {"a.fits", "b.fits"},
+                                                 {"a.fits", "--gain", "-1"}}) {
         const CommandRun run = RunCommand(dir, args);
         EXPECT_EQ(run.exitCode, 2) << (args.empty() ? "" : args.back());
         EXPECT_EQ(run.err.rfind("lumentrace-trail: ", 0), 0u) << run.err;
@@ -238,5 +259,5 @@ TEST(Command, ArgumentsThatMakeNoSenseAreRefusedBeforeReading)
     EXPECT_TRUE(FolderNames(dir).empty());
 }
 
-}  // namespace
-}  // namespace lumentrace::trail::test
+} // namespace
+} // namespace lumentrace::trail::test

@@ -36,7 +36,7 @@ std::vector<Sample> FlatSamples(const Extraction& ex, const TrailSpec& spec)
 // --- A table of images and choices ------------------------------------------------------
 
 struct ImageCase {
-    const char* name;  // also the file name
+    const char* name; // also the file name
     std::function<void(TrailSpec&)> spec;
     std::function<void(FitsWriteOptions&)> file;
     std::function<void(TrailOptions&)> options;
@@ -51,7 +51,8 @@ void Defaults(TrailOptions&) {}
 std::vector<std::pair<int, int>> BlanksOnTrail()
 {
     std::vector<std::pair<int, int>> b;
-    for (int x = 300; x <= 305; ++x) b.push_back({x, 80});
+    for (int x = 300; x <= 305; ++x)
+        b.push_back({x, 80});
     b.push_back({800, 79});
     b.push_back({800, 80});
     b.push_back({800, 81});
@@ -193,7 +194,8 @@ TEST_P(ImageCases, FindsTheTrailAndKeepsItsFlux)
     EXPECT_NEAR(Median(got) / Median(truth), 1.0, 0.01);
     // Sky alone before the trail begins.
     std::vector<double> before;
-    for (const Sample& s : SamplesWithin(ex, ex.firstColumn, spec.startX - 3)) before.push_back(s.intensity);
+    for (const Sample& s : SamplesWithin(ex, ex.firstColumn, spec.startX - 3))
+        before.push_back(s.intensity);
     EXPECT_NEAR(Median(before), 0.0, 0.01 * spec.flux * bin);
     // Blank pixels leave no hole: the columns that had them keep their flux.
     for (const auto& [x, y] : file.blankPixels) {
@@ -219,7 +221,7 @@ TEST(Choosing, WithoutAPointTheBrightestTrailWithAPointTheNearest)
     TrailSpec spec;
     spec.height = 200;
     spec.centreY = 80;
-    spec.neighbourOffset = 30;  // twice as bright, at y = 110
+    spec.neighbourOffset = 30; // twice as bright, at y = 110
     const SyntheticImage image = MakeTrailImage(spec);
     const fs::path path = WriteImage(TempFolder(), "two_trails.fits", image);
 
@@ -227,14 +229,15 @@ TEST(Choosing, WithoutAPointTheBrightestTrailWithAPointTheNearest)
     ASSERT_TRUE(brightest.ok);
     EXPECT_NEAR(brightest.extraction.line.AcrossAt(600), 110, 0.2);
 
-    for (const auto& [point, across] : {std::pair{std::pair{400.0, 84.0}, 80.0},
-                                       std::pair{std::pair{900.0, 100.0}, 110.0},
-                                       std::pair{std::pair{100.0, 75.0}, 80.0}}) {
+    for (const auto& [point, across] :
+         {std::pair{std::pair{400.0, 84.0}, 80.0}, std::pair{std::pair{900.0, 100.0}, 110.0},
+          std::pair{std::pair{100.0, 75.0}, 80.0}}) {
         TrailOptions options;
         options.find.near = point;
         const TrailResult near = RunOnFile(path, options);
         ASSERT_TRUE(near.ok);
-        EXPECT_NEAR(near.extraction.line.AcrossAt(600), across, 0.1) << point.first << "," << point.second;
+        EXPECT_NEAR(near.extraction.line.AcrossAt(600), across, 0.1)
+            << point.first << "," << point.second;
     }
 }
 
@@ -247,8 +250,8 @@ TEST(Choosing, ForcedDirectionAndAPointFarFromAnyTrailAreRefused)
     far.near = std::pair<double, double>(600.0, 20.0);
     const FindResult none = FindTrail(read.image, far);
     EXPECT_FALSE(none.ok);
-    EXPECT_EQ(none.problem,
-              read.image.name + ": no trail near 600.0,20.0; give a point on the trail (FITS "
+    EXPECT_EQ(none.problem, read.image.name +
+                                ": no trail near 600.0,20.0; give a point on the trail (FITS "
                                 "pixels, as ds9 shows them)");
     FindOptions vertical;
     vertical.direction = Direction::Vertical;
@@ -259,10 +262,11 @@ TEST(Choosing, ForcedDirectionAndAPointFarFromAnyTrailAreRefused)
 
 struct TruthCase {
     const char* name;
-    double flux;     // ADU per column
-    double sky;      // ADU per pixel
+    double flux; // ADU per column
+    double sky;  // ADU per pixel
     int cosmicRays;
     uint64_t seed;
+    int width = 1200; // pixels along; a long trail takes the extraction's thinned paths
 };
 
 class TruthCases : public testing::TestWithParam<TruthCase> {};
@@ -276,6 +280,16 @@ TEST_P(TruthCases, FluxWithinOnePercentNoiseWithinTenPercentOfBest)
     spec.cosmicRays = c.cosmicRays;
     spec.seed = c.seed;
     spec.tiltDeg = 1.5;
+    if (c.width != spec.width) {
+        spec.width = c.width;
+        spec.height = 240;
+        spec.centreX = c.width / 2.0;
+        spec.centreY = 120;
+        spec.startX = 200;
+        spec.endX = c.width - 196;
+        spec.gapStartX = spec.centreX + 0.3;
+        spec.gapEndX = spec.centreX + 40.7;
+    }
     const SyntheticImage image = MakeTrailImage(spec);
     const fs::path path = WriteImage(TempFolder(), std::string(c.name) + ".fits", image);
 
@@ -298,33 +312,36 @@ TEST_P(TruthCases, FluxWithinOnePercentNoiseWithinTenPercentOfBest)
         best += image.OptimalVariance(s.column);
         optimalFlux.push_back(s.intensity);
     }
-    for (const Sample& s : FlatSamples(aperture.extraction, spec)) apertureFlux.push_back(s.intensity);
+    for (const Sample& s : FlatSamples(aperture.extraction, spec))
+        apertureFlux.push_back(s.intensity);
     const double n = static_cast<double>(flat.size());
     const double fluxRatio = sumGot / sumTrue;
     const double noiseRatio = std::sqrt(sumSq / n) / std::sqrt(best / n);
     const double methodsRatio = Median(optimalFlux) / Median(apertureFlux);
     RecordProperty("flux_ratio", std::to_string(fluxRatio));
     RecordProperty("noise_ratio", std::to_string(noiseRatio));
-    std::printf("[ truth    ] %s: flux %.5f of the truth, noise %.4f of the best, optimal/aperture %.5f\n",
-                c.name, fluxRatio, noiseRatio, methodsRatio);
+    std::printf(
+        "[ truth    ] %s: flux %.5f of the truth, noise %.4f of the best, optimal/aperture %.5f\n",
+        c.name, fluxRatio, noiseRatio, methodsRatio);
     EXPECT_NEAR(fluxRatio, 1.0, 0.01);
     EXPECT_LT(noiseRatio, 1.10);
     EXPECT_GT(noiseRatio, 0.90);
     EXPECT_NEAR(methodsRatio, 1.0, 0.01);
     // The stated noise per sample is the noise reached.
     std::vector<double> stated;
-    for (const Sample& s : flat) stated.push_back(s.sigma);
+    for (const Sample& s : flat)
+        stated.push_back(s.sigma);
     EXPECT_NEAR(Median(stated) / std::sqrt(sumSq / n), 1.0, 0.1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Truth, TruthCases,
-                         testing::Values(TruthCase{"bright", 20000, 300, 0, 11},
-                                         TruthCase{"faint_sky_dominated", 1500, 300, 0, 12},
-                                         TruthCase{"bright_with_cosmic_rays", 20000, 300, 80, 13},
-                                         TruthCase{"faint_with_cosmic_rays", 1500, 300, 80, 14}),
-                         [](const testing::TestParamInfo<TruthCase>& p) {
-                             return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Truth, TruthCases,
+    testing::Values(TruthCase{"bright", 20000, 300, 0, 11},
+                    TruthCase{"faint_sky_dominated", 1500, 300, 0, 12},
+                    TruthCase{"bright_with_cosmic_rays", 20000, 300, 80, 13},
+                    TruthCase{"faint_with_cosmic_rays", 1500, 300, 80, 14},
+                    TruthCase{"long_with_cosmic_rays", 20000, 300, 200, 15, 4096}),
+    [](const testing::TestParamInfo<TruthCase>& p) { return std::string(p.param.name); });
 
 // --- Limits ----------------------------------------------------------------------------
 
@@ -379,5 +396,5 @@ TEST(Limits, ReadingHonoursThePixelLimitProgressAndCancel)
     EXPECT_TRUE(stopped.image.pixels.empty());
 }
 
-}  // namespace
-}  // namespace lumentrace::trail::test
+} // namespace
+} // namespace lumentrace::trail::test

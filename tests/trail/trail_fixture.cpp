@@ -23,7 +23,8 @@ fs::path TempFolder()
 }
 
 fs::path WriteImage(const fs::path& folder, const std::string& name,
-                    const synthetic::SyntheticImage& image, const synthetic::FitsWriteOptions& options)
+                    const synthetic::SyntheticImage& image,
+                    const synthetic::FitsWriteOptions& options)
 {
     const fs::path path = folder / name;
     const std::string problem = synthetic::WriteFits(path, image, options);
@@ -46,7 +47,8 @@ namespace {
 std::string Quote(const std::string& s)
 {
     std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
@@ -58,7 +60,7 @@ std::string Slurp(const fs::path& p)
     return s.str();
 }
 
-}  // namespace
+} // namespace
 
 CommandRun RunCommand(const fs::path& folder, const std::vector<std::string>& arguments)
 {
@@ -66,7 +68,8 @@ CommandRun RunCommand(const fs::path& folder, const std::vector<std::string>& ar
     const fs::path out = folder.parent_path() / (folder.filename().string() + ".stdout");
     const fs::path err = folder.parent_path() / (folder.filename().string() + ".stderr");
     std::string command = "cd " + Quote(folder.string()) + " && " + Quote(LUMENTRACE_TRAIL_COMMAND);
-    for (const std::string& a : arguments) command += " " + Quote(a);
+    for (const std::string& a : arguments)
+        command += " " + Quote(a);
     command += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
     CommandRun run;
     const int status = std::system(command.c_str());
@@ -81,7 +84,8 @@ CommandRun RunCommand(const fs::path& folder, const std::vector<std::string>& ar
 std::vector<std::string> FolderNames(const fs::path& folder)
 {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -114,4 +118,4 @@ std::vector<Sample> SamplesWithin(const Extraction& ex, double from, double to)
     return out;
 }
 
-}  // namespace lumentrace::trail::test
+} // namespace lumentrace::trail::test

@@ -28,8 +28,8 @@ TrailResult RunOnFile(const fs::path& path, const TrailOptions& options = {});
 
 struct CommandRun {
     int exitCode = -1;
-    std::string out;  // standard output
-    std::string err;  // standard error
+    std::string out; // standard output
+    std::string err; // standard error
 };
 
 // Runs lumentrace-trail with the arguments in `folder` (the working folder).
@@ -42,9 +42,10 @@ std::vector<std::string> FolderNames(const fs::path& folder);
 double SampleCentre(const Extraction& ex, const Sample& s);
 
 // True flux of a sample: the truth summed over its bin's columns, ADU.
-double TrueSampleFlux(const synthetic::SyntheticImage& image, const Extraction& ex, const Sample& s);
+double TrueSampleFlux(const synthetic::SyntheticImage& image, const Extraction& ex,
+                      const Sample& s);
 
 // Samples whose bins lie wholly in [from, to] (along, FITS counting).
 std::vector<Sample> SamplesWithin(const Extraction& ex, double from, double to);
 
-}  // namespace lumentrace::trail::test
+} // namespace lumentrace::trail::test

@@ -36,7 +36,7 @@ double TickStep(double span, int ticks)
     return 10 * power;
 }
 
-}  // namespace
+} // namespace
 
 StretchRange PercentileStretch(const Image& image, int x0, int y0, int x1, int y1,
                                double lowQuantile, double highQuantile)
@@ -47,7 +47,7 @@ StretchRange PercentileStretch(const Image& image, int x0, int y0, int x1, int y
     y1 = std::clamp(y1, 1, image.height);
     std::vector<double> v;
     const long total = static_cast<long>(x1 - x0 + 1) * (y1 - y0 + 1);
-    const long step = std::max(1L, total / 200000);  // a sample is enough for a display range
+    const long step = std::max(1L, total / 200000); // a sample is enough for a display range
     long i = 0;
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x, ++i)
@@ -75,7 +75,8 @@ QImage RenderImageRegion(const Image& image, int x0, int y0, int x1, int y1,
     y0 = std::clamp(y0, 1, image.height);
     y1 = std::clamp(y1, 1, image.height);
     QImage out(x1 - x0 + 1, y1 - y0 + 1, QImage::Format_Grayscale8);
-    const double soft = 10.0;  // asinh softening: faint sky stays visible, the trail does not burn out
+    const double soft =
+        10.0; // asinh softening: faint sky stays visible, the trail does not burn out
     const double norm = std::asinh(soft);
     for (int y = y1; y >= y0; --y) {
         uchar* line = out.scanLine(y1 - y);
@@ -173,7 +174,8 @@ void DrawProfilePlot(QPainter& painter, const QRectF& target, const Extraction& 
         painter.setPen(QPen(QColor(225, 225, 225), 1));
         painter.drawLine(QPointF(plot.left(), my(v)), QPointF(plot.right(), my(v)));
         painter.setPen(QColor(60, 60, 60));
-        painter.drawText(QRectF(target.left(), my(v) - 8, 64, 16), Qt::AlignRight | Qt::AlignVCenter,
+        painter.drawText(QRectF(target.left(), my(v) - 8, 64, 16),
+                         Qt::AlignRight | Qt::AlignVCenter,
                          Number("%.6g", std::fabs(v) < 1e-9 * ys ? 0.0 : v));
     }
     const double xs = TickStep(a1 - a0, 10);
@@ -202,8 +204,10 @@ void DrawProfilePlot(QPainter& painter, const QRectF& target, const Extraction& 
     std::sort(points.begin(), points.end());
     for (const auto& [a, v] : points) {
         const QPointF p(mx(a), my(v));
-        if (first) path.moveTo(p);
-        else path.lineTo(p);
+        if (first)
+            path.moveTo(p);
+        else
+            path.lineTo(p);
         first = false;
     }
     painter.setClipRect(plot);
@@ -224,7 +228,8 @@ QImage RenderTrailPicture(const Image& image, const TrailResult& result, int wid
     const double c0 = line.AcrossAt(a0), c1 = line.AcrossAt(a1);
     const double room = ex.geometry.skyOuter + std::max(12.0, 2 * line.fwhm);
     const int lowAcross = std::max(1, static_cast<int>(std::floor(std::min(c0, c1) - room)));
-    const int highAcross = std::min(acrossSize, static_cast<int>(std::ceil(std::max(c0, c1) + room)));
+    const int highAcross =
+        std::min(acrossSize, static_cast<int>(std::ceil(std::max(c0, c1) + room)));
     const int x0 = line.vertical ? lowAcross : a0, x1 = line.vertical ? highAcross : a1;
     const int y0 = line.vertical ? a0 : lowAcross, y1 = line.vertical ? a1 : highAcross;
 
@@ -247,26 +252,29 @@ QImage RenderTrailPicture(const Image& image, const TrailResult& result, int wid
                               .arg(Number("%.2f", line.fwhm))
                               .arg(ex.method == Method::Optimal ? "optimal" : "aperture");
     painter.drawText(QRectF(12, 6, width - 24, 20), Qt::AlignLeft | Qt::AlignVCenter, title);
-    QString times = result.times.found
-                        ? QString("%1  %2 to %3 UTC").arg(QString::fromStdString(result.times.date),
-                                                         QString::fromStdString(result.times.start),
-                                                         QString::fromStdString(result.times.end))
-                        : QString("no times in the header");
-    const QString second = QString("median flux %1 per sample, S/N %2 per sample, %3 samples, trail %4 to %5;   %6")
-                               .arg(Number("%.6g", ex.medianFlux))
-                               .arg(Number("%.1f", ex.signalToNoise))
-                               .arg(ex.samples.size())
-                               .arg(Number("%.1f", ex.trailStart))
-                               .arg(Number("%.1f", ex.trailEnd))
-                               .arg(times);
+    QString times = result.times.found ? QString("%1  %2 to %3 UTC")
+                                             .arg(QString::fromStdString(result.times.date),
+                                                  QString::fromStdString(result.times.start),
+                                                  QString::fromStdString(result.times.end))
+                                       : QString("no times in the header");
+    const QString second =
+        QString("median flux %1 per sample, S/N %2 per sample, %3 samples, trail %4 to %5;   %6")
+            .arg(Number("%.6g", ex.medianFlux))
+            .arg(Number("%.1f", ex.signalToNoise))
+            .arg(ex.samples.size())
+            .arg(Number("%.1f", ex.trailStart))
+            .arg(Number("%.1f", ex.trailEnd))
+            .arg(times);
     painter.drawText(QRectF(12, 28, width - 24, 20), Qt::AlignLeft | Qt::AlignVCenter, second);
 
     // The image strip, along to the right; a vertical trail is turned a quarter.
     const StretchRange range = PercentileStretch(image, x0, y0, x1, y1, 0.02, 0.998);
-    QImage region = RenderImageRegion(image, x0, y0, x1, y1, range).convertToFormat(QImage::Format_RGB32);
+    QImage region =
+        RenderImageRegion(image, x0, y0, x1, y1, range).convertToFormat(QImage::Format_RGB32);
     {
         // Overlay drawn at the region's own resolution, scaled up first for crisp lines.
-        const int scale = std::max(1, std::min(4, 1200 / std::max(1, std::max(region.width(), region.height()) / 4)));
+        const int scale = std::max(
+            1, std::min(4, 1200 / std::max(1, std::max(region.width(), region.height()) / 4)));
         QImage big = region.scaled(region.width() * scale, region.height() * scale);
         QPainter overlay(&big);
         DrawTrailOverlay(overlay, QRectF(0, 0, big.width(), big.height()), x0, y0, x1, y1, ex);
@@ -325,7 +333,8 @@ std::string WriteTrailPicture(const std::filesystem::path& png, const Image& ima
                               const TrailResult& result, int width)
 {
     std::string problem;
-    const std::filesystem::path temp = WriteTrailPictureTemporary(png, image, result, problem, width);
+    const std::filesystem::path temp =
+        WriteTrailPictureTemporary(png, image, result, problem, width);
     if (temp.empty()) return problem;
     std::error_code error;
     std::filesystem::rename(temp, png, error);
@@ -336,4 +345,4 @@ std::string WriteTrailPicture(const std::filesystem::path& png, const Image& ima
     return {};
 }
 
-}  // namespace lumentrace::trail
+} // namespace lumentrace::trail

@@ -16,8 +16,8 @@ namespace lumentrace::trail {
 // Display range for a contrast stretch: the values at two quantiles (0..1) of the finite
 // pixels inside [x0, x1] x [y0, y1] (FITS counting, clipped to the image).
 struct StretchRange {
-    double low = 0;   // image units shown black
-    double high = 1;  // image units shown white
+    double low = 0;  // image units shown black
+    double high = 1; // image units shown white
 };
 StretchRange PercentileStretch(const Image& image, int x0, int y0, int x1, int y1,
                                double lowQuantile = 0.01, double highQuantile = 0.995);
@@ -50,4 +50,4 @@ std::filesystem::path WriteTrailPictureTemporary(const std::filesystem::path& pn
                                                  const Image& image, const TrailResult& result,
                                                  std::string& problem, int width = 1200);
 
-}  // namespace lumentrace::trail
+} // namespace lumentrace::trail
