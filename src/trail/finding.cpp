@@ -616,6 +616,21 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
         return result;
     }
 
+    if (options.near) {
+        // The fit must still be the trail that was pointed at.
+        const double pa = isVertical ? options.near->second : options.near->first;
+        const double pc = isVertical ? options.near->first : options.near->second;
+        const double d = std::fabs(pc - (intercept + slope * pa)) / std::sqrt(1 + slope * slope);
+        if (d > kNearLimit + 2.0 * blocks.factor + fwhm) {
+            char text[120];
+            std::snprintf(text, sizeof text, "no trail near %.1f,%.1f", options.near->first,
+                          options.near->second);
+            result.problem =
+                name + ": " + text + "; give a point on the trail (FITS pixels, as ds9 shows them)";
+            return result;
+        }
+    }
+
     TrailLine& line = result.line;
     line.vertical = isVertical;
     line.intercept = intercept;

@@ -14,6 +14,11 @@
 namespace lumentrace::trail::test {
 namespace {
 
+// A build without Qt has no command to run.
+#define SKIP_WITHOUT_COMMAND()                                                                     \
+    if (std::string(LUMENTRACE_TRAIL_COMMAND).empty())                                             \
+    GTEST_SKIP() << "no lumentrace-trail in this build"
+
 using synthetic::FitsWriteOptions;
 using synthetic::MakeTrailImage;
 using synthetic::SyntheticImage;
@@ -52,6 +57,7 @@ FitsWriteOptions WithTimes()
 
 TEST(Command, WritesProfileAndInformationThatTheMainProgramLoads)
 {
+    SKIP_WITHOUT_COMMAND();
     const fs::path dir = TempFolder();
     TrailSpec spec;
     spec.tiltDeg = 2;
@@ -94,6 +100,7 @@ TEST(Command, WritesProfileAndInformationThatTheMainProgramLoads)
 
 TEST(Command, OutBaseReverseAndPicture)
 {
+    SKIP_WITHOUT_COMMAND();
     const fs::path dir = TempFolder();
     const SyntheticImage image = MakeTrailImage(TrailSpec{});
     WriteImage(dir, "night.fits.gz", image);
@@ -218,6 +225,7 @@ class Refusals : public testing::TestWithParam<Refusal> {};
 
 TEST_P(Refusals, OneLineNonZeroExitNothingWritten)
 {
+    SKIP_WITHOUT_COMMAND();
     const Refusal& c = GetParam();
     const fs::path dir = TempFolder();
     c.make(dir);
@@ -243,6 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Command, Refusals, testing::ValuesIn(kRefusals),
 
 TEST(Command, ArgumentsThatMakeNoSenseAreRefusedBeforeReading)
 {
+    SKIP_WITHOUT_COMMAND();
     const fs::path dir = TempFolder();
     for (const std::vector<std::string>& args : {std::vector<std::string>{},
                                                  {"a.fits", "--bin", "0"},
