@@ -1,6 +1,12 @@
 // Trail extraction on a 4096 x 4096 float image: reading plus finding plus extraction,
 // against cfitsio reading the same file alone, in the same run. The figure that matters
-// is how much finding and extraction add to the read: (full - read) / read.
+// is how much the library adds to the read: (full - read) / read.
+//
+// The baseline reads the pixels as the library keeps them, floats (TFLOAT), with no null
+// check, in one call. Two variants of it: into a buffer reused from the previous read (the
+// strictest: no fresh memory at all), and into a fresh buffer from the library's own pixel
+// allocator (what any reader of a new image must at least pay: the kernel hands out zeroed
+// pages). A std::vector<float> that zeroes a fresh buffer is shown for comparison only.
 
 #include <benchmark/benchmark.h>
 #include <fitsio.h>
@@ -45,8 +51,8 @@ const fs::path& ImagePath()
     return path;
 }
 
-// cfitsio alone: open the file and read every pixel as the type it is stored in.
-void ReadWithCfitsio(std::vector<float>& pixels)
+// cfitsio alone: open the file and read every pixel as a float.
+template <class Buffer> void ReadWithCfitsio(Buffer& pixels)
 {
     fitsfile* f = nullptr;
     int status = 0;
@@ -55,9 +61,8 @@ void ReadWithCfitsio(std::vector<float>& pixels)
     fits_get_img_size(f, 2, axes, &status);
     pixels.resize(static_cast<size_t>(axes[0] * axes[1]));
     long first[2] = {1, 1};
-    float nul = 0;
     int anyNull = 0;
-    fits_read_pix(f, TFLOAT, first, axes[0] * axes[1], &nul, pixels.data(), &anyNull, &status);
+    fits_read_pix(f, TFLOAT, first, axes[0] * axes[1], nullptr, pixels.data(), &anyNull, &status);
     fits_close_file(f, &status);
     if (status) std::fprintf(stderr, "cfitsio status %d\n", status);
 }
@@ -83,9 +88,21 @@ void BM_CfitsioReadAlone(benchmark::State& state)
 }
 BENCHMARK(BM_CfitsioReadAlone)->Unit(benchmark::kMillisecond);
 
-// The same into a new buffer each time, as a program that opens one image does: the
-// pages are fresh (this counts the memory's first touch as part of reading).
+// The same into a fresh buffer from the library's allocator each time (huge pages, not
+// zeroed by us): the least a program that opens one image pays.
 void BM_CfitsioReadFreshBuffer(benchmark::State& state)
+{
+    ImagePath();
+    for (auto _ : state) {
+        lumentrace::trail::PixelBuffer pixels;
+        ReadWithCfitsio(pixels);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BM_CfitsioReadFreshBuffer)->Unit(benchmark::kMillisecond);
+
+// For comparison: a fresh std::vector<float>, zeroed, in ordinary pages.
+void BM_CfitsioReadFreshVector(benchmark::State& state)
 {
     ImagePath();
     for (auto _ : state) {
@@ -94,9 +111,9 @@ void BM_CfitsioReadFreshBuffer(benchmark::State& state)
         benchmark::DoNotOptimize(pixels.data());
     }
 }
-BENCHMARK(BM_CfitsioReadFreshBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CfitsioReadFreshVector)->Unit(benchmark::kMillisecond);
 
-// The library's reader alone: doubles, blanks checked, the overview made.
+// The library's reader alone: floats, blanks checked, the overview made.
 void BM_ReadImage(benchmark::State& state)
 {
     ImagePath();
@@ -124,27 +141,36 @@ void BM_FindExtract(benchmark::State& state)
 }
 BENCHMARK(BM_FindExtract)->Unit(benchmark::kMillisecond);
 
-// Both in turn within each iteration, so that a busy machine slows both alike; the counter
-// is what finding and extraction add, as a share of the plain read.
+// The reads and the whole run in turn within each iteration, so that a busy machine slows
+// them alike; the counters are what the library adds, as a share of each plain read.
 void BM_AddedOverRead(benchmark::State& state)
 {
     ImagePath();
-    std::vector<float> pixels;
-    double readSeconds = 0, fullSeconds = 0;
+    std::vector<float> reused;
+    double reusedSeconds = 0, freshSeconds = 0, fullSeconds = 0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        ReadWithCfitsio(pixels);
+        ReadWithCfitsio(reused);
         const auto t1 = Clock::now();
-        benchmark::DoNotOptimize(ReadFindExtract());
+        {
+            lumentrace::trail::PixelBuffer fresh;
+            ReadWithCfitsio(fresh);
+            benchmark::DoNotOptimize(fresh.data());
+        }
         const auto t2 = Clock::now();
-        readSeconds += std::chrono::duration<double>(t1 - t0).count();
-        fullSeconds += std::chrono::duration<double>(t2 - t1).count();
+        benchmark::DoNotOptimize(ReadFindExtract());
+        const auto t3 = Clock::now();
+        reusedSeconds += std::chrono::duration<double>(t1 - t0).count();
+        freshSeconds += std::chrono::duration<double>(t2 - t1).count();
+        fullSeconds += std::chrono::duration<double>(t3 - t2).count();
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["read_ms"] = 1000 * readSeconds / n;
+    state.counters["read_ms"] = 1000 * reusedSeconds / n;
+    state.counters["fresh_read_ms"] = 1000 * freshSeconds / n;
     state.counters["full_ms"] = 1000 * fullSeconds / n;
-    state.counters["added_over_read"] = (fullSeconds - readSeconds) / readSeconds;
+    state.counters["added_over_read"] = (fullSeconds - reusedSeconds) / reusedSeconds;
+    state.counters["added_over_fresh_read"] = (fullSeconds - freshSeconds) / freshSeconds;
 }
 BENCHMARK(BM_AddedOverRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

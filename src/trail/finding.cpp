@@ -59,7 +59,7 @@ BlockImage MakeBlocks(const Image& image)
         const int y0 = by * f;
         const int y1 = std::min(image.height, y0 + f);
         for (int y = y0; y < y1; ++y) {
-            const double* row = image.pixels.data() + static_cast<size_t>(y) * image.width;
+            const float* row = image.pixels.data() + static_cast<size_t>(y) * image.width;
             double* s = sum.data();
             double* c = count.data();
             if (image.blankPixels == 0) {

@@ -145,22 +145,21 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
     }
 
     // Blocks of whole overview rows, so that progress can be shown, a cancel honoured, and
-    // each block is checked and summed into the overview while it is still in the cache.
+    // each block is summed into the overview while it is still in the cache. cfitsio
+    // converts straight into the image's floats (BZERO/BSCALE applied) and puts NaN for
+    // BLANK values and for NaN or infinite pixels: no conversion pass of our own.
     const int f = OverviewFactor(image.width, image.height);
     image.overviewFactor = f;
     image.overviewWidth = (image.width + f - 1) / f;
     image.overviewHeight = (image.height + f - 1) / f;
     image.overview.assign(static_cast<size_t>(image.overviewWidth) * image.overviewHeight, 0.0);
-    std::vector<double> sum(static_cast<size_t>(image.width)),
-        count(static_cast<size_t>(image.width));
+    // Per overview cell of the current overview row: sum and count of finite pixels.
+    const size_t cells = static_cast<size_t>(image.overviewWidth);
+    std::vector<double> sum(cells), count(cells);
     const LONGLONG rowsPerBlock =
         std::max<LONGLONG>(f, (std::max<LONGLONG>(1, (1 << 17) / axes[0]) / f) * f);
-    std::vector<float> scratch;
-    int uniformRows = 0;     // rows of the current overview row without a blank pixel
-    bool countsKept = false; // per-column counts needed (a blank in this overview row)
-    const bool viaFloat = bitpix == FLOAT_IMG;
-    if (viaFloat) scratch.resize(static_cast<size_t>(rowsPerBlock * axes[0]));
-    double nulval = std::numeric_limits<double>::quiet_NaN();
+    float nulval = std::numeric_limits<float>::quiet_NaN();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     for (LONGLONG row = 1; row <= axes[1]; row += rowsPerBlock) {
         if (options.cancel && options.cancel->load()) {
             result = ReadResult{};
@@ -173,62 +172,55 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
         const LONGLONG count0 = rows * axes[0];
         LONGLONG first[3] = {1, row, 1};
         int anyNull = 0;
-        double* block = image.pixels.data() + (row - 1) * axes[0];
-        if (viaFloat) {
-            // Float pixels need no null check: NaN stays NaN.
-            fits_read_pixll(fits, TFLOAT, first, count0, nullptr, scratch.data(), &anyNull,
-                            &status);
-            if (status) return fail("cannot read the pixels (" + FitsReason(status) + ")");
-        } else {
-            // Integer pixels may have a BLANK value.
-            fits_read_pixll(fits, TDOUBLE, first, count0, bitpix < 0 ? nullptr : &nulval, block,
-                            &anyNull, &status);
-            if (status) return fail("cannot read the pixels (" + FitsReason(status) + ")");
+        float* block = image.pixels.data() + (row - 1) * axes[0];
+        // Float files need no null check from cfitsio (a slow path of its own): NaN stays
+        // NaN, and the pass below finds infinities along with the NaNs.
+        fits_read_pixll(fits, TFLOAT, first, count0, bitpix < 0 ? nullptr : &nulval, block,
+                        &anyNull, &status);
+        // Values beyond the float range (only a BITPIX -64 or a scaled 64-bit image can hold
+        // them) come clamped to +-FLT_MAX; nothing a trail can be measured in.
+        if (status == NUM_OVERFLOW) {
+            status = 0;
+            fits_clear_errmsg();
         }
+        if (status) return fail("cannot read the pixels (" + FitsReason(status) + ")");
         for (LONGLONG r = 0; r < rows; ++r) {
             const LONGLONG y = row - 1 + r; // 0-based
-            double* line = block + r * axes[0];
+            const float* line = block + r * axes[0];
             if (y % f == 0) {
                 std::fill(sum.begin(), sum.end(), 0.0);
-                uniformRows = 0;
-                countsKept = false;
+                std::fill(count.begin(), count.end(), 0.0);
             }
-            // One quick pass: the row in doubles, and whether any pixel is NaN or infinite.
+            // Whether any pixel is NaN or infinite, from the exponent bits (a loop the
+            // compiler vectorises).
             unsigned bad = 0;
-            if (viaFloat) {
-                const float* source = scratch.data() + r * axes[0];
-                for (LONGLONG x = 0; x < axes[0]; ++x) {
-                    const float v = source[x];
-                    uint32_t bits;
-                    std::memcpy(&bits, &v, sizeof bits);
-                    bad |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
-                    line[x] = v;
-                }
-            } else {
-                for (LONGLONG x = 0; x < axes[0]; ++x)
-                    bad |= line[x] - line[x] == 0 ? 0u : 1u;
+            for (LONGLONG x = 0; x < axes[0]; ++x) {
+                uint32_t bits;
+                std::memcpy(&bits, line + x, sizeof bits);
+                bad |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
             }
-            double* sums = sum.data();
+            const int whole = image.width / f; // cells with f columns
             if (!bad) {
-                for (LONGLONG x = 0; x < axes[0]; ++x)
-                    sums[x] += line[x];
-                if (countsKept)
-                    for (double& c : count)
-                        c += 1;
-                else
-                    ++uniformRows;
+                for (int bx = 0; bx < whole; ++bx) {
+                    double s = 0;
+                    for (int k = 0; k < f; ++k)
+                        s += line[bx * f + k];
+                    sum[static_cast<size_t>(bx)] += s;
+                    count[static_cast<size_t>(bx)] += f;
+                }
+                for (int x = whole * f; x < image.width; ++x) {
+                    sum[cells - 1] += line[x];
+                    count[cells - 1] += 1;
+                }
             } else {
                 // Infinities cannot enter a sum either: they become NaN, counted as blanks.
-                if (!countsKept) {
-                    std::fill(count.begin(), count.end(), static_cast<double>(uniformRows));
-                    countsKept = true;
-                }
-                for (LONGLONG x = 0; x < axes[0]; ++x) {
-                    if (line[x] - line[x] == 0) {
-                        sums[x] += line[x];
-                        count[static_cast<size_t>(x)] += 1;
+                for (int x = 0; x < image.width; ++x) {
+                    const size_t bx = static_cast<size_t>(x / f);
+                    if (std::isfinite(line[x])) {
+                        sum[bx] += line[x];
+                        count[bx] += 1;
                     } else {
-                        line[x] = nulval;
+                        block[r * axes[0] + x] = nulval;
                         ++image.blankPixels;
                     }
                 }
@@ -236,14 +228,8 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
             if (y % f == f - 1 || y == axes[1] - 1) {
                 double* out =
                     image.overview.data() + static_cast<size_t>(y / f) * image.overviewWidth;
-                for (int bx = 0; bx < image.overviewWidth; ++bx) {
-                    double sv = 0, c = 0;
-                    for (int x = bx * f; x < std::min(image.width, bx * f + f); ++x) {
-                        sv += sum[static_cast<size_t>(x)];
-                        c += countsKept ? count[static_cast<size_t>(x)] : uniformRows;
-                    }
-                    out[bx] = c > 0 ? sv / c : nulval;
-                }
+                for (size_t bx = 0; bx < cells; ++bx)
+                    out[bx] = count[bx] > 0 ? sum[bx] / count[bx] : nan;
             }
         }
         if (options.progress)
@@ -275,7 +261,7 @@ template <class T> void PixelAllocator<T>::deallocate(T* p, size_t n) noexcept
         std::free(p);
 }
 
-template struct PixelAllocator<double>;
+template struct PixelAllocator<float>;
 
 const std::string* Image::Card(const std::string& key) const
 {

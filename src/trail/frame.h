@@ -16,7 +16,7 @@ inline int OverviewFactor(int width, int height)
 }
 
 struct TrailFrame {
-    const double* pixels = nullptr;
+    const float* pixels = nullptr;
     int alongSize = 0;
     int acrossSize = 0;
     size_t alongStride = 1;  // elements between neighbours along

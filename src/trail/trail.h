@@ -45,7 +45,7 @@ template <class T> struct PixelAllocator {
     template <class U> PixelAllocator(const PixelAllocator<U>&) noexcept {}
     T* allocate(size_t n);
     void deallocate(T* p, size_t n) noexcept;
-    // Elements are default-initialised: resize() leaves doubles unset.
+    // Elements are default-initialised: resize() leaves the pixels unset.
     template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
     template <class U, class... Args> void construct(U* p, Args&&... args)
     {
@@ -54,13 +54,15 @@ template <class T> struct PixelAllocator {
     friend bool operator==(const PixelAllocator&, const PixelAllocator&) { return true; }
 };
 
-using PixelBuffer = std::vector<double, PixelAllocator<double>>;
+// Floats: what cfitsio converts to while reading, with 24 bits of precision, far finer than
+// any pixel's noise; sums over pixels are made in doubles.
+using PixelBuffer = std::vector<float, PixelAllocator<float>>;
 
 struct Image {
     std::string name;        // file name (or the name given for a memory file)
     int width = 0;           // NAXIS1, pixels
     int height = 0;          // NAXIS2, pixels
-    PixelBuffer pixels;      // image units after BZERO/BSCALE; NaN where blank
+    PixelBuffer pixels;      // image units after BZERO/BSCALE, as floats; NaN where blank
     int64_t blankPixels = 0; // pixels that are NaN (blank, NaN or infinite in the file)
     // Means of the finite pixels in blocks of overviewFactor x overviewFactor (NaN for an
     // all-blank block), row-major, overviewWidth x overviewHeight; made while reading, for

@@ -373,19 +373,11 @@ void PickerWindow::OpenImage(const QString& path)
         };
         job->read = trail::ReadImage(ToPath(job->path), options);
         if (!job->read.ok) return;
-        // The display keeps floats: half the memory, and more than a screen can show.
+        // The display keeps its own copy of the floats, so that the image can go.
         auto display = std::make_shared<DisplayImage>();
         display->width = job->read.image.width;
         display->height = job->read.image.height;
-        // A double beyond the float range would not convert; it shows as the brightest.
-        static constexpr double kFloatMax = std::numeric_limits<float>::max();
-        display->pixels.resize(job->read.image.pixels.size());
-        std::transform(job->read.image.pixels.begin(), job->read.image.pixels.end(),
-                       display->pixels.begin(), [](double v) {
-                           return std::isnan(v)
-                                      ? std::numeric_limits<float>::quiet_NaN()
-                                      : static_cast<float>(std::clamp(v, -kFloatMax, kFloatMax));
-                       });
+        display->pixels.assign(job->read.image.pixels.begin(), job->read.image.pixels.end());
         job->display = std::move(display);
     });
     loadThread_->setParent(this);
