@@ -63,6 +63,44 @@ struct FitsCloser {
     }
 };
 
+// One row of the overview from the column sums of its rows: the mean of each cell, NaN for
+// an all-blank cell. A cell whose sum is not finite holds a NaN or an infinity (or floats
+// that overflowed): it is summed again in doubles from its pixels, non-finite pixels
+// become NaN and are counted as blank.
+void FinishOverviewRow(Image& image, int overviewRow, const float* columnSum, float nan)
+{
+    const int f = image.overviewFactor;
+    const int y0 = overviewRow * f;
+    const int y1 = std::min(image.height, y0 + f); // exclusive, 0-based
+    double* out = image.overview.data() + static_cast<size_t>(overviewRow) * image.overviewWidth;
+    for (int bx = 0; bx < image.overviewWidth; ++bx) {
+        const int x0 = bx * f;
+        const int x1 = std::min(image.width, x0 + f);
+        double s = 0;
+        for (int x = x0; x < x1; ++x)
+            s += columnSum[x];
+        if (std::isfinite(s)) {
+            out[bx] = s / (static_cast<double>(x1 - x0) * (y1 - y0));
+            continue;
+        }
+        s = 0;
+        int n = 0;
+        for (int y = y0; y < y1; ++y) {
+            float* row = image.pixels.data() + static_cast<size_t>(y) * image.width;
+            for (int x = x0; x < x1; ++x) {
+                if (std::isfinite(row[x])) {
+                    s += row[x];
+                    ++n;
+                } else {
+                    row[x] = nan;
+                    ++image.blankPixels;
+                }
+            }
+        }
+        out[bx] = n > 0 ? s / n : std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
 // Reads the image of an open file; `file` stands at the first HDU.
 // `available`: bytes the file holds, when known (a memory file), so that a file cut short
 // is refused before cfitsio reads past its end.
@@ -153,13 +191,13 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
     image.overviewWidth = (image.width + f - 1) / f;
     image.overviewHeight = (image.height + f - 1) / f;
     image.overview.assign(static_cast<size_t>(image.overviewWidth) * image.overviewHeight, 0.0);
-    // Per overview cell of the current overview row: sum and count of finite pixels.
-    const size_t cells = static_cast<size_t>(image.overviewWidth);
-    std::vector<double> sum(cells), count(cells);
+    // Column sums over the rows of the current overview row, in floats: one vectorised add
+    // per pixel. A NaN or infinite pixel makes its column's sum non-finite, and only such
+    // cells are summed again pixel by pixel (which also counts the blanks).
+    std::vector<float> columnSum(static_cast<size_t>(image.width));
     const LONGLONG rowsPerBlock =
         std::max<LONGLONG>(f, (std::max<LONGLONG>(1, (1 << 17) / axes[0]) / f) * f);
     float nulval = std::numeric_limits<float>::quiet_NaN();
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     for (LONGLONG row = 1; row <= axes[1]; row += rowsPerBlock) {
         if (options.cancel && options.cancel->load()) {
             result = ReadResult{};
@@ -187,50 +225,14 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
         for (LONGLONG r = 0; r < rows; ++r) {
             const LONGLONG y = row - 1 + r; // 0-based
             const float* line = block + r * axes[0];
-            if (y % f == 0) {
-                std::fill(sum.begin(), sum.end(), 0.0);
-                std::fill(count.begin(), count.end(), 0.0);
-            }
-            // Whether any pixel is NaN or infinite, from the exponent bits (a loop the
-            // compiler vectorises).
-            unsigned bad = 0;
-            for (LONGLONG x = 0; x < axes[0]; ++x) {
-                uint32_t bits;
-                std::memcpy(&bits, line + x, sizeof bits);
-                bad |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
-            }
-            const int whole = image.width / f; // cells with f columns
-            if (!bad) {
-                for (int bx = 0; bx < whole; ++bx) {
-                    double s = 0;
-                    for (int k = 0; k < f; ++k)
-                        s += line[bx * f + k];
-                    sum[static_cast<size_t>(bx)] += s;
-                    count[static_cast<size_t>(bx)] += f;
-                }
-                for (int x = whole * f; x < image.width; ++x) {
-                    sum[cells - 1] += line[x];
-                    count[cells - 1] += 1;
-                }
-            } else {
-                // Infinities cannot enter a sum either: they become NaN, counted as blanks.
-                for (int x = 0; x < image.width; ++x) {
-                    const size_t bx = static_cast<size_t>(x / f);
-                    if (std::isfinite(line[x])) {
-                        sum[bx] += line[x];
-                        count[bx] += 1;
-                    } else {
-                        block[r * axes[0] + x] = nulval;
-                        ++image.blankPixels;
-                    }
-                }
-            }
-            if (y % f == f - 1 || y == axes[1] - 1) {
-                double* out =
-                    image.overview.data() + static_cast<size_t>(y / f) * image.overviewWidth;
-                for (size_t bx = 0; bx < cells; ++bx)
-                    out[bx] = count[bx] > 0 ? sum[bx] / count[bx] : nan;
-            }
+            float* sums = columnSum.data();
+            if (y % f == 0)
+                std::copy(line, line + axes[0], sums);
+            else
+                for (LONGLONG x = 0; x < axes[0]; ++x)
+                    sums[x] += line[x];
+            if (y % f == f - 1 || y == axes[1] - 1)
+                FinishOverviewRow(image, static_cast<int>(y / f), sums, nulval);
         }
         if (options.progress)
             options.progress(static_cast<double>(row - 1 + rows) / static_cast<double>(axes[1]));
