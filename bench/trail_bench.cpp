@@ -141,6 +141,28 @@ void BM_FindExtract(benchmark::State& state)
 }
 BENCHMARK(BM_FindExtract)->Unit(benchmark::kMillisecond);
 
+// Finding alone, and extraction alone along a line found once, on an image in memory.
+void BM_Find(benchmark::State& state)
+{
+    const auto read = lumentrace::trail::ReadImage(ImagePath());
+    lumentrace::trail::FindOptions options;
+    options.near = std::pair<double, double>(2048.0, 2000.0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lumentrace::trail::FindTrail(read.image, options).ok);
+}
+BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond);
+
+void BM_Extract(benchmark::State& state)
+{
+    const auto read = lumentrace::trail::ReadImage(ImagePath());
+    lumentrace::trail::FindOptions options;
+    options.near = std::pair<double, double>(2048.0, 2000.0);
+    const auto found = lumentrace::trail::FindTrail(read.image, options);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lumentrace::trail::ExtractTrail(read.image, found.line).ok);
+}
+BENCHMARK(BM_Extract)->Unit(benchmark::kMillisecond);
+
 // The reads and the whole run in turn within each iteration, so that a busy machine slows
 // them alike; the counters are what the library adds, as a share of each plain read.
 void BM_AddedOverRead(benchmark::State& state)

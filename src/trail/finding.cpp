@@ -27,6 +27,7 @@ struct BlockImage {
     int height = 0;
     std::vector<double> values; // when made here
     const double* data = nullptr;
+    bool anyBlank = true; // false: no block is NaN, sums need no check
 
     double At(int bx, int by) const
     {
@@ -46,6 +47,7 @@ BlockImage MakeBlocks(const Image& image)
         b.width = image.overviewWidth;
         b.height = image.overviewHeight;
         b.data = image.overview.data();
+        b.anyBlank = image.blankPixels > 0;
         return b;
     }
     b.width = (image.width + f - 1) / f;
@@ -87,6 +89,7 @@ BlockImage MakeBlocks(const Image& image)
         }
     }
     b.data = b.values.data();
+    b.anyBlank = image.blankPixels > 0;
     return b;
 }
 
@@ -126,7 +129,15 @@ Candidate CoarseSearch(const BlockImage& blocks, bool vertical,
     std::vector<int> chunkCount(chunkSum.size(), 0);
     for (int by = 0; by < blocks.height; ++by) {
         const double* line = blocks.data + static_cast<size_t>(by) * blocks.width;
-        if (vertical) {
+        if (vertical && !blocks.anyBlank) {
+            // Without blank blocks the same sums, in a loop the compiler vectorises.
+            double* sums = chunkSum.data() + static_cast<size_t>(by / chunk) * acrossBlocks;
+            int* counts = chunkCount.data() + static_cast<size_t>(by / chunk) * acrossBlocks;
+            for (int bx = 0; bx < blocks.width; ++bx) {
+                sums[bx] += line[bx];
+                counts[bx] += 1;
+            }
+        } else if (vertical) {
             // The whole row adds to one chunk.
             double* sums = chunkSum.data() + static_cast<size_t>(by / chunk) * acrossBlocks;
             int* counts = chunkCount.data() + static_cast<size_t>(by / chunk) * acrossBlocks;
@@ -140,11 +151,18 @@ Candidate CoarseSearch(const BlockImage& blocks, bool vertical,
             for (int k = 0; k < chunks; ++k) {
                 double sv = 0;
                 int n = 0;
-                for (int bx = k * chunk; bx < std::min(blocks.width, (k + 1) * chunk); ++bx) {
-                    const double v = line[bx];
-                    const bool ok = v == v;
-                    sv += ok ? v : 0.0;
-                    n += ok ? 1 : 0;
+                const int bx0 = k * chunk, bx1 = std::min(blocks.width, (k + 1) * chunk);
+                if (!blocks.anyBlank) {
+                    for (int bx = bx0; bx < bx1; ++bx)
+                        sv += line[bx];
+                    n = bx1 - bx0;
+                } else {
+                    for (int bx = bx0; bx < bx1; ++bx) {
+                        const double v = line[bx];
+                        const bool ok = v == v;
+                        sv += ok ? v : 0.0;
+                        n += ok ? 1 : 0;
+                    }
                 }
                 chunkSum[static_cast<size_t>(k) * acrossBlocks + static_cast<size_t>(by)] = sv;
                 chunkCount[static_cast<size_t>(k) * acrossBlocks + static_cast<size_t>(by)] = n;
