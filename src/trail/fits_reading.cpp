@@ -73,6 +73,28 @@ void FinishOverviewRow(Image& image, int overviewRow, const float* columnSum, fl
     const int y0 = overviewRow * f;
     const int y1 = std::min(image.height, y0 + f); // exclusive, 0-based
     double* out = image.overview.data() + static_cast<size_t>(overviewRow) * image.overviewWidth;
+    // Whole cells first, in a loop of fixed shape (a reciprocal in place of a division per
+    // cell), then any cell that needs more care.
+    const int whole = image.width / f;
+    const double inverseArea = 1.0 / (static_cast<double>(f) * (y1 - y0));
+    bool recheck = whole < image.overviewWidth;
+    if (f == 4) {
+        for (int bx = 0; bx < whole; ++bx) {
+            const float* c = columnSum + 4 * bx;
+            out[bx] = ((static_cast<double>(c[0]) + c[1]) + (static_cast<double>(c[2]) + c[3])) *
+                      inverseArea;
+        }
+    } else {
+        for (int bx = 0; bx < whole; ++bx) {
+            double s = 0;
+            for (int k = 0; k < f; ++k)
+                s += columnSum[bx * f + k];
+            out[bx] = s * inverseArea;
+        }
+    }
+    for (int bx = 0; bx < whole && !recheck; ++bx)
+        recheck = !std::isfinite(out[bx]);
+    if (!recheck) return;
     for (int bx = 0; bx < image.overviewWidth; ++bx) {
         const int x0 = bx * f;
         const int x1 = std::min(image.width, x0 + f);
@@ -190,7 +212,8 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
     image.overviewFactor = f;
     image.overviewWidth = (image.width + f - 1) / f;
     image.overviewHeight = (image.height + f - 1) / f;
-    image.overview.assign(static_cast<size_t>(image.overviewWidth) * image.overviewHeight, 0.0);
+    // Every cell is written below: the overview is not zeroed first.
+    image.overview.resize(static_cast<size_t>(image.overviewWidth) * image.overviewHeight);
     // Column sums over the rows of the current overview row, in floats: one vectorised add
     // per pixel. A NaN or infinite pixel makes its column's sum non-finite, and only such
     // cells are summed again pixel by pixel (which also counts the blanks).
@@ -264,6 +287,7 @@ template <class T> void PixelAllocator<T>::deallocate(T* p, size_t n) noexcept
 }
 
 template struct PixelAllocator<float>;
+template struct PixelAllocator<double>;
 
 const std::string* Image::Card(const std::string& key) const
 {

@@ -70,10 +70,10 @@ struct Image {
     int overviewFactor = 0;
     int overviewWidth = 0;
     int overviewHeight = 0;
-    std::vector<double> overview;
-    std::vector<HeaderCard> header; // the image HDU's cards in file order
-    int bitpix = 0;                 // BITPIX as stored
-    int hdu = 1;                    // HDU number the image came from (1 = primary)
+    std::vector<double, PixelAllocator<double>> overview; // in huge pages too: 8 MB at 4096²
+    std::vector<HeaderCard> header;                       // the image HDU's cards in file order
+    int bitpix = 0;                                       // BITPIX as stored
+    int hdu = 1; // HDU number the image came from (1 = primary)
 
     // Pixel (x, y) in FITS counting; the caller keeps 1 <= x <= width, 1 <= y <= height.
     double At(int x, int y) const
