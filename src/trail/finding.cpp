@@ -110,45 +110,60 @@ struct Peak {
     double width;  // half-maximum width, pixels
 };
 
-// Coarse search in one orientation of the block image.
-Candidate CoarseSearch(const BlockImage& blocks, bool vertical,
-                       const std::optional<std::pair<double, double>>& near)
+// Block sums over chunks along the trail, for one orientation: chunk k's cross profile
+// is sum[k * acrossBlocks + across] / count[...].
+struct ChunkSums {
+    int chunk = 1; // blocks along per chunk
+    std::vector<double> sum;
+    std::vector<int> count;
+};
+
+int ChunkBlocks(const BlockImage& blocks)
 {
-    const int f = blocks.factor;
-    const int alongBlocks = vertical ? blocks.height : blocks.width;
-    const int acrossBlocks = vertical ? blocks.width : blocks.height;
-    auto centre = [&](double b) { return b * f + (f + 1) / 2.0; }; // block index to pixels
-    const int chunk = std::max(1, 32 / f);
-    std::vector<Peak> peaks;
-    std::vector<double> profile(static_cast<size_t>(acrossBlocks));
-    std::vector<double> work;
-    // Cross profiles of all chunks (mean over the chunk's along blocks), in one pass over
-    // the blocks in memory order.
-    const int chunks = (alongBlocks + chunk - 1) / chunk;
-    std::vector<double> chunkSum(static_cast<size_t>(chunks) * acrossBlocks, 0.0);
-    std::vector<int> chunkCount(chunkSum.size(), 0);
+    return std::max(1, 32 / blocks.factor);
+}
+
+// Chunk sums for the horizontal and the vertical search, as asked, in one pass over the
+// blocks in memory order.
+void MakeChunkSums(const BlockImage& blocks, ChunkSums* horizontal, ChunkSums* vertical)
+{
+    const int chunk = ChunkBlocks(blocks);
+    if (horizontal) {
+        const int chunks = (blocks.width + chunk - 1) / chunk;
+        horizontal->chunk = chunk;
+        horizontal->sum.assign(static_cast<size_t>(chunks) * blocks.height, 0.0);
+        horizontal->count.assign(horizontal->sum.size(), 0);
+    }
+    if (vertical) {
+        const int chunks = (blocks.height + chunk - 1) / chunk;
+        vertical->chunk = chunk;
+        vertical->sum.assign(static_cast<size_t>(chunks) * blocks.width, 0.0);
+        vertical->count.assign(vertical->sum.size(), 0);
+    }
+    const int hChunks = (blocks.width + chunk - 1) / chunk;
     for (int by = 0; by < blocks.height; ++by) {
         const double* line = blocks.data + static_cast<size_t>(by) * blocks.width;
         if (vertical && !blocks.anyBlank) {
             // Without blank blocks the same sums, in a loop the compiler vectorises.
-            double* sums = chunkSum.data() + static_cast<size_t>(by / chunk) * acrossBlocks;
-            int* counts = chunkCount.data() + static_cast<size_t>(by / chunk) * acrossBlocks;
+            double* sums = vertical->sum.data() + static_cast<size_t>(by / chunk) * blocks.width;
+            int* counts = vertical->count.data() + static_cast<size_t>(by / chunk) * blocks.width;
             for (int bx = 0; bx < blocks.width; ++bx) {
                 sums[bx] += line[bx];
                 counts[bx] += 1;
             }
         } else if (vertical) {
             // The whole row adds to one chunk.
-            double* sums = chunkSum.data() + static_cast<size_t>(by / chunk) * acrossBlocks;
-            int* counts = chunkCount.data() + static_cast<size_t>(by / chunk) * acrossBlocks;
+            double* sums = vertical->sum.data() + static_cast<size_t>(by / chunk) * blocks.width;
+            int* counts = vertical->count.data() + static_cast<size_t>(by / chunk) * blocks.width;
             for (int bx = 0; bx < blocks.width; ++bx) {
                 const double v = line[bx];
                 const bool ok = v == v;
                 sums[bx] += ok ? v : 0.0;
                 counts[bx] += ok ? 1 : 0;
             }
-        } else {
-            for (int k = 0; k < chunks; ++k) {
+        }
+        if (horizontal) {
+            for (int k = 0; k < hChunks; ++k) {
                 double sv = 0;
                 int n = 0;
                 const int bx0 = k * chunk, bx1 = std::min(blocks.width, (k + 1) * chunk);
@@ -164,11 +179,28 @@ Candidate CoarseSearch(const BlockImage& blocks, bool vertical,
                         n += ok ? 1 : 0;
                     }
                 }
-                chunkSum[static_cast<size_t>(k) * acrossBlocks + static_cast<size_t>(by)] = sv;
-                chunkCount[static_cast<size_t>(k) * acrossBlocks + static_cast<size_t>(by)] = n;
+                const size_t at = static_cast<size_t>(k) * blocks.height + static_cast<size_t>(by);
+                horizontal->sum[at] = sv;
+                horizontal->count[at] = n;
             }
         }
     }
+}
+
+// Coarse search in one orientation of the block image.
+Candidate CoarseSearch(const BlockImage& blocks, const ChunkSums& sums, bool vertical,
+                       const std::optional<std::pair<double, double>>& near)
+{
+    const int f = blocks.factor;
+    const int alongBlocks = vertical ? blocks.height : blocks.width;
+    const int acrossBlocks = vertical ? blocks.width : blocks.height;
+    auto centre = [&](double b) { return b * f + (f + 1) / 2.0; }; // block index to pixels
+    const int chunk = sums.chunk;
+    std::vector<Peak> peaks;
+    std::vector<double> profile(static_cast<size_t>(acrossBlocks));
+    std::vector<double> work;
+    const std::vector<double>& chunkSum = sums.sum;
+    const std::vector<int>& chunkCount = sums.count;
     for (int a0 = 0; a0 < alongBlocks; a0 += chunk) {
         const int a1 = std::min(alongBlocks, a0 + chunk);
         const size_t base = static_cast<size_t>(a0 / chunk) * acrossBlocks;
@@ -567,10 +599,13 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
 
     const BlockImage blocks = MakeBlocks(image);
     Candidate horizontal, vertical;
-    if (options.direction != Direction::Vertical)
-        horizontal = CoarseSearch(blocks, false, options.near);
-    if (options.direction != Direction::Horizontal)
-        vertical = CoarseSearch(blocks, true, options.near);
+    ChunkSums horizontalSums, verticalSums;
+    const bool tryHorizontal = options.direction != Direction::Vertical;
+    const bool tryVertical = options.direction != Direction::Horizontal;
+    MakeChunkSums(blocks, tryHorizontal ? &horizontalSums : nullptr,
+                  tryVertical ? &verticalSums : nullptr);
+    if (tryHorizontal) horizontal = CoarseSearch(blocks, horizontalSums, false, options.near);
+    if (tryVertical) vertical = CoarseSearch(blocks, verticalSums, true, options.near);
     auto usable = [&](const Candidate& c) {
         return c.found && (!options.near || c.distance <= kNearLimit + 2.0 * blocks.factor);
     };
