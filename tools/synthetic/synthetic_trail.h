@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumentrace::synthetic {
@@ -54,6 +55,9 @@ struct SyntheticImage {
     // Truth along the trail, indexed by the along-trail pixel (1..spec.width) at i-1:
     std::vector<double> trueFlux;     // target flux that fell in this column, ADU (excl. sky, bias)
     std::vector<double> trueCentre;   // cross-trail centre, pixels
+    // Pixels hit by a cosmic ray, (x, y) in the written image, FITS counting; each got
+    // spec.cosmicRayAdu on top of its value.
+    std::vector<std::pair<int, int>> cosmicRayPixels;
     // Expected value and variance of one pixel, in the written image's coordinates.
     double ExpectedAdu(int x, int y) const;     // ADU, including sky and bias, no cosmic rays
     double TrueVariance(int x, int y) const;    // ADU squared, Poisson + read noise
@@ -62,6 +66,9 @@ struct SyntheticImage {
     double TrueProfile(int along, int across) const;
     // Best achievable variance of the target's flux in one column, 1/sum(P^2/V), ADU^2.
     double OptimalVariance(int along) const;
+    // Cross-trail FWHM that one column sees, pixels: spec.fwhm is measured perpendicular
+    // to the trail, so a column cuts it wider by 1 / cos(tilt).
+    double ColumnFwhm() const;
 };
 
 SyntheticImage MakeTrailImage(const TrailSpec& spec);
@@ -73,6 +80,9 @@ struct FitsWriteOptions {
     bool imageInExtension = false;    // empty primary HDU, the image in extension 1
     bool cube = false;                // NAXIS = 3 with NAXIS3 = 1
     std::string compression;          // "" none, or "rice", "gzip_1" for tile compression
+    // Tile-compressed float images: quantisation step as a fraction of the noise (cfitsio's
+    // level; 4 = its default); 0 stores the floats losslessly and needs "gzip_1"/"gzip_2".
+    float quantizeLevel = 4.0f;
     // A pixel set to NaN (float) or to BLANK (integer) for each (x, y) listed, FITS counting.
     std::vector<std::pair<int, int>> blankPixels;
     // Header cards, written as given: ("DATE-OBS", "'2026-03-04T05:06:07.5'"),

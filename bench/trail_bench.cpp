@@ -1,0 +1,201 @@
+// Trail extraction on a 4096 x 4096 float image: reading plus finding plus extraction,
+// against cfitsio reading the same file alone, in the same run. The figure that matters
+// is how much the library adds to the read: (full - read) / read.
+//
+// The baseline reads the pixels as the library keeps them, floats (TFLOAT), with no null
+// check, in one call. Two variants of it: into a buffer reused from the previous read (the
+// strictest: no fresh memory at all), and into a fresh buffer from the library's own pixel
+// allocator (what any reader of a new image must at least pay: the kernel hands out zeroed
+// pages). A std::vector<float> that zeroes a fresh buffer is shown for comparison only.
+
+#include <benchmark/benchmark.h>
+#include <fitsio.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "synthetic_trail.h"
+#include "trail/trail.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file is written once per run: a tilted trail over most of the width, with sky,
+// noise, cosmic rays and a brighter neighbour.
+const fs::path& ImagePath()
+{
+    static const fs::path path = [] {
+        lumentrace::synthetic::TrailSpec spec;
+        spec.width = 4096;
+        spec.height = 4096;
+        spec.centreX = 2048;
+        spec.centreY = 2000;
+        spec.tiltDeg = 3;
+        spec.startX = 200;
+        spec.endX = 3900;
+        spec.gapStartX = 2000.3;
+        spec.gapEndX = 2040.7;
+        spec.cosmicRays = 200;
+        spec.neighbourOffset = 60;
+        const auto image = lumentrace::synthetic::MakeTrailImage(spec);
+        const fs::path p = fs::temp_directory_path() / "lumentrace_trail_bench_4096.fits";
+        const std::string problem = lumentrace::synthetic::WriteFits(p, image);
+        if (!problem.empty())
+            std::fprintf(stderr, "cannot write %s: %s\n", p.c_str(), problem.c_str());
+        return p;
+    }();
+    return path;
+}
+
+// cfitsio alone: open the file and read every pixel as a float.
+template <class Buffer> void ReadWithCfitsio(Buffer& pixels)
+{
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_open_diskfile(&f, ImagePath().c_str(), READONLY, &status);
+    long axes[2] = {0, 0};
+    fits_get_img_size(f, 2, axes, &status);
+    pixels.resize(static_cast<size_t>(axes[0] * axes[1]));
+    long first[2] = {1, 1};
+    int anyNull = 0;
+    fits_read_pix(f, TFLOAT, first, axes[0] * axes[1], nullptr, pixels.data(), &anyNull, &status);
+    fits_close_file(f, &status);
+    if (status) std::fprintf(stderr, "cfitsio status %d\n", status);
+}
+
+size_t ReadFindExtract()
+{
+    const auto read = lumentrace::trail::ReadImage(ImagePath());
+    lumentrace::trail::TrailOptions options;
+    options.find.near = std::pair<double, double>(2048.0, 2000.0);
+    const auto result = lumentrace::trail::MakeTrailProfile(read.image, options);
+    if (!result.ok) std::fprintf(stderr, "%s\n", result.problem.c_str());
+    return result.extraction.samples.size();
+}
+
+void BM_CfitsioReadAlone(benchmark::State& state)
+{
+    ImagePath();
+    std::vector<float> pixels;
+    for (auto _ : state) {
+        ReadWithCfitsio(pixels);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BM_CfitsioReadAlone)->Unit(benchmark::kMillisecond);
+
+// The same into a fresh buffer from the library's allocator each time (huge pages, not
+// zeroed by us): the least a program that opens one image pays.
+void BM_CfitsioReadFreshBuffer(benchmark::State& state)
+{
+    ImagePath();
+    for (auto _ : state) {
+        lumentrace::trail::PixelBuffer pixels;
+        ReadWithCfitsio(pixels);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BM_CfitsioReadFreshBuffer)->Unit(benchmark::kMillisecond);
+
+// For comparison: a fresh std::vector<float>, zeroed, in ordinary pages.
+void BM_CfitsioReadFreshVector(benchmark::State& state)
+{
+    ImagePath();
+    for (auto _ : state) {
+        std::vector<float> pixels;
+        ReadWithCfitsio(pixels);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BM_CfitsioReadFreshVector)->Unit(benchmark::kMillisecond);
+
+// The library's reader alone: floats, blanks checked, the overview made.
+void BM_ReadImage(benchmark::State& state)
+{
+    ImagePath();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lumentrace::trail::ReadImage(ImagePath()).ok);
+}
+BENCHMARK(BM_ReadImage)->Unit(benchmark::kMillisecond);
+
+void BM_ReadFindExtract(benchmark::State& state)
+{
+    ImagePath();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadFindExtract());
+}
+BENCHMARK(BM_ReadFindExtract)->Unit(benchmark::kMillisecond);
+
+// Finding and extraction alone, on an image already in memory.
+void BM_FindExtract(benchmark::State& state)
+{
+    const auto read = lumentrace::trail::ReadImage(ImagePath());
+    lumentrace::trail::TrailOptions options;
+    options.find.near = std::pair<double, double>(2048.0, 2000.0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lumentrace::trail::MakeTrailProfile(read.image, options).ok);
+}
+BENCHMARK(BM_FindExtract)->Unit(benchmark::kMillisecond);
+
+// Finding alone, and extraction alone along a line found once, on an image in memory.
+void BM_Find(benchmark::State& state)
+{
+    const auto read = lumentrace::trail::ReadImage(ImagePath());
+    lumentrace::trail::FindOptions options;
+    options.near = std::pair<double, double>(2048.0, 2000.0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lumentrace::trail::FindTrail(read.image, options).ok);
+}
+BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond);
+
+void BM_Extract(benchmark::State& state)
+{
+    const auto read = lumentrace::trail::ReadImage(ImagePath());
+    lumentrace::trail::FindOptions options;
+    options.near = std::pair<double, double>(2048.0, 2000.0);
+    const auto found = lumentrace::trail::FindTrail(read.image, options);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lumentrace::trail::ExtractTrail(read.image, found.line).ok);
+}
+BENCHMARK(BM_Extract)->Unit(benchmark::kMillisecond);
+
+// The reads and the whole run in turn within each iteration, so that a busy machine slows
+// them alike; the counters are what the library adds, as a share of each plain read.
+void BM_AddedOverRead(benchmark::State& state)
+{
+    ImagePath();
+    std::vector<float> reused;
+    double reusedSeconds = 0, freshSeconds = 0, fullSeconds = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        ReadWithCfitsio(reused);
+        const auto t1 = Clock::now();
+        {
+            lumentrace::trail::PixelBuffer fresh;
+            ReadWithCfitsio(fresh);
+            benchmark::DoNotOptimize(fresh.data());
+        }
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(ReadFindExtract());
+        const auto t3 = Clock::now();
+        reusedSeconds += std::chrono::duration<double>(t1 - t0).count();
+        freshSeconds += std::chrono::duration<double>(t2 - t1).count();
+        fullSeconds += std::chrono::duration<double>(t3 - t2).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["read_ms"] = 1000 * reusedSeconds / n;
+    state.counters["fresh_read_ms"] = 1000 * freshSeconds / n;
+    state.counters["full_ms"] = 1000 * fullSeconds / n;
+    state.counters["added_over_read"] = (fullSeconds - reusedSeconds) / reusedSeconds;
+    state.counters["added_over_fresh_read"] = (fullSeconds - freshSeconds) / freshSeconds;
+}
+BENCHMARK(BM_AddedOverRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,366 @@
+// Reading the image of a FITS file through cfitsio: the primary array or the first image
+// extension (tile-compressed ones included), every BITPIX, scaled by BZERO/BSCALE, blank
+// pixels as NaN.
+
+#include <fitsio.h>
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "trail/frame.h"
+#include "trail/trail.h"
+
+namespace lumentrace::trail {
+
+namespace {
+
+// cfitsio's own words for a status, e.g. "tried to move past end of file".
+std::string FitsReason(int status)
+{
+    char text[FLEN_STATUS] = {};
+    fits_get_errstatus(status, text);
+    fits_clear_errmsg();
+    return text;
+}
+
+std::string TrimValue(std::string value)
+{
+    // String values come with their quotes; keep the text between them, less trailing blanks.
+    if (value.size() >= 2 && value.front() == '\'') {
+        std::string inner;
+        for (size_t i = 1; i < value.size(); ++i) {
+            if (value[i] == '\'') {
+                if (i + 1 < value.size() && value[i + 1] == '\'') {
+                    inner += '\'';
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            inner += value[i];
+        }
+        value = inner;
+    }
+    while (!value.empty() && value.back() == ' ')
+        value.pop_back();
+    size_t first = value.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : value.substr(first);
+}
+
+struct FitsCloser {
+    fitsfile* file = nullptr;
+    ~FitsCloser()
+    {
+        int status = 0;
+        if (file) fits_close_file(file, &status);
+        fits_clear_errmsg();
+    }
+};
+
+// One row of the overview from the column sums of its rows: the mean of each cell, NaN for
+// an all-blank cell. A cell whose sum is not finite holds a NaN or an infinity (or floats
+// that overflowed): it is summed again in doubles from its pixels, non-finite pixels
+// become NaN and are counted as blank.
+void FinishOverviewRow(Image& image, int overviewRow, const float* columnSum, float nan)
+{
+    const int f = image.overviewFactor;
+    const int y0 = overviewRow * f;
+    const int y1 = std::min(image.height, y0 + f); // exclusive, 0-based
+    double* out = image.overview.data() + static_cast<size_t>(overviewRow) * image.overviewWidth;
+    // Whole cells first, in a loop of fixed shape (a reciprocal in place of a division per
+    // cell), then any cell that needs more care.
+    const int whole = image.width / f;
+    const double inverseArea = 1.0 / (static_cast<double>(f) * (y1 - y0));
+    bool recheck = whole < image.overviewWidth;
+    if (f == 4) {
+        for (int bx = 0; bx < whole; ++bx) {
+            const float* c = columnSum + 4 * bx;
+            out[bx] = ((static_cast<double>(c[0]) + c[1]) + (static_cast<double>(c[2]) + c[3])) *
+                      inverseArea;
+        }
+    } else {
+        for (int bx = 0; bx < whole; ++bx) {
+            double s = 0;
+            for (int k = 0; k < f; ++k)
+                s += columnSum[bx * f + k];
+            out[bx] = s * inverseArea;
+        }
+    }
+    for (int bx = 0; bx < whole && !recheck; ++bx)
+        recheck = !std::isfinite(out[bx]);
+    if (!recheck) return;
+    for (int bx = 0; bx < image.overviewWidth; ++bx) {
+        const int x0 = bx * f;
+        const int x1 = std::min(image.width, x0 + f);
+        double s = 0;
+        for (int x = x0; x < x1; ++x)
+            s += columnSum[x];
+        if (std::isfinite(s)) {
+            out[bx] = s / (static_cast<double>(x1 - x0) * (y1 - y0));
+            continue;
+        }
+        s = 0;
+        int n = 0;
+        for (int y = y0; y < y1; ++y) {
+            float* row = image.pixels.data() + static_cast<size_t>(y) * image.width;
+            for (int x = x0; x < x1; ++x) {
+                if (std::isfinite(row[x])) {
+                    s += row[x];
+                    ++n;
+                } else {
+                    row[x] = nan;
+                    ++image.blankPixels;
+                }
+            }
+        }
+        out[bx] = n > 0 ? s / n : std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
+// Reads the image of an open file; `file` stands at the first HDU.
+// `available`: bytes the file holds, when known (a memory file), so that a file cut short
+// is refused before cfitsio reads past its end.
+ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions& options,
+                      LONGLONG available = -1)
+{
+    ReadResult result;
+    result.image.name = name;
+    auto fail = [&](const std::string& what) {
+        result.ok = false;
+        result.problem = name + ": " + what;
+        result.image = Image{};
+        result.image.name = name;
+        return result;
+    };
+
+    int status = 0;
+    int naxis = 0;
+    int bitpix = 0;
+    LONGLONG axes[9] = {};
+    fits_get_img_paramll(fits, 9, &bitpix, &naxis, axes, &status);
+    if (status) return fail("cannot read the image header (" + FitsReason(status) + ")");
+    if (naxis == 0) {
+        // An empty primary HDU: the image is in the first extension.
+        int type = 0;
+        fits_movabs_hdu(fits, 2, &type, &status);
+        if (status || type != IMAGE_HDU) return fail("the file holds no image");
+        result.image.hdu = 2;
+        fits_get_img_paramll(fits, 9, &bitpix, &naxis, axes, &status);
+        if (status) return fail("cannot read the image header (" + FitsReason(status) + ")");
+        if (naxis == 0) return fail("the file holds no image");
+    }
+    if (naxis == 1) return fail("the image has one axis only; a drift-scan image has two");
+    if (naxis > 3 || (naxis == 3 && axes[2] != 1)) {
+        const bool colour = naxis == 3 && axes[2] == 3;
+        return fail(colour ? "this is a colour image (three planes); convert it to one plane"
+                           : "this is a data cube with " + std::to_string(axes[2]) +
+                                 " planes; only a single image can be measured");
+    }
+    if (axes[0] < 1 || axes[1] < 1) return fail("the image is empty");
+    const LONGLONG pixels = axes[0] * axes[1];
+    if (axes[0] > std::numeric_limits<int>::max() || axes[1] > std::numeric_limits<int>::max() ||
+        pixels > options.maxPixels)
+        return fail("the image has " + std::to_string(axes[0]) + " x " + std::to_string(axes[1]) +
+                    " pixels, more than the " + std::to_string(options.maxPixels) +
+                    " that can be measured");
+
+    if (available >= 0) {
+        LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+        fits_get_hduaddrll(fits, &headStart, &dataStart, &dataEnd, &status);
+        if (status || dataEnd > available)
+            return fail("the file is cut short: its pixels run past its end");
+    }
+
+    // Header cards of the image HDU.
+    int keys = 0;
+    fits_get_hdrspace(fits, &keys, nullptr, &status);
+    for (int k = 1; k <= keys && !status; ++k) {
+        char key[FLEN_KEYWORD] = {};
+        char value[FLEN_VALUE] = {};
+        char comment[FLEN_COMMENT] = {};
+        fits_read_keyn(fits, k, key, value, comment, &status);
+        if (status) break;
+        std::string upper = key;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper.empty() || upper == "COMMENT" || upper == "HISTORY") continue;
+        result.image.header.push_back({upper, TrimValue(value)});
+    }
+    if (status) return fail("cannot read the header (" + FitsReason(status) + ")");
+
+    Image& image = result.image;
+    image.width = static_cast<int>(axes[0]);
+    image.height = static_cast<int>(axes[1]);
+    image.bitpix = bitpix;
+    try {
+        image.pixels.resize(static_cast<size_t>(pixels));
+    } catch (const std::bad_alloc&) {
+        return fail("not enough memory for " + std::to_string(pixels) + " pixels");
+    }
+
+    // Blocks of whole overview rows, so that progress can be shown, a cancel honoured, and
+    // each block is summed into the overview while it is still in the cache. cfitsio
+    // converts straight into the image's floats (BZERO/BSCALE applied) and puts NaN for
+    // BLANK values and for NaN or infinite pixels: no conversion pass of our own.
+    const int f = OverviewFactor(image.width, image.height);
+    image.overviewFactor = f;
+    image.overviewWidth = (image.width + f - 1) / f;
+    image.overviewHeight = (image.height + f - 1) / f;
+    // Every cell is written below: the overview is not zeroed first.
+    image.overview.resize(static_cast<size_t>(image.overviewWidth) * image.overviewHeight);
+    // Column sums over the rows of the current overview row, in floats: one vectorised add
+    // per pixel. A NaN or infinite pixel makes its column's sum non-finite, and only such
+    // cells are summed again pixel by pixel (which also counts the blanks).
+    std::vector<float> columnSum(static_cast<size_t>(image.width));
+    const LONGLONG rowsPerBlock =
+        std::max<LONGLONG>(f, (std::max<LONGLONG>(1, (1 << 17) / axes[0]) / f) * f);
+    float nulval = std::numeric_limits<float>::quiet_NaN();
+    for (LONGLONG row = 1; row <= axes[1]; row += rowsPerBlock) {
+        if (options.cancel && options.cancel->load()) {
+            result = ReadResult{};
+            result.cancelled = true;
+            result.problem = name + ": reading was cancelled";
+            result.image.name = name;
+            return result;
+        }
+        const LONGLONG rows = std::min(rowsPerBlock, axes[1] - row + 1);
+        const LONGLONG count0 = rows * axes[0];
+        LONGLONG first[3] = {1, row, 1};
+        int anyNull = 0;
+        float* block = image.pixels.data() + (row - 1) * axes[0];
+        // Float files need no null check from cfitsio (a slow path of its own): NaN stays
+        // NaN, and the pass below finds infinities along with the NaNs.
+        fits_read_pixll(fits, TFLOAT, first, count0, bitpix < 0 ? nullptr : &nulval, block,
+                        &anyNull, &status);
+        // Values beyond the float range (only a BITPIX -64 or a scaled 64-bit image can hold
+        // them) come clamped to +-FLT_MAX; nothing a trail can be measured in.
+        if (status == NUM_OVERFLOW) {
+            status = 0;
+            fits_clear_errmsg();
+        }
+        if (status) return fail("cannot read the pixels (" + FitsReason(status) + ")");
+        for (LONGLONG r = 0; r < rows; ++r) {
+            const LONGLONG y = row - 1 + r; // 0-based
+            const float* line = block + r * axes[0];
+            float* sums = columnSum.data();
+            if (y % f == 0)
+                std::copy(line, line + axes[0], sums);
+            else
+                for (LONGLONG x = 0; x < axes[0]; ++x)
+                    sums[x] += line[x];
+            if (y % f == f - 1 || y == axes[1] - 1)
+                FinishOverviewRow(image, static_cast<int>(y / f), sums, nulval);
+        }
+        if (options.progress)
+            options.progress(static_cast<double>(row - 1 + rows) / static_cast<double>(axes[1]));
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace
+
+template <class T> T* PixelAllocator<T>::allocate(size_t n)
+{
+    const size_t bytes = n * sizeof(T);
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (bytes < 2 * kHuge) return static_cast<T*>(::operator new(bytes));
+    const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+    void* p = std::aligned_alloc(kHuge, rounded);
+    if (!p) throw std::bad_alloc();
+    ::madvise(p, rounded, MADV_HUGEPAGE);
+    return static_cast<T*>(p);
+}
+
+template <class T> void PixelAllocator<T>::deallocate(T* p, size_t n) noexcept
+{
+    if (n * sizeof(T) < 2 * (size_t(2) << 20))
+        ::operator delete(p);
+    else
+        std::free(p);
+}
+
+template struct PixelAllocator<float>;
+template struct PixelAllocator<double>;
+
+const std::string* Image::Card(const std::string& key) const
+{
+    for (const HeaderCard& card : header)
+        if (card.key == key) return &card.value;
+    return nullptr;
+}
+
+ReadResult ReadImage(const std::filesystem::path& path, const ReadOptions& options)
+{
+    const std::string name = path.string();
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        ReadResult r;
+        r.problem = name + ": the file does not exist";
+        r.image.name = name;
+        return r;
+    }
+    if (std::filesystem::is_directory(path, error)) {
+        ReadResult r;
+        r.problem = name + ": this is a folder, not a FITS file";
+        r.image.name = name;
+        return r;
+    }
+    FitsCloser closer;
+    int status = 0;
+    // The disk-file entry point takes the name literally: brackets in a name are not
+    // cfitsio's extended syntax here. A leading '-' would mean standard input.
+    std::string literal = name;
+    if (!literal.empty() && literal[0] == '-') literal = "./" + literal;
+    fits_open_diskfile(&closer.file, literal.c_str(), READONLY, &status);
+    if (status) {
+        closer.file = nullptr;
+        ReadResult r;
+        r.image.name = name;
+        // cfitsio says "could not open" for a file it cannot read as FITS at all too.
+        const bool readable = std::ifstream(path, std::ios::binary).good();
+        r.problem = name + ": " + (readable ? std::string("not a FITS file") : "cannot be opened");
+        fits_clear_errmsg();
+        return r;
+    }
+    return ReadOpened(closer.file, name, options);
+}
+
+ReadResult ReadImageFromMemory(const void* data, size_t size, const std::string& name,
+                               const ReadOptions& options)
+{
+    // cfitsio gets a private copy, padded with zeros to whole 2880-byte FITS blocks: its
+    // memory driver reads the last block whole and would run past a shorter buffer.
+    std::vector<char> copy(static_cast<const char*>(data), static_cast<const char*>(data) + size);
+    copy.resize((size + 2879) / 2880 * 2880 + 2880, '\0');
+    void* buffer = copy.data();
+    size_t bufferSize = copy.size();
+    FitsCloser closer;
+    int status = 0;
+    if (bufferSize == 0) {
+        ReadResult r;
+        r.image.name = name;
+        r.problem = name + ": the file is empty";
+        return r;
+    }
+    fits_open_memfile(&closer.file, name.c_str(), READONLY, &buffer, &bufferSize, 0, nullptr,
+                      &status);
+    if (status) {
+        closer.file = nullptr;
+        ReadResult r;
+        r.image.name = name;
+        r.problem = name + ": not a FITS file";
+        fits_clear_errmsg();
+        return r;
+    }
+    return ReadOpened(closer.file, name, options,
+                      static_cast<LONGLONG>((size + 2879) / 2880 * 2880));
+}
+
+} // namespace lumentrace::trail

@@ -1,0 +1,261 @@
+// The whole run (find, extract, header times), its summary, and writing BASE.csv and
+// BASE.txt through temporary files.
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "trail/trail.h"
+
+namespace lumentrace::trail {
+
+namespace {
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string Format(const char* pattern, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+// A name beside `target` that no other writer picks: "target.tmp-<random>".
+std::filesystem::path TemporaryBeside(const std::filesystem::path& target)
+{
+    static thread_local std::mt19937_64 random(std::random_device{}() ^
+                                               static_cast<uint64_t>(::getpid()));
+    char tag[32];
+    std::snprintf(tag, sizeof tag, ".tmp-%016llx", static_cast<unsigned long long>(random()));
+    std::filesystem::path p = target;
+    p += tag;
+    return p;
+}
+
+std::string WriteWhole(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return "cannot be created";
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) return "cannot be written (is the disk full?)";
+    out.close();
+    if (out.fail()) return "cannot be written";
+    return {};
+}
+
+} // namespace
+
+std::filesystem::path DefaultBase(const std::filesystem::path& image)
+{
+    std::string name = image.filename().string();
+    std::string lower = Lower(name);
+    for (const char* packed : {".gz", ".fz"})
+        if (EndsWith(lower, packed)) {
+            name.resize(name.size() - 3);
+            lower.resize(lower.size() - 3);
+            break;
+        }
+    for (const char* ext : {".fits", ".fit", ".fts"})
+        if (EndsWith(lower, ext) && lower.size() > std::string(ext).size()) {
+            name.resize(name.size() - std::string(ext).size());
+            break;
+        }
+    if (name.empty()) name = image.filename().string();
+    return image.parent_path() / name;
+}
+
+std::string ProfileText(const Extraction& extraction)
+{
+    std::string text;
+    text.reserve(extraction.samples.size() * 20);
+    char line[80];
+    for (const Sample& s : extraction.samples) {
+        const double v = std::isfinite(s.intensity) ? s.intensity : 0.0;
+        std::snprintf(line, sizeof line, "%d,%.7g\r\n", s.column, v == 0 ? 0.0 : v);
+        text += line;
+    }
+    return text;
+}
+
+std::string InformationText(const ExposureTimes& times, double uncertaintySeconds)
+{
+    std::string text;
+    text += times.date + "\r\n";
+    text += times.start + "\r\n";
+    text += times.end + "\r\n";
+    char unc[64];
+    std::snprintf(unc, sizeof unc, "%.6f", uncertaintySeconds);
+    // "0.010000" reads better as "0.01": trailing zeros go, two decimals stay.
+    std::string u = unc;
+    const size_t dot = u.find('.');
+    while (dot != std::string::npos && u.size() > dot + 3 && u.back() == '0')
+        u.pop_back();
+    text += u + "\r\n";
+    return text;
+}
+
+std::vector<std::filesystem::path> ExistingOutputs(const std::filesystem::path& base)
+{
+    std::vector<std::filesystem::path> found;
+    for (const char* ext : {".csv", ".txt"}) {
+        std::filesystem::path p = base;
+        p += ext;
+        std::error_code error;
+        if (std::filesystem::exists(p, error)) found.push_back(p);
+    }
+    return found;
+}
+
+WriteResult WriteTrailFiles(const std::filesystem::path& base, const TrailResult& result)
+{
+    WriteResult w;
+    w.profilePath = base;
+    w.profilePath += ".csv";
+    w.infoPath = base;
+    w.infoPath += ".txt";
+    if (!result.ok || result.extraction.samples.empty()) {
+        w.problem = w.profilePath.string() + ": there is no profile to write";
+        return w;
+    }
+    const std::filesystem::path tmpProfile = TemporaryBeside(w.profilePath);
+    const std::filesystem::path tmpInfo = TemporaryBeside(w.infoPath);
+    std::error_code ignored;
+    auto cleanUp = [&] {
+        std::filesystem::remove(tmpProfile, ignored);
+        std::filesystem::remove(tmpInfo, ignored);
+    };
+    for (const auto& target : {w.profilePath, w.infoPath}) {
+        std::error_code error;
+        if (std::filesystem::is_directory(target, error)) {
+            w.problem = target.string() + ": a folder of that name is in the way";
+            return w;
+        }
+    }
+    if (std::string why = WriteWhole(tmpProfile, ProfileText(result.extraction)); !why.empty()) {
+        cleanUp();
+        w.problem = w.profilePath.string() + ": " + why;
+        return w;
+    }
+    if (std::string why = WriteWhole(tmpInfo, InformationText(result.times, result.uncertainty));
+        !why.empty()) {
+        cleanUp();
+        w.problem = w.infoPath.string() + ": " + why;
+        return w;
+    }
+    std::error_code error;
+    std::filesystem::rename(tmpProfile, w.profilePath, error);
+    if (error) {
+        cleanUp();
+        w.problem = w.profilePath.string() + ": cannot be replaced (" + error.message() + ")";
+        return w;
+    }
+    std::filesystem::rename(tmpInfo, w.infoPath, error);
+    if (error) {
+        cleanUp();
+        w.problem = w.infoPath.string() + ": cannot be replaced (" + error.message() + ")";
+        return w;
+    }
+    w.ok = true;
+    return w;
+}
+
+TrailResult MakeTrailProfile(const Image& image, const TrailOptions& options)
+{
+    TrailResult result;
+    result.uncertainty = options.uncertainty;
+    if (!(options.uncertainty >= 0 && options.uncertainty < 1000)) {
+        result.problem = image.name + ": the uncertainty must be 0 or more seconds, below 1000";
+        return result;
+    }
+    FindResult found = FindTrail(image, options.find);
+    result.messages = found.messages;
+    if (!found.ok) {
+        result.problem = found.problem;
+        return result;
+    }
+    ExtractResult extracted = ExtractTrail(image, found.line, options.extract);
+    result.messages.insert(result.messages.end(), extracted.extraction.messages.begin(),
+                           extracted.extraction.messages.end());
+    if (!extracted.ok) {
+        result.problem = extracted.problem;
+        return result;
+    }
+    result.extraction = std::move(extracted.extraction);
+    result.times = ReadExposureTimes(image.header);
+    result.messages.insert(result.messages.end(), result.times.messages.begin(),
+                           result.times.messages.end());
+    result.ok = true;
+    return result;
+}
+
+std::string Summary(const TrailResult& result)
+{
+    const Extraction& ex = result.extraction;
+    const TrailLine& line = ex.line;
+    const char* along = line.vertical ? "row" : "column";
+    const char* across = line.vertical ? "x" : "y";
+    const char* alongAxis = line.vertical ? "y" : "x";
+    std::string s;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "Trail:      %s, %s = %.3f %+.6f * %s (tilt %.2f degrees), %d columns fitted, "
+                  "%d rejected, scatter %.2f px\n",
+                  line.vertical ? "vertical" : "horizontal", across, line.intercept, line.slope,
+                  alongAxis, line.TiltDegrees(), line.columnsUsed, line.columnsRejected,
+                  line.rmsResidual);
+    s += text;
+    std::snprintf(text, sizeof text,
+                  "Width:      FWHM %.2f px; aperture +-%.2f px, sky %.2f..%.2f px\n", line.fwhm,
+                  ex.geometry.halfWidth, ex.geometry.skyInner, ex.geometry.skyOuter);
+    s += text;
+    std::snprintf(text, sizeof text,
+                  "Extracted:  %ss %d..%d, %zu samples%s%s; trail from %.1f to %.1f\n", along,
+                  ex.firstColumn, ex.lastColumn, ex.samples.size(),
+                  ex.bin > 1 ? (" of " + std::to_string(ex.bin) + " " + along + "s").c_str() : "",
+                  ex.reverse ? ", time toward lower coordinates" : "", ex.trailStart, ex.trailEnd);
+    s += text;
+    std::string method = ex.method == Method::Optimal ? "optimal (Horne 1986)" : "aperture";
+    std::snprintf(text, sizeof text,
+                  "Flux:       median %s per sample, S/N %.1f per sample, method %s\n",
+                  Format("%.7g", ex.medianFlux).c_str(), ex.signalToNoise, method.c_str());
+    s += text;
+    std::string noise = "Noise:      sky " + Format("%.4g", ex.skySigma) + " per pixel";
+    if (ex.gain > 0)
+        noise += ", gain " + Format("%.3g", ex.gain) + " e-/ADU (" + ex.gainSource + ")";
+    else
+        noise += ", gain unknown (sky noise only)";
+    if (ex.readNoise > 0)
+        noise +=
+            ", read noise " + Format("%.3g", ex.readNoise) + " e- (" + ex.readNoiseSource + ")";
+    if (ex.rejectedPixels) noise += ", " + std::to_string(ex.rejectedPixels) + " pixels left out";
+    s += noise + "\n";
+    if (result.times.found) {
+        std::string keys;
+        for (const std::string& k : result.times.keywords)
+            keys += (keys.empty() ? "" : ", ") + k;
+        s += "Times:      " + result.times.date + " " + result.times.start + " to " +
+             result.times.end + " UTC (from " + keys + ")\n";
+    } else {
+        s += "Times:      none in the header; start and end written as 00:00:00.00\n";
+    }
+    for (const Message& m : result.messages)
+        s += std::string(m.severity == Severity::Warning ? "Warning:    " : "Note:       ") +
+             m.text + "\n";
+    return s;
+}
+
+} // namespace lumentrace::trail

@@ -1,0 +1,348 @@
+#include "trail/picture/trail_picture.h"
+
+#include <QFont>
+#include <QPainterPath>
+#include <QPen>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace lumentrace::trail {
+
+namespace {
+
+const QColor kLine(80, 230, 80);
+const QColor kAperture(255, 210, 60);
+const QColor kSky(90, 160, 255);
+const QColor kEdge(255, 90, 90);
+
+QString Number(const char* pattern, double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, v);
+    return QString::fromUtf8(text);
+}
+
+// A tidy tick step (1, 2 or 5 times a power of ten) for about `ticks` ticks over `span`.
+double TickStep(double span, int ticks)
+{
+    const double raw = span / std::max(1, ticks);
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * power >= raw) return m * power;
+    return 10 * power;
+}
+
+} // namespace
+
+StretchRange PercentileStretch(const Image& image, int x0, int y0, int x1, int y1,
+                               double lowQuantile, double highQuantile)
+{
+    x0 = std::clamp(x0, 1, image.width);
+    x1 = std::clamp(x1, 1, image.width);
+    y0 = std::clamp(y0, 1, image.height);
+    y1 = std::clamp(y1, 1, image.height);
+    std::vector<double> v;
+    const long total = static_cast<long>(x1 - x0 + 1) * (y1 - y0 + 1);
+    const long step = std::max(1L, total / 200000); // a sample is enough for a display range
+    long i = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x, ++i)
+            if (i % step == 0) {
+                const double p = image.At(x, y);
+                if (std::isfinite(p)) v.push_back(p);
+            }
+    StretchRange r;
+    if (v.empty()) return r;
+    std::sort(v.begin(), v.end());
+    auto q = [&](double f) {
+        return v[static_cast<size_t>(std::clamp(f, 0.0, 1.0) * static_cast<double>(v.size() - 1))];
+    };
+    r.low = q(lowQuantile);
+    r.high = q(highQuantile);
+    if (!(r.high > r.low)) r.high = r.low + 1;
+    return r;
+}
+
+QImage RenderImageRegion(const Image& image, int x0, int y0, int x1, int y1,
+                         const StretchRange& range)
+{
+    x0 = std::clamp(x0, 1, image.width);
+    x1 = std::clamp(x1, 1, image.width);
+    y0 = std::clamp(y0, 1, image.height);
+    y1 = std::clamp(y1, 1, image.height);
+    QImage out(x1 - x0 + 1, y1 - y0 + 1, QImage::Format_Grayscale8);
+    const double soft =
+        10.0; // asinh softening: faint sky stays visible, the trail does not burn out
+    const double norm = std::asinh(soft);
+    for (int y = y1; y >= y0; --y) {
+        uchar* line = out.scanLine(y1 - y);
+        for (int x = x0; x <= x1; ++x) {
+            const double p = image.At(x, y);
+            double t = std::isfinite(p) ? (p - range.low) / (range.high - range.low) : 0.0;
+            t = std::asinh(std::clamp(t, 0.0, 1.0) * soft) / norm;
+            line[x - x0] = static_cast<uchar>(std::lround(255 * t));
+        }
+    }
+    return out;
+}
+
+void DrawTrailOverlay(QPainter& painter, const QRectF& target, int x0, int y0, int x1, int y1,
+                      const Extraction& ex)
+{
+    // Image point (x, y) to the target: x0 - 0.5 at the left, y1 + 0.5 at the top.
+    const double sx = target.width() / (x1 - x0 + 1);
+    const double sy = target.height() / (y1 - y0 + 1);
+    auto map = [&](double x, double y) {
+        return QPointF(target.left() + (x - (x0 - 0.5)) * sx, target.top() + ((y1 + 0.5) - y) * sy);
+    };
+    const TrailLine& line = ex.line;
+    const double a0 = ex.firstColumn, a1 = ex.lastColumn;
+    auto segment = [&](double offset) {
+        const auto p = line.PointAt(a0);
+        const auto q = line.PointAt(a1);
+        const double dx = line.vertical ? offset : 0, dy = line.vertical ? 0 : offset;
+        return QLineF(map(p.first + dx, p.second + dy), map(q.first + dx, q.second + dy));
+    };
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setClipRect(target);
+    // Sky bands, filled lightly.
+    for (int side : {-1, 1}) {
+        const QLineF inner = segment(side * ex.geometry.skyInner);
+        const QLineF outer = segment(side * ex.geometry.skyOuter);
+        QPolygonF band;
+        band << inner.p1() << inner.p2() << outer.p2() << outer.p1();
+        QColor fill = kSky;
+        fill.setAlpha(60);
+        painter.setPen(QPen(kSky, 1));
+        painter.setBrush(fill);
+        painter.drawPolygon(band);
+    }
+    painter.setBrush(Qt::NoBrush);
+    QPen aperture(kAperture, 1.2, Qt::DashLine);
+    painter.setPen(aperture);
+    painter.drawLine(segment(-ex.geometry.halfWidth));
+    painter.drawLine(segment(ex.geometry.halfWidth));
+    painter.setPen(QPen(kLine, 1.2));
+    painter.drawLine(segment(0));
+    // Trail start and end, across the whole band.
+    painter.setPen(QPen(kEdge, 1.5));
+    for (double a : {ex.trailStart, ex.trailEnd}) {
+        const auto c = line.PointAt(a);
+        const double reach = ex.geometry.skyOuter;
+        const double dx = line.vertical ? reach : 0, dy = line.vertical ? 0 : reach;
+        painter.drawLine(map(c.first - dx, c.second - dy), map(c.first + dx, c.second + dy));
+    }
+    painter.restore();
+}
+
+void DrawProfilePlot(QPainter& painter, const QRectF& target, const Extraction& ex)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillRect(target, QColor(250, 250, 250));
+    const QRectF plot = target.adjusted(70, 12, -16, -36);
+    painter.setPen(QPen(QColor(180, 180, 180), 1));
+    painter.drawRect(plot);
+    if (ex.samples.empty()) {
+        painter.restore();
+        return;
+    }
+    double lo = 0, hi = 0;
+    for (const Sample& s : ex.samples) {
+        lo = std::min(lo, s.intensity);
+        hi = std::max(hi, s.intensity);
+    }
+    if (!(hi > lo)) hi = lo + 1;
+    const double pad = 0.06 * (hi - lo);
+    lo -= pad;
+    hi += pad;
+    const double a0 = ex.firstColumn - 0.5, a1 = ex.lastColumn + 0.5;
+    auto mx = [&](double a) { return plot.left() + (a - a0) / (a1 - a0) * plot.width(); };
+    auto my = [&](double v) { return plot.bottom() - (v - lo) / (hi - lo) * plot.height(); };
+
+    QFont font = painter.font();
+    font.setPixelSize(12);
+    painter.setFont(font);
+    // Grid and labels.
+    const double ys = TickStep(hi - lo, 5);
+    for (double v = std::ceil(lo / ys) * ys; v <= hi; v += ys) {
+        painter.setPen(QPen(QColor(225, 225, 225), 1));
+        painter.drawLine(QPointF(plot.left(), my(v)), QPointF(plot.right(), my(v)));
+        painter.setPen(QColor(60, 60, 60));
+        painter.drawText(QRectF(target.left(), my(v) - 8, 64, 16),
+                         Qt::AlignRight | Qt::AlignVCenter,
+                         Number("%.6g", std::fabs(v) < 1e-9 * ys ? 0.0 : v));
+    }
+    const double xs = TickStep(a1 - a0, 10);
+    for (double a = std::ceil(a0 / xs) * xs; a <= a1; a += xs) {
+        painter.setPen(QPen(QColor(225, 225, 225), 1));
+        painter.drawLine(QPointF(mx(a), plot.top()), QPointF(mx(a), plot.bottom()));
+        painter.setPen(QColor(60, 60, 60));
+        painter.drawText(QRectF(mx(a) - 40, plot.bottom() + 4, 80, 16), Qt::AlignCenter,
+                         Number("%.0f", a));
+    }
+    painter.drawText(QRectF(plot.left(), plot.bottom() + 18, plot.width(), 16), Qt::AlignCenter,
+                     ex.line.vertical ? "image row" : "image column");
+    // Trail start and end.
+    painter.setPen(QPen(kEdge, 1.2, Qt::DashLine));
+    for (double a : {ex.trailStart, ex.trailEnd})
+        painter.drawLine(QPointF(mx(a), plot.top()), QPointF(mx(a), plot.bottom()));
+    // The profile, each sample at the middle of its bin.
+    QPainterPath path;
+    const double half = (ex.bin - 1) / 2.0;
+    bool first = true;
+    std::vector<std::pair<double, double>> points;
+    for (const Sample& s : ex.samples) {
+        const double a = ex.reverse ? s.column - half : s.column + half;
+        points.emplace_back(a, s.intensity);
+    }
+    std::sort(points.begin(), points.end());
+    for (const auto& [a, v] : points) {
+        const QPointF p(mx(a), my(v));
+        if (first)
+            path.moveTo(p);
+        else
+            path.lineTo(p);
+        first = false;
+    }
+    painter.setClipRect(plot);
+    painter.setPen(QPen(QColor(20, 60, 160), 1.0));
+    painter.drawPath(path);
+    painter.restore();
+}
+
+QImage RenderTrailPicture(const Image& image, const TrailResult& result, int width)
+{
+    const Extraction& ex = result.extraction;
+    const TrailLine& line = ex.line;
+    // The region: the extracted stretch and the sky bands with some room around them.
+    const int alongSize = line.vertical ? image.height : image.width;
+    const int acrossSize = line.vertical ? image.width : image.height;
+    const int a0 = std::max(1, ex.firstColumn);
+    const int a1 = std::min(alongSize, ex.lastColumn);
+    const double c0 = line.AcrossAt(a0), c1 = line.AcrossAt(a1);
+    const double room = ex.geometry.skyOuter + std::max(12.0, 2 * line.fwhm);
+    const int lowAcross = std::max(1, static_cast<int>(std::floor(std::min(c0, c1) - room)));
+    const int highAcross =
+        std::min(acrossSize, static_cast<int>(std::ceil(std::max(c0, c1) + room)));
+    const int x0 = line.vertical ? lowAcross : a0, x1 = line.vertical ? highAcross : a1;
+    const int y0 = line.vertical ? a0 : lowAcross, y1 = line.vertical ? a1 : highAcross;
+
+    const int headerHeight = 76;
+    const int stripHeight = 260;
+    const int plotHeight = 300;
+    QImage picture(width, headerHeight + stripHeight + plotHeight, QImage::Format_RGB32);
+    picture.fill(QColor(250, 250, 250));
+    QPainter painter(&picture);
+    QFont font = painter.font();
+    font.setPixelSize(13);
+    painter.setFont(font);
+
+    // Header: what was found and measured.
+    painter.setPen(QColor(20, 20, 20));
+    const QString title = QString::fromStdString(image.name).section('/', -1) +
+                          QString("   %1 trail, tilt %2°, FWHM %3 px, %4 extraction")
+                              .arg(line.vertical ? "vertical" : "horizontal")
+                              .arg(Number("%.2f", line.TiltDegrees()))
+                              .arg(Number("%.2f", line.fwhm))
+                              .arg(ex.method == Method::Optimal ? "optimal" : "aperture");
+    painter.drawText(QRectF(12, 6, width - 24, 20), Qt::AlignLeft | Qt::AlignVCenter, title);
+    QString times = result.times.found ? QString("%1  %2 to %3 UTC")
+                                             .arg(QString::fromStdString(result.times.date),
+                                                  QString::fromStdString(result.times.start),
+                                                  QString::fromStdString(result.times.end))
+                                       : QString("no times in the header");
+    const QString second =
+        QString("median flux %1 per sample, S/N %2 per sample, %3 samples, trail %4 to %5;   %6")
+            .arg(Number("%.6g", ex.medianFlux))
+            .arg(Number("%.1f", ex.signalToNoise))
+            .arg(ex.samples.size())
+            .arg(Number("%.1f", ex.trailStart))
+            .arg(Number("%.1f", ex.trailEnd))
+            .arg(times);
+    painter.drawText(QRectF(12, 28, width - 24, 20), Qt::AlignLeft | Qt::AlignVCenter, second);
+
+    // The image strip, along to the right; a vertical trail is turned a quarter.
+    const StretchRange range = PercentileStretch(image, x0, y0, x1, y1, 0.02, 0.998);
+    QImage region =
+        RenderImageRegion(image, x0, y0, x1, y1, range).convertToFormat(QImage::Format_RGB32);
+    {
+        // Overlay drawn at the region's own resolution, scaled up first for crisp lines.
+        const int scale = std::max(
+            1, std::min(4, 1200 / std::max(1, std::max(region.width(), region.height()) / 4)));
+        QImage big = region.scaled(region.width() * scale, region.height() * scale);
+        QPainter overlay(&big);
+        DrawTrailOverlay(overlay, QRectF(0, 0, big.width(), big.height()), x0, y0, x1, y1, ex);
+        overlay.end();
+        // A quarter turn, then a flip, so that along runs right and across up, as for a
+        // horizontal trail.
+        if (line.vertical) big = big.transformed(QTransform().rotate(90)).mirrored(false, true);
+        // Plot frame: the profile plot's inner rectangle is target.adjusted(70, 12, -16, -36).
+        const QRectF frameRect(70 + 70, headerHeight + 6, width - 86 - 86, stripHeight - 12);
+        // Along range a0..a1 of the strip against the plot's firstColumn..lastColumn.
+        const double pa0 = ex.firstColumn - 0.5, pa1 = ex.lastColumn + 0.5;
+        const double sx = frameRect.width() / (pa1 - pa0);
+        const QRectF stripRect(frameRect.left() + (a0 - 0.5 - pa0) * sx, frameRect.top(),
+                               (a1 - a0 + 1) * sx, frameRect.height());
+        painter.save();
+        painter.setClipRect(QRectF(0, headerHeight, width, stripHeight));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(stripRect, big);
+        painter.restore();
+        painter.setPen(QColor(70, 70, 70));
+        const double acrossScale = frameRect.height() / (highAcross - lowAcross + 1) / sx;
+        painter.drawText(QRectF(12, 50, width - 24, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString("Image %1 %2..%3 across the trail, drawn %4x taller than wide.  "
+                                 "Fitted line green, aperture yellow, sky bands blue, trail "
+                                 "start and end red.")
+                             .arg(line.vertical ? "columns" : "rows")
+                             .arg(lowAcross)
+                             .arg(highAcross)
+                             .arg(Number("%.1f", acrossScale)));
+    }
+    DrawProfilePlot(painter, QRectF(70, headerHeight + stripHeight, width - 86, plotHeight), ex);
+    painter.end();
+    return picture;
+}
+
+std::filesystem::path WriteTrailPictureTemporary(const std::filesystem::path& png,
+                                                 const Image& image, const TrailResult& result,
+                                                 std::string& problem, int width)
+{
+    std::mt19937_64 random(std::random_device{}());
+    char tag[32];
+    std::snprintf(tag, sizeof tag, ".tmp-%016llx", static_cast<unsigned long long>(random()));
+    std::filesystem::path temp = png;
+    temp += tag;
+    const QImage picture = RenderTrailPicture(image, result, width);
+    if (!picture.save(QString::fromStdString(temp.string()), "PNG")) {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        problem = png.string() + ": the picture cannot be written there";
+        return {};
+    }
+    return temp;
+}
+
+std::string WriteTrailPicture(const std::filesystem::path& png, const Image& image,
+                              const TrailResult& result, int width)
+{
+    std::string problem;
+    const std::filesystem::path temp =
+        WriteTrailPictureTemporary(png, image, result, problem, width);
+    if (temp.empty()) return problem;
+    std::error_code error;
+    std::filesystem::rename(temp, png, error);
+    if (error) {
+        std::filesystem::remove(temp, error);
+        return png.string() + ": the picture cannot be written there";
+    }
+    return {};
+}
+
+} // namespace lumentrace::trail

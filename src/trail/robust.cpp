@@ -1,0 +1,126 @@
+#include "trail/robust.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace lumentrace::trail::robust {
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+}
+
+double Median(std::vector<double>& v)
+{
+    if (v.empty()) return kNaN;
+    if (v.size() <= 24) {
+        // Small sets (the sky pixels of one column): an insertion sort beats selection.
+        for (size_t i = 1; i < v.size(); ++i) {
+            const double x = v[i];
+            size_t j = i;
+            while (j > 0 && v[j - 1] > x) {
+                v[j] = v[j - 1];
+                --j;
+            }
+            v[j] = x;
+        }
+        const size_t m = v.size() / 2;
+        return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+    }
+    const size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(mid), v.end());
+    const double upper = v[mid];
+    if (v.size() % 2) return upper;
+    const double lower = *std::max_element(v.begin(), v.begin() + static_cast<long>(mid));
+    return 0.5 * (lower + upper);
+}
+
+double MadSigma(std::vector<double>& v, double centre)
+{
+    for (double& x : v)
+        x = std::fabs(x - centre);
+    return 1.4826 * Median(v);
+}
+
+double ClippedMean(std::vector<double>& v, double clip)
+{
+    if (v.empty()) return kNaN;
+    std::vector<double> work = v;
+    const double med = Median(work);
+    const double sigma = MadSigma(work, med);
+    if (!(sigma > 0)) return med;
+    double sum = 0;
+    int n = 0;
+    for (double x : v)
+        if (std::fabs(x - med) <= clip * sigma) {
+            sum += x;
+            ++n;
+        }
+    return n ? sum / n : med;
+}
+
+std::vector<double> RunningMedian(const std::vector<double>& values, int half)
+{
+    const int n = static_cast<int>(values.size());
+    std::vector<double> out(values.size(), kNaN);
+    std::vector<double> window;
+    // Wide windows change slowly: the median every few samples, straight lines between.
+    const int step = std::max(1, half / 2);
+    if (step > 1) {
+        std::vector<int> at;
+        for (int i = 0; i < n; i += step)
+            at.push_back(i);
+        if (at.empty() || at.back() != n - 1) at.push_back(n - 1);
+        std::vector<double> med(at.size(), kNaN);
+        for (size_t k = 0; k < at.size(); ++k) {
+            window.clear();
+            const int i = at[k];
+            for (int j = std::max(0, i - half); j <= std::min(n - 1, i + half); ++j)
+                if (!std::isnan(values[static_cast<size_t>(j)]))
+                    window.push_back(values[static_cast<size_t>(j)]);
+            med[k] = Median(window);
+        }
+        for (size_t k = 0; k + 1 < at.size(); ++k)
+            for (int i = at[k]; i <= at[k + 1]; ++i) {
+                const double t =
+                    static_cast<double>(i - at[k]) / static_cast<double>(at[k + 1] - at[k]);
+                const double a = med[k], b = med[k + 1];
+                out[static_cast<size_t>(i)] = std::isnan(a)   ? b
+                                              : std::isnan(b) ? a
+                                                              : a + (b - a) * t;
+            }
+        if (at.size() == 1) out[0] = med[0];
+        return out;
+    }
+    for (int i = 0; i < n; ++i) {
+        window.clear();
+        for (int j = std::max(0, i - half); j <= std::min(n - 1, i + half); ++j)
+            if (!std::isnan(values[static_cast<size_t>(j)]))
+                window.push_back(values[static_cast<size_t>(j)]);
+        out[static_cast<size_t>(i)] = Median(window);
+    }
+    return out;
+}
+
+std::vector<double> RunningMean(const std::vector<double>& values, int half)
+{
+    const int n = static_cast<int>(values.size());
+    std::vector<double> sum(values.size() + 1, 0.0);
+    std::vector<int> count(values.size() + 1, 0);
+    for (int i = 0; i < n; ++i) {
+        const double v = values[static_cast<size_t>(i)];
+        const bool ok = !std::isnan(v);
+        sum[static_cast<size_t>(i) + 1] = sum[static_cast<size_t>(i)] + (ok ? v : 0.0);
+        count[static_cast<size_t>(i) + 1] = count[static_cast<size_t>(i)] + (ok ? 1 : 0);
+    }
+    std::vector<double> out(values.size(), kNaN);
+    for (int i = 0; i < n; ++i) {
+        const size_t lo = static_cast<size_t>(std::max(0, i - half));
+        const size_t hi = static_cast<size_t>(std::min(n - 1, i + half)) + 1;
+        const int c = count[hi] - count[lo];
+        if (c) out[static_cast<size_t>(i)] = (sum[hi] - sum[lo]) / c;
+    }
+    return out;
+}
+
+} // namespace lumentrace::trail::robust

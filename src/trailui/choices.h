@@ -1,0 +1,33 @@
+#pragma once
+// The extraction choices the picker's controls hold, turned into the library's options
+// and into the command line that gives the same files.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "trail/trail.h"
+#include "trailui/image_view.h"
+
+namespace lumentrace::trailui {
+
+struct PickerChoices {
+    trail::Direction direction = trail::Direction::Automatic;
+    bool reverse = false;
+    trail::Method method = trail::Method::Optimal;
+    double halfWidth = 0;      // aperture half-width, pixels; 0: from the measured width
+    int bin = 1;               // image columns per sample
+    double uncertainty = 0.01; // seconds, item 4 of the information file
+};
+
+// A clicked point as the extraction uses it: rounded to 0.1 pixel, so that the command
+// line shown beside it reproduces the extraction exactly.
+Point RoundedNear(Point clicked);
+
+trail::TrailOptions ToOptions(const PickerChoices& choices, Point near);
+
+// The lumentrace-trail arguments for the same choices (without the program name); only
+// the choices that differ from the command's defaults appear.
+QStringList CommandArguments(const QString& image, const PickerChoices& choices, Point near);
+
+} // namespace lumentrace::trailui

@@ -1,0 +1,223 @@
+#include "trailui/image_widget.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+#include <cmath>
+
+namespace lumentrace::trailui {
+
+namespace {
+
+// A drag shorter than this (widget pixels) is still a click.
+constexpr double kClickSlack = 4.0;
+// Zoom per wheel notch (120 eighths of a degree).
+constexpr double kZoomPerNotch = 1.25;
+
+Point ToPoint(QPointF p)
+{
+    return {p.x(), p.y()};
+}
+
+} // namespace
+
+ImageWidget::ImageWidget(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("imageView");
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::WheelFocus);
+    setCursor(Qt::CrossCursor);
+}
+
+void ImageWidget::SetImage(std::shared_ptr<const DisplayImage> image)
+{
+    image_ = std::move(image);
+    hasOverlay_ = false;
+    if (image_) {
+        stretch_.SetLevels(MeasureLevels(image_->pixels));
+        view_.Reset(image_->width, image_->height, width(), height());
+    } else {
+        view_.Reset(0, 0, width(), height());
+    }
+    Render();
+    update();
+}
+
+void ImageWidget::SetStretchSlider(int slider)
+{
+    if (slider == stretch_.Slider()) return;
+    stretch_.SetSlider(slider);
+    Render();
+    update();
+}
+
+void ImageWidget::SetOverlay(const TrailOverlay& overlay)
+{
+    overlay_ = overlay;
+    hasOverlay_ = true;
+    update();
+}
+
+void ImageWidget::ClearOverlay()
+{
+    hasOverlay_ = false;
+    update();
+}
+
+void ImageWidget::FitView()
+{
+    view_.Fit();
+    update();
+}
+
+void ImageWidget::Render()
+{
+    if (!image_ || image_->width <= 0 || image_->height <= 0) {
+        rendered_ = QImage();
+        return;
+    }
+    const int w = image_->width;
+    const int h = image_->height;
+    rendered_ = QImage(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y) {
+        uchar* line = rendered_.scanLine(h - 1 - y);
+        const float* source =
+            image_->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+        for (int x = 0; x < w; ++x)
+            line[x] = stretch_.Grey(source[x]);
+    }
+}
+
+void ImageWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(32, 32, 36));
+    if (rendered_.isNull()) {
+        p.setPen(QColor(190, 190, 190));
+        p.drawText(rect(), Qt::AlignCenter,
+                   tr("Open a FITS image (File > Open, or drop it here),\nthen click on a trail."));
+        return;
+    }
+    const Point origin = view_.Origin();
+    const QRectF target(origin.x, origin.y, rendered_.width() * view_.Scale(),
+                        rendered_.height() * view_.Scale());
+    // Pixels stay square blocks when zoomed in; smoothing helps only when shrinking.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, view_.Scale() < 1);
+    p.drawImage(target, rendered_);
+    if (hasOverlay_) DrawOverlay(p);
+}
+
+QPointF ImageWidget::OverlayPoint(double along, double across) const
+{
+    const Point image = overlay_.vertical ? Point{across, along} : Point{along, across};
+    const Point w = view_.ToWidget(image);
+    return {w.x, w.y};
+}
+
+void ImageWidget::DrawOverlay(QPainter& p) const
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    const TrailOverlay& o = overlay_;
+    auto across = [&](double along, double offset) {
+        return OverlayPoint(along, o.intercept + o.slope * along + offset);
+    };
+    auto band = [&](double from, double to) {
+        QPainterPath path;
+        path.moveTo(across(o.first - 0.5, from));
+        path.lineTo(across(o.last + 0.5, from));
+        path.lineTo(across(o.last + 0.5, to));
+        path.lineTo(across(o.first - 0.5, to));
+        path.closeSubpath();
+        return path;
+    };
+
+    // Sky bands: faint blue with their edges; the aperture's edges: green; the fitted
+    // line: orange, thin enough to leave the trail visible.
+    p.setPen(QPen(QColor(110, 170, 255, 190), 1, Qt::DashLine));
+    p.setBrush(QColor(70, 150, 255, 28));
+    p.drawPath(band(o.skyInner, o.skyOuter));
+    p.drawPath(band(-o.skyOuter, -o.skyInner));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(90, 235, 130, 210), 1));
+    p.drawLine(across(o.first - 0.5, -o.halfWidth), across(o.last + 0.5, -o.halfWidth));
+    p.drawLine(across(o.first - 0.5, o.halfWidth), across(o.last + 0.5, o.halfWidth));
+    p.setPen(QPen(QColor(255, 150, 40, 150), 1, Qt::DotLine));
+    p.drawLine(across(o.first - 0.5, 0), across(o.last + 0.5, 0));
+
+    // The trail's start and end as short bars across it.
+    p.setPen(QPen(QColor(255, 80, 80), 2));
+    for (double m : {o.start, o.end})
+        if (std::isfinite(m)) p.drawLine(across(m, -o.skyOuter), across(m, o.skyOuter));
+}
+
+void ImageWidget::resizeEvent(QResizeEvent*)
+{
+    view_.Resize(width(), height());
+}
+
+void ImageWidget::wheelEvent(QWheelEvent* event)
+{
+    const double notches = event->angleDelta().y() / 120.0;
+    if (notches != 0 && view_.HasImage()) {
+        view_.ZoomAt(ToPoint(event->position()), std::pow(kZoomPerNotch, notches));
+        update();
+    }
+    event->accept();
+}
+
+void ImageWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        pressed_ = true;
+        dragging_ = false;
+        pressAt_ = lastDrag_ = event->position();
+    } else if (event->button() == Qt::RightButton && view_.HasImage()) {
+        FitView(); // a right click shows the whole image again
+    }
+}
+
+void ImageWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF at = event->position();
+    if (pressed_ && (event->buttons() & Qt::LeftButton)) {
+        if (!dragging_ && QLineF(pressAt_, at).length() > kClickSlack) {
+            dragging_ = true;
+            setCursor(Qt::ClosedHandCursor);
+        }
+        if (dragging_) {
+            view_.Pan(at.x() - lastDrag_.x(), at.y() - lastDrag_.y());
+            lastDrag_ = at;
+            update();
+        }
+    }
+    if (onPointer) {
+        int column = 0, row = 0;
+        const bool on = image_ && view_.PixelAt(ToPoint(at), column, row);
+        onPointer(on, column, row);
+    }
+}
+
+void ImageWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !pressed_) return;
+    pressed_ = false;
+    if (dragging_) {
+        dragging_ = false;
+        setCursor(Qt::CrossCursor);
+        return;
+    }
+    if (image_ && onPick) {
+        int column = 0, row = 0;
+        if (view_.PixelAt(ToPoint(event->position()), column, row))
+            onPick(view_.ToImage(ToPoint(event->position())));
+    }
+}
+
+void ImageWidget::leaveEvent(QEvent*)
+{
+    if (onPointer) onPointer(false, 0, 0);
+}
+
+} // namespace lumentrace::trailui

@@ -1,0 +1,95 @@
+#pragma once
+// The picker's image: contrast-stretched pixels, wheel zoom around the pointer, drag to
+// pan, a click to pick a trail, and the found trail drawn over it.
+
+#include <QImage>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "trailui/image_view.h"
+#include "trailui/stretch.h"
+
+namespace lumentrace::trailui {
+
+// Pixel values as the window shows them, row-major from FITS row 1: (x, y) at
+// (y - 1) * width + (x - 1); NaN for blank pixels.
+struct DisplayImage {
+    int width = 0;
+    int height = 0;
+    std::vector<float> pixels;
+    float At(int column, int row) const
+    {
+        return pixels[static_cast<size_t>(row - 1) * static_cast<size_t>(width) +
+                      static_cast<size_t>(column - 1)];
+    }
+};
+
+// The found trail in image pixels: the fitted centre line across the trail as a function
+// of the along-trail coordinate, the aperture's half-width and the sky bands' distances
+// from the line.
+struct TrailOverlay {
+    bool vertical = false; // the trail runs along rows (y)
+    double first = 0;      // along-trail extent drawn, FITS pixels
+    double last = 0;
+    double intercept = 0; // across = intercept + slope * along
+    double slope = 0;
+    double halfWidth = 0; // aperture half-width, pixels
+    double skyInner = 0;  // sky bands from inner to outer distance, pixels
+    double skyOuter = 0;
+    double start = NAN; // where the trail begins and ends, along-trail pixels
+    double end = NAN;
+};
+
+class ImageWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit ImageWidget(QWidget* parent = nullptr);
+
+    void SetImage(std::shared_ptr<const DisplayImage> image);
+    const DisplayImage* Image() const { return image_.get(); }
+    void SetStretchSlider(int slider);
+    const ContrastStretch& Stretch() const { return stretch_; }
+    void SetOverlay(const TrailOverlay& overlay);
+    void ClearOverlay();
+    bool HasOverlay() const { return hasOverlay_; }
+    const TrailOverlay& Overlay() const { return overlay_; }
+    const ImageView& View() const { return view_; }
+    void FitView();
+
+    // A click (press and release without a drag) at image coordinates, FITS counting.
+    std::function<void(Point image)> onPick;
+    // The pointer moved: the pixel under it, or false when off the image.
+    std::function<void(bool onImage, int column, int row)> onPointer;
+
+    QSize sizeHint() const override { return {900, 420}; }
+    QSize minimumSizeHint() const override { return {240, 160}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void Render();
+    void DrawOverlay(QPainter& painter) const;
+    QPointF OverlayPoint(double along, double across) const;
+
+    std::shared_ptr<const DisplayImage> image_;
+    QImage rendered_; // one grey pixel per image pixel, top row = last FITS row
+    ContrastStretch stretch_;
+    ImageView view_;
+    TrailOverlay overlay_;
+    bool hasOverlay_ = false;
+    QPointF pressAt_;
+    QPointF lastDrag_;
+    bool pressed_ = false;
+    bool dragging_ = false;
+};
+
+} // namespace lumentrace::trailui

@@ -1,0 +1,683 @@
+#include "trailui/picker_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QThread>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "trailui/profile_plot.h"
+
+namespace lumentrace::trailui {
+
+namespace {
+
+std::filesystem::path ToPath(const QString& path)
+{
+#ifdef _WIN32
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString FromPath(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    return QString::fromStdWString(path.wstring());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+#endif
+}
+
+// A library problem names the file already; one that does not gets the name in front.
+QString NamingFile(const std::string& problem, const QString& path)
+{
+    const QString text = QString::fromStdString(problem);
+    const QString name = QFileInfo(path).fileName();
+    return text.contains(name) ? text : name + ": " + text;
+}
+
+QString Figure(double v, int digits = 6)
+{
+    return std::isfinite(v) ? QString::number(v, 'g', digits) : QStringLiteral("–");
+}
+
+QString Quoted(const QString& argument)
+{
+    if (!argument.isEmpty() && !argument.contains(QRegularExpression(R"([\s'"\\$`!*?;&|<>()])")))
+        return argument;
+    QString q = argument;
+    q.replace("'", R"('\'')");
+    return "'" + q + "'";
+}
+
+QLabel* SummaryLabel(const char* name)
+{
+    auto* label = new QLabel(QStringLiteral("–"));
+    label->setObjectName(name);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+struct PickerWindow::LoadJob {
+    QString path;
+    std::atomic<bool> cancel{false};
+    trail::ReadResult read;
+    std::shared_ptr<DisplayImage> display;
+};
+
+PickerWindow::PickerWindow(PickerDesktop& desktop, QWidget* parent)
+    : QMainWindow(parent), desktop_(desktop)
+{
+    setObjectName("trailPicker");
+    setWindowTitle(tr("Lumentrace trail picker"));
+    setAcceptDrops(true);
+
+    imageWidget_ = new ImageWidget;
+    plot_ = new ProfilePlot;
+    auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->setObjectName("imageAndPlot");
+    splitter->addWidget(imageWidget_);
+    splitter->addWidget(plot_);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    splitter->setChildrenCollapsible(false);
+    splitter_ = splitter;
+
+    auto* central = new QWidget;
+    auto* layout = new QHBoxLayout(central);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(splitter, 1);
+    layout->addWidget(BuildSidePanel());
+    setCentralWidget(central);
+
+    BuildMenus();
+
+    pointerLabel_ = new QLabel;
+    pointerLabel_->setObjectName("pointerReadout");
+    pointerLabel_->setMinimumWidth(300);
+    timingLabel_ = new QLabel;
+    timingLabel_->setObjectName("extractionTime");
+    progress_ = new QProgressBar;
+    progress_->setObjectName("readProgress");
+    progress_->setRange(0, 1000);
+    progress_->setMaximumWidth(220);
+    progress_->setTextVisible(false);
+    progress_->hide();
+    // Permanent widgets stay visible while the status bar shows a message.
+    statusBar()->addPermanentWidget(progress_);
+    statusBar()->addPermanentWidget(pointerLabel_);
+    statusBar()->addPermanentWidget(timingLabel_);
+
+    imageWidget_->onPick = [this](Point p) { PickAt(p); };
+    imageWidget_->onPointer = [this](bool on, int c, int r) { ShowPointer(on, c, r); };
+
+    // Fit for looking at an image: most of a 1280 × 1024 screen, never beyond it.
+    QSize size(1220, 860);
+    if (const QScreen* s = screen()) size = size.boundedTo(s->availableSize() * 0.95);
+    resize(size.expandedTo(QSize(900, 650)));
+    UpdateActions();
+}
+
+PickerWindow::~PickerWindow()
+{
+    CancelLoading();
+}
+
+void PickerWindow::BuildMenus()
+{
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    QAction* open = file->addAction(tr("&Open…"), this, &PickerWindow::ChooseAndOpen);
+    open->setShortcut(QKeySequence::Open);
+    saveAction_ = file->addAction(tr("&Save profile"), this, [this] { Save(); });
+    saveAction_->setShortcut(QKeySequence::Save);
+    lumentraceAction_ =
+        file->addAction(tr("Open in &Lumentrace"), this, &PickerWindow::OpenInLumentrace);
+    lumentraceAction_->setShortcut(Qt::CTRL | Qt::Key_L);
+    file->addSeparator();
+    QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
+    quit->setShortcut(QKeySequence::Quit);
+
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    QAction* fit = view->addAction(tr("&Whole image"), imageWidget_, &ImageWidget::FitView);
+    fit->setShortcut(Qt::CTRL | Qt::Key_0);
+}
+
+QWidget* PickerWindow::BuildSidePanel()
+{
+    auto* panel = new QWidget;
+    panel->setObjectName("sidePanel");
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(6, 0, 6, 0);
+
+    // Image
+    auto* imageBox = new QGroupBox(tr("Image"));
+    auto* imageForm = new QFormLayout(imageBox);
+    fileLabel_ = SummaryLabel("fileName");
+    fileLabel_->setText(tr("none"));
+    contrast_ = new QSlider(Qt::Horizontal);
+    contrast_->setObjectName("contrast");
+    contrast_->setRange(0, ContrastStretch::kSliderMax);
+    contrast_->setValue(ContrastStretch::kSliderDefault);
+    contrast_->setToolTip(tr("Left: bright trails in detail; right: faint trails lifted"));
+    connect(contrast_, &QSlider::valueChanged, imageWidget_, &ImageWidget::SetStretchSlider);
+    imageForm->addRow(tr("File:"), fileLabel_);
+    imageForm->addRow(tr("Contrast:"), contrast_);
+    column->addWidget(imageBox);
+
+    // Extraction choices, as the command line has them.
+    auto* choiceBox = new QGroupBox(tr("Extraction"));
+    auto* form = new QFormLayout(choiceBox);
+    direction_ = new QComboBox;
+    direction_->setObjectName("direction");
+    direction_->addItems({tr("Automatic"), tr("Horizontal"), tr("Vertical")});
+    reverse_ = new QCheckBox(tr("Reverse"));
+    reverse_->setToolTip(tr("Time runs toward lower columns (rows for a vertical trail)"));
+    reverse_->setObjectName("reverse");
+    method_ = new QComboBox;
+    method_->setObjectName("method");
+    method_->addItems({tr("Optimal (Horne)"), tr("Aperture sum")});
+    halfWidth_ = new QDoubleSpinBox;
+    halfWidth_->setObjectName("halfWidth");
+    halfWidth_->setRange(0, 100);
+    halfWidth_->setDecimals(1);
+    halfWidth_->setSingleStep(0.5);
+    halfWidth_->setSuffix(tr(" px"));
+    halfWidth_->setSpecialValueText(tr("from the width"));
+    bin_ = new QSpinBox;
+    bin_->setObjectName("bin");
+    bin_->setRange(1, 64);
+    bin_->setSuffix(tr(" per sample"));
+    bin_->setToolTip(tr("Image columns (rows for a vertical trail) summed into one sample"));
+    uncertainty_ = new QDoubleSpinBox;
+    uncertainty_->setObjectName("uncertainty");
+    uncertainty_->setRange(0.001, 60);
+    uncertainty_->setDecimals(3);
+    uncertainty_->setSingleStep(0.01);
+    uncertainty_->setValue(0.01);
+    uncertainty_->setSuffix(tr(" s"));
+    for (QAbstractSpinBox* spin :
+         {static_cast<QAbstractSpinBox*>(halfWidth_), static_cast<QAbstractSpinBox*>(bin_),
+          static_cast<QAbstractSpinBox*>(uncertainty_)})
+        spin->setKeyboardTracking(false); // extract once the number is typed, not per digit
+    form->addRow(tr("Direction:"), direction_);
+    form->addRow(QString(), reverse_);
+    form->addRow(tr("Method:"), method_);
+    form->addRow(tr("Half-width:"), halfWidth_);
+    form->addRow(tr("Bin:"), bin_);
+    form->addRow(tr("Uncertainty:"), uncertainty_);
+    column->addWidget(choiceBox);
+
+    auto again = [this] { Reextract(); };
+    connect(direction_, &QComboBox::currentIndexChanged, this, again);
+    connect(reverse_, &QCheckBox::toggled, this, again);
+    connect(method_, &QComboBox::currentIndexChanged, this, again);
+    connect(halfWidth_, &QDoubleSpinBox::valueChanged, this, again);
+    connect(bin_, &QSpinBox::valueChanged, this, again);
+    connect(uncertainty_, &QDoubleSpinBox::valueChanged, this, again);
+
+    // What was found.
+    auto* trailBox = new QGroupBox(tr("Trail"));
+    auto* trailForm = new QFormLayout(trailBox);
+    lineLabel_ = SummaryLabel("summaryLine");
+    widthLabel_ = SummaryLabel("summaryWidth");
+    apertureLabel_ = SummaryLabel("summaryAperture");
+    columnsLabel_ = SummaryLabel("summaryColumns");
+    extentLabel_ = SummaryLabel("summaryExtent");
+    fluxLabel_ = SummaryLabel("summaryFlux");
+    snrLabel_ = SummaryLabel("summarySnr");
+    gainLabel_ = SummaryLabel("summaryGain");
+    readNoiseLabel_ = SummaryLabel("summaryReadNoise");
+    trailForm->addRow(tr("Line:"), lineLabel_);
+    trailForm->addRow(tr("Width:"), widthLabel_);
+    trailForm->addRow(tr("Aperture:"), apertureLabel_);
+    trailForm->addRow(tr("Samples:"), columnsLabel_);
+    trailForm->addRow(tr("Trail:"), extentLabel_);
+    trailForm->addRow(tr("Median flux:"), fluxLabel_);
+    trailForm->addRow(tr("S/N per sample:"), snrLabel_);
+    trailForm->addRow(tr("Gain:"), gainLabel_);
+    trailForm->addRow(tr("Read noise:"), readNoiseLabel_);
+    column->addWidget(trailBox);
+
+    auto* timeBox = new QGroupBox(tr("Exposure"));
+    auto* timeForm = new QFormLayout(timeBox);
+    dateLabel_ = SummaryLabel("summaryDate");
+    startLabel_ = SummaryLabel("summaryStart");
+    endLabel_ = SummaryLabel("summaryEnd");
+    keywordsLabel_ = SummaryLabel("summaryKeywords");
+    timeForm->addRow(tr("Date:"), dateLabel_);
+    timeForm->addRow(tr("Start:"), startLabel_);
+    timeForm->addRow(tr("End:"), endLabel_);
+    timeForm->addRow(tr("From:"), keywordsLabel_);
+    column->addWidget(timeBox);
+
+    auto* commandBox = new QGroupBox(tr("Same files from the command line"));
+    auto* commandLayout = new QVBoxLayout(commandBox);
+    commandLine_ = SummaryLabel("commandLine");
+    commandLine_->setText({});
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(mono.pointSizeF() * 0.9);
+    commandLine_->setFont(mono);
+    commandLayout->addWidget(commandLine_);
+    column->addWidget(commandBox);
+
+    auto* buttons = new QHBoxLayout;
+    saveButton_ = new QPushButton(tr("Save profile"));
+    saveButton_->setObjectName("saveButton");
+    lumentraceButton_ = new QPushButton(tr("Open in Lumentrace"));
+    lumentraceButton_->setObjectName("openInLumentrace");
+    connect(saveButton_, &QPushButton::clicked, this, [this] { Save(); });
+    connect(lumentraceButton_, &QPushButton::clicked, this, &PickerWindow::OpenInLumentrace);
+    buttons->addWidget(saveButton_);
+    buttons->addWidget(lumentraceButton_);
+    column->addLayout(buttons);
+    column->addStretch(1);
+
+    // On a short screen the panel scrolls rather than squeezing its rows.
+    panel->setFixedWidth(370);
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(panel);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFixedWidth(370 + scroll->verticalScrollBar()->sizeHint().width());
+    return scroll;
+}
+
+PickerChoices PickerWindow::Choices() const
+{
+    PickerChoices c;
+    c.direction = direction_->currentIndex() == 1   ? trail::Direction::Horizontal
+                  : direction_->currentIndex() == 2 ? trail::Direction::Vertical
+                                                    : trail::Direction::Automatic;
+    c.reverse = reverse_->isChecked();
+    c.method = method_->currentIndex() == 1 ? trail::Method::Aperture : trail::Method::Optimal;
+    c.halfWidth = halfWidth_->value();
+    c.bin = bin_->value();
+    c.uncertainty = uncertainty_->value();
+    return c;
+}
+
+QString PickerWindow::LumentraceProgram()
+{
+    const QString beside =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lumentrace"));
+    const QFileInfo info(beside);
+    if (info.isFile() && info.isExecutable()) return beside;
+    return QStandardPaths::findExecutable(QStringLiteral("lumentrace"));
+}
+
+// --- Opening ------------------------------------------------------------------------------
+
+void PickerWindow::ChooseAndOpen()
+{
+    const QString folder =
+        imagePath_.isEmpty() ? QDir::currentPath() : QFileInfo(imagePath_).absolutePath();
+    const QString path = desktop_.ChooseImage(this, folder);
+    if (!path.isEmpty()) OpenImage(path);
+}
+
+void PickerWindow::OpenImage(const QString& path)
+{
+    if (path.isEmpty()) return;
+    CancelLoading();
+    auto job = std::make_shared<LoadJob>();
+    job->path = path;
+    loading_ = job;
+    progress_->setValue(0);
+    progress_->show();
+    statusBar()->showMessage(tr("Reading %1…").arg(QFileInfo(path).fileName()));
+
+    QProgressBar* bar = progress_;
+    loadThread_ = QThread::create([job, bar] {
+        trail::ReadOptions options;
+        options.cancel = &job->cancel;
+        options.progress = [bar](double fraction) {
+            QMetaObject::invokeMethod(
+                bar, [bar, fraction] { bar->setValue(static_cast<int>(fraction * 1000)); },
+                Qt::QueuedConnection);
+        };
+        job->read = trail::ReadImage(ToPath(job->path), options);
+        if (!job->read.ok) return;
+        // The display keeps its own copy of the floats, so that the image can go.
+        auto display = std::make_shared<DisplayImage>();
+        display->width = job->read.image.width;
+        display->height = job->read.image.height;
+        display->pixels.assign(job->read.image.pixels.begin(), job->read.image.pixels.end());
+        job->display = std::move(display);
+    });
+    loadThread_->setParent(this);
+    QThread* thread = loadThread_;
+    connect(thread, &QThread::finished, this, [this, job, thread] {
+        thread->deleteLater();
+        if (loadThread_ == thread) loadThread_ = nullptr;
+        if (loading_ == job) FinishLoading();
+    });
+    thread->start();
+}
+
+void PickerWindow::CancelLoading()
+{
+    if (!loading_) return;
+    loading_->cancel = true;
+    loading_.reset();
+    if (loadThread_) {
+        loadThread_->wait();
+        loadThread_ = nullptr;
+    }
+    progress_->hide();
+    statusBar()->clearMessage();
+}
+
+void PickerWindow::FinishLoading()
+{
+    const std::shared_ptr<LoadJob> job = std::move(loading_);
+    loading_.reset();
+    progress_->hide();
+    statusBar()->clearMessage();
+    if (job->read.cancelled) return;
+    if (!job->read.ok) {
+        Fail(NamingFile(job->read.problem, job->path));
+        emit imageLoaded(false);
+        return;
+    }
+    image_ = std::make_shared<const trail::Image>(std::move(job->read.image));
+    imagePath_ = QFileInfo(job->path).absoluteFilePath();
+    FitSplitToImage(job->display->width, job->display->height);
+    imageWidget_->SetImage(job->display);
+    fileLabel_->setText(QStringLiteral("%1 (%2 × %3)")
+                            .arg(QFileInfo(imagePath_).fileName())
+                            .arg(image_->width)
+                            .arg(image_->height));
+    fileLabel_->setToolTip(imagePath_);
+    setWindowTitle(tr("%1 — Lumentrace trail picker").arg(QFileInfo(imagePath_).fileName()));
+    near_.reset();
+    ClearResult();
+    statusBar()->showMessage(tr("Click on the target's trail."), 8000);
+    emit imageLoaded(true);
+}
+
+// A wide drift-scan image needs little height: the plot gets the rest, but never more
+// than half of the column, nor less than a third.
+void PickerWindow::FitSplitToImage(int imageWidth, int imageHeight)
+{
+    const int total = splitter_->height() - splitter_->handleWidth();
+    if (total <= 0 || imageWidth <= 0 || imageHeight <= 0) return;
+    const double fitted = static_cast<double>(splitter_->width()) * imageHeight / imageWidth;
+    const int image = std::clamp(static_cast<int>(fitted) + 24, total / 2, total * 2 / 3);
+    splitter_->setSizes({image, total - image});
+}
+
+void PickerWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();
+}
+
+void PickerWindow::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    OpenImage(urls.front().toLocalFile());
+}
+
+void PickerWindow::closeEvent(QCloseEvent* event)
+{
+    CancelLoading();
+    QMainWindow::closeEvent(event);
+}
+
+// --- Finding and extracting -----------------------------------------------------------------
+
+void PickerWindow::PickAt(Point image)
+{
+    if (!image_) return;
+    const Point near = RoundedNear(image);
+    trail::TrailResult result = Run(near);
+    // A miss keeps the trail found before, with the point that found it.
+    if (!result.ok) return Fail(NamingFile(result.problem, imagePath_));
+    near_ = near;
+    result_ = std::move(result);
+    ShowResult();
+}
+
+void PickerWindow::Reextract()
+{
+    if (!image_ || !near_) return;
+    trail::TrailResult result = Run(*near_);
+    if (!result.ok) {
+        // The choices shown no longer match what was found: nothing to save until they do.
+        ClearResult();
+        return Fail(NamingFile(result.problem, imagePath_));
+    }
+    result_ = std::move(result);
+    ShowResult();
+}
+
+trail::TrailResult PickerWindow::Run(Point near)
+{
+    const trail::TrailOptions options = ToOptions(Choices(), near);
+    QElapsedTimer clock;
+    clock.start();
+    trail::TrailResult result = trail::MakeTrailProfile(*image_, options);
+    lastExtractionMs_ = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    timingLabel_->setText(tr("Found and extracted in %1 ms").arg(lastExtractionMs_, 0, 'f', 1));
+    return result;
+}
+
+void PickerWindow::ShowResult()
+{
+    const trail::Extraction& e = result_->extraction;
+    const trail::TrailLine& line = e.line;
+    TrailOverlay overlay;
+    overlay.vertical = line.vertical;
+    overlay.first = e.firstColumn;
+    overlay.last = e.lastColumn;
+    overlay.intercept = line.intercept;
+    overlay.slope = line.slope;
+    overlay.halfWidth = e.geometry.halfWidth;
+    overlay.skyInner = e.geometry.skyInner;
+    overlay.skyOuter = e.geometry.skyOuter;
+    overlay.start = e.trailStart;
+    overlay.end = e.trailEnd;
+    imageWidget_->SetOverlay(overlay);
+
+    std::vector<double> along, intensity;
+    along.reserve(e.samples.size());
+    intensity.reserve(e.samples.size());
+    for (const trail::Sample& s : e.samples) {
+        along.push_back(s.column);
+        intensity.push_back(s.intensity);
+    }
+    const QString unit = line.vertical ? tr("row") : tr("column");
+    plot_->SetProfile(std::move(along), std::move(intensity), e.trailStart, e.trailEnd,
+                      tr("image %1 (FITS pixels)").arg(unit));
+
+    const QString a = line.vertical ? "x" : "y";
+    const QString b = line.vertical ? "y" : "x";
+    lineLabel_->setText(QStringLiteral("%1 = %2 %3 %4·%5  (%6°)")
+                            .arg(a, QString::number(line.intercept, 'f', 2),
+                                 line.slope < 0 ? "−" : "+",
+                                 QString::number(std::fabs(line.slope), 'f', 5), b,
+                                 QString::number(line.TiltDegrees(), 'f', 2)));
+    widthLabel_->setText(tr("FWHM %1 px").arg(line.fwhm, 0, 'f', 2));
+    apertureLabel_->setText(tr("±%1 px; sky %2–%3 px each side")
+                                .arg(e.geometry.halfWidth, 0, 'f', 1)
+                                .arg(e.geometry.skyInner, 0, 'f', 1)
+                                .arg(e.geometry.skyOuter, 0, 'f', 1));
+    QString samples = tr("%1 %2–%3: %4")
+                          .arg(line.vertical ? tr("rows") : tr("columns"))
+                          .arg(e.firstColumn)
+                          .arg(e.lastColumn)
+                          .arg(e.samples.size());
+    if (e.bin > 1)
+        samples += tr(" of %1 %2").arg(e.bin).arg(line.vertical ? tr("rows") : tr("columns"));
+    columnsLabel_->setText(samples);
+    extentLabel_->setText(
+        tr("from %1 to %2").arg(e.trailStart, 0, 'f', 2).arg(e.trailEnd, 0, 'f', 2));
+    fluxLabel_->setText(tr("%1 per sample").arg(Figure(e.medianFlux)));
+    snrLabel_->setText(Figure(e.signalToNoise, 4));
+    auto source = [](const std::string& s) {
+        return s.empty() ? QString() : QStringLiteral("  (%1)").arg(QString::fromStdString(s));
+    };
+    gainLabel_->setText((e.gain > 0 ? tr("%1 e⁻/ADU").arg(Figure(e.gain, 4)) : tr("unknown")) +
+                        source(e.gainSource));
+    readNoiseLabel_->setText(
+        (e.readNoise > 0 ? tr("%1 e⁻").arg(Figure(e.readNoise, 4)) : tr("unknown")) +
+        source(e.readNoiseSource));
+
+    const trail::ExposureTimes& t = result_->times;
+    dateLabel_->setText(t.date.empty() ? tr("none") : QString::fromStdString(t.date));
+    startLabel_->setText(QString::fromStdString(t.start));
+    endLabel_->setText(
+        QString::fromStdString(t.end) +
+        (t.exposureSeconds > 0 ? tr("  (%1 s)").arg(Figure(t.exposureSeconds)) : QString()));
+    QStringList keys;
+    for (const std::string& k : t.keywords)
+        keys << QString::fromStdString(k);
+    keywordsLabel_->setText(t.found ? keys.join(", ")
+                                    : tr("no time in the header: both times are 00:00:00.00"));
+    QStringList notes;
+    for (const trail::Message& m : result_->messages)
+        if (m.severity == trail::Severity::Warning) notes << QString::fromStdString(m.text);
+    keywordsLabel_->setToolTip(notes.join('\n'));
+    if (notes.isEmpty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(notes.join("  "), 15000);
+
+    QStringList command{QStringLiteral("lumentrace-trail")};
+    for (const QString& arg : CommandArguments(QFileInfo(imagePath_).fileName(), Choices(), *near_))
+        command << Quoted(arg);
+    commandLine_->setText(command.join(' '));
+    saved_ = false;
+    UpdateActions();
+}
+
+void PickerWindow::ClearResult()
+{
+    result_.reset();
+    imageWidget_->ClearOverlay();
+    plot_->Clear();
+    for (QLabel* l : {lineLabel_, widthLabel_, apertureLabel_, columnsLabel_, extentLabel_,
+                      fluxLabel_, snrLabel_, gainLabel_, readNoiseLabel_, dateLabel_, startLabel_,
+                      endLabel_, keywordsLabel_}) {
+        l->setText(QStringLiteral("–"));
+        l->setToolTip({});
+    }
+    commandLine_->clear();
+    UpdateActions();
+}
+
+void PickerWindow::ShowPointer(bool onImage, int column, int row)
+{
+    if (!onImage || !image_) {
+        pointerLabel_->clear();
+        return;
+    }
+    const double v = image_->At(column, row);
+    pointerLabel_->setText(tr("x %1   y %2   value %3")
+                               .arg(column)
+                               .arg(row)
+                               .arg(std::isnan(v) ? tr("blank") : Figure(v, 7)));
+}
+
+void PickerWindow::UpdateActions()
+{
+    const bool canSave = result_.has_value();
+    saveAction_->setEnabled(canSave);
+    saveButton_->setEnabled(canSave);
+    lumentraceAction_->setEnabled(image_ != nullptr);
+    lumentraceButton_->setEnabled(image_ != nullptr);
+}
+
+void PickerWindow::Fail(const QString& text)
+{
+    desktop_.ShowError(this, text);
+}
+
+// --- Saving and handing over ----------------------------------------------------------------
+
+bool PickerWindow::Save()
+{
+    if (!result_ || !image_) return false;
+    const std::filesystem::path base = trail::DefaultBase(ToPath(imagePath_));
+    const std::vector<std::filesystem::path> existing = trail::ExistingOutputs(base);
+    if (!existing.empty()) {
+        QStringList names;
+        for (const auto& p : existing)
+            names << QFileInfo(FromPath(p)).fileName();
+        const QString folder = QFileInfo(imagePath_).absolutePath();
+        const QString question =
+            existing.size() == 1 ? tr("%1 already exists in %2.\nReplace it with the new profile?")
+                                       .arg(names.front(), folder)
+                                 : tr("%1 already exist in %2.\nReplace them with the new profile?")
+                                       .arg(names.join(tr(" and ")), folder);
+        if (!desktop_.Confirm(this, question)) return false;
+    }
+    const trail::WriteResult written = trail::WriteTrailFiles(base, *result_);
+    if (!written.ok) {
+        Fail(QString::fromStdString(written.problem));
+        return false;
+    }
+    saved_ = true;
+    statusBar()->showMessage(tr("Saved %1 and %2")
+                                 .arg(QFileInfo(FromPath(written.profilePath)).fileName(),
+                                      QFileInfo(FromPath(written.infoPath)).fileName()),
+                             10000);
+    return true;
+}
+
+void PickerWindow::OpenInLumentrace()
+{
+    if (!image_) return;
+    if (result_ && !saved_ &&
+        desktop_.Confirm(this, tr("Save the profile before opening Lumentrace?")) && !Save())
+        return;
+    const QString program = LumentraceProgram();
+    const QString folder = QFileInfo(imagePath_).absolutePath();
+    if (program.isEmpty())
+        return Fail(tr("Cannot start Lumentrace: the program lumentrace is neither beside %1 "
+                       "nor on the PATH.")
+                        .arg(QCoreApplication::applicationDirPath()));
+    if (!desktop_.StartDetached(program, {}, folder))
+        return Fail(tr("Cannot start %1 in %2.").arg(program, folder));
+    statusBar()->showMessage(tr("Started Lumentrace in %1").arg(folder), 10000);
+}
+
+} // namespace lumentrace::trailui

@@ -1,0 +1,137 @@
+#pragma once
+// The trail picker: open a drift-scan FITS image, click on the target's trail, check the
+// fitted line and the profile, adjust the extraction, save BASE.csv and BASE.txt beside
+// the image and open the folder in Lumentrace.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "trail/trail.h"
+#include "trailui/choices.h"
+#include "trailui/desktop.h"
+#include "trailui/image_widget.h"
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QSplitter;
+class QThread;
+
+namespace lumentrace::trailui {
+
+class ProfilePlot;
+
+class PickerWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // desktop: message boxes, dialogs and program start; the window does not own it.
+    explicit PickerWindow(PickerDesktop& desktop, QWidget* parent = nullptr);
+    ~PickerWindow() override;
+
+    // Starts reading an image off the interface thread; the window stays usable and the
+    // status bar shows the progress. A read still running is cancelled.
+    void OpenImage(const QString& path);
+    // True while an image is being read.
+    bool IsLoading() const { return loading_ != nullptr; }
+    // Finds and extracts the trail nearest a point (FITS pixels), as a click does.
+    void PickAt(Point image);
+    // File > Save: writes BASE.csv and BASE.txt, asking before it replaces them.
+    bool Save();
+    void OpenInLumentrace();
+
+    const QString& ImagePath() const { return imagePath_; }
+    const trail::Image* Image() const { return image_.get(); }
+    const std::optional<trail::TrailResult>& Result() const { return result_; }
+    PickerChoices Choices() const;
+    std::optional<Point> NearPoint() const { return near_; }
+    double LastExtractionMilliseconds() const { return lastExtractionMs_; }
+    ImageWidget& ImageArea() { return *imageWidget_; }
+    ProfilePlot& Plot() { return *plot_; }
+    // The program "Open in Lumentrace" starts: beside this executable, else on PATH.
+    static QString LumentraceProgram();
+
+signals:
+    void imageLoaded(bool ok);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct LoadJob;
+
+    void BuildMenus();
+    QWidget* BuildSidePanel();
+    void ChooseAndOpen();
+    void FinishLoading();
+    void FitSplitToImage(int imageWidth, int imageHeight);
+    void CancelLoading();
+    void Reextract();
+    trail::TrailResult Run(Point near);
+    void ShowResult();
+    void ClearResult();
+    void ShowPointer(bool onImage, int column, int row);
+    void UpdateActions();
+    void Fail(const QString& text);
+
+    PickerDesktop& desktop_;
+    ImageWidget* imageWidget_ = nullptr;
+    ProfilePlot* plot_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+
+    // Controls
+    QComboBox* direction_ = nullptr;
+    QCheckBox* reverse_ = nullptr;
+    QComboBox* method_ = nullptr;
+    QDoubleSpinBox* halfWidth_ = nullptr;
+    QSpinBox* bin_ = nullptr;
+    QDoubleSpinBox* uncertainty_ = nullptr;
+    QSlider* contrast_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
+    QPushButton* lumentraceButton_ = nullptr;
+    QAction* saveAction_ = nullptr;
+    QAction* lumentraceAction_ = nullptr;
+
+    // Summary
+    QLabel* fileLabel_ = nullptr;
+    QLabel* lineLabel_ = nullptr;
+    QLabel* widthLabel_ = nullptr;
+    QLabel* apertureLabel_ = nullptr;
+    QLabel* columnsLabel_ = nullptr;
+    QLabel* extentLabel_ = nullptr;
+    QLabel* fluxLabel_ = nullptr;
+    QLabel* snrLabel_ = nullptr;
+    QLabel* gainLabel_ = nullptr;
+    QLabel* readNoiseLabel_ = nullptr;
+    QLabel* dateLabel_ = nullptr;
+    QLabel* startLabel_ = nullptr;
+    QLabel* endLabel_ = nullptr;
+    QLabel* keywordsLabel_ = nullptr;
+    QLabel* commandLine_ = nullptr; // the equivalent lumentrace-trail command
+
+    // Status bar
+    QLabel* pointerLabel_ = nullptr;
+    QLabel* timingLabel_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+
+    QString imagePath_;
+    std::shared_ptr<const trail::Image> image_;
+    std::optional<Point> near_;
+    std::optional<trail::TrailResult> result_;
+    double lastExtractionMs_ = 0;
+    bool saved_ = false; // the shown result is in BASE.csv and BASE.txt
+    std::shared_ptr<LoadJob> loading_;
+    QThread* loadThread_ = nullptr;
+};
+
+} // namespace lumentrace::trailui

@@ -1,0 +1,272 @@
+// The lumentrace-trail command: what it writes, that the main program loads it with the
+// times in their boxes and finds the edges where the truth has them, and its refusals.
+
+#include <fitsio.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/cp1252.h"
+#include "support/fixture.h"
+#include "trail/trail_fixture.h"
+
+namespace lumentrace::trail::test {
+namespace {
+
+// A build without Qt has no command to run.
+#define SKIP_WITHOUT_COMMAND()                                                                     \
+    if (std::string(LUMENTRACE_TRAIL_COMMAND).empty())                                             \
+    GTEST_SKIP() << "no lumentrace-trail in this build"
+
+using synthetic::FitsWriteOptions;
+using synthetic::MakeTrailImage;
+using synthetic::SyntheticImage;
+using synthetic::TrailSpec;
+
+std::string Slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < text.size()) {
+        const size_t to = text.find("\r\n", from);
+        if (to == std::string::npos) {
+            lines.push_back(text.substr(from) + "<no CR LF>");
+            break;
+        }
+        lines.push_back(text.substr(from, to - from));
+        from = to + 2;
+    }
+    return lines;
+}
+
+FitsWriteOptions WithTimes()
+{
+    FitsWriteOptions f;
+    f.cards = {{"DATE-OBS", "'2026-03-04T23:59:40.5'"}, {"EXPTIME", "60.0"}};
+    return f;
+}
+
+TEST(Command, WritesProfileAndInformationThatTheMainProgramLoads)
+{
+    SKIP_WITHOUT_COMMAND();
+    const fs::path dir = TempFolder();
+    TrailSpec spec;
+    spec.tiltDeg = 2;
+    const SyntheticImage image = MakeTrailImage(spec);
+    WriteImage(dir, "run 7.fits", image, WithTimes());
+    const CommandRun run = RunCommand(dir, {"run 7.fits", "--uncertainty", "0.02"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("FWHM"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(from DATE-OBS, EXPTIME)"), std::string::npos) << run.out;
+    EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"run 7.csv", "run 7.fits", "run 7.txt"}));
+
+    // The profile: "column,intensity" with CR LF, columns in FITS counting.
+    const std::vector<std::string> rows = Lines(Slurp(dir / "run 7.csv"));
+    ASSERT_EQ(rows.size(), 961u); // columns 120 .. 1080
+    EXPECT_EQ(rows.front().substr(0, 4), "120,");
+    EXPECT_EQ(rows.back().substr(0, 5), "1080,");
+    EXPECT_EQ(Slurp(dir / "run 7.txt"), "2026-03-04\r\n23:59:40.50\r\n00:00:40.50\r\n0.02\r\n");
+
+    // Loaded by the main program's own LOAD, with the times in their boxes.
+    lumentrace::test::Fixture f;
+    ASSERT_TRUE(f.form.LoadFromDialog(dir.string(), "run 7.csv"))
+        << (f.platform.messages.empty() ? "" : f.platform.messages[0]);
+    EXPECT_EQ(f.form.LastIndex, 960);
+    EXPECT_EQ(f.form.EventDate.Text(), "2026-03-04");
+    EXPECT_EQ(f.form.Text1.Text(), "23:59:40.50");
+    EXPECT_EQ(f.form.Text2.Text(), "00:00:40.50");
+    EXPECT_EQ(f.form.Text3.Text(), std::string(1, kPlusMinus) + "0.02");
+
+    // Row i of the table is image column 120 + i: RefineEdge puts each edge of the bright
+    // trail within 0.15 pixel of where the truth has it.
+    for (double edge : {spec.startX, spec.gapStartX, spec.gapEndX, spec.endX}) {
+        const double found = 120 + f.form.RefineEdge(edge - 120);
+        RecordProperty("edge_" + std::to_string(static_cast<int>(edge)),
+                       std::to_string(found - edge));
+        std::printf("[ edge     ] true %.2f found %.3f (error %+.3f px)\n", edge, found,
+                    found - edge);
+        EXPECT_NEAR(found, edge, 0.15) << edge;
+    }
+}
+
+TEST(Command, OutBaseReverseAndPicture)
+{
+    SKIP_WITHOUT_COMMAND();
+    const fs::path dir = TempFolder();
+    const SyntheticImage image = MakeTrailImage(TrailSpec{});
+    WriteImage(dir, "night.fits.gz", image);
+    fs::create_directories(dir / "out");
+    const CommandRun run =
+        RunCommand(dir, {"night.fits.gz", "--out", "out/profile", "--reverse", "--picture",
+                         "out/night.png", "--bin", "2", "--method", "aperture"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("none in the header"), std::string::npos) << run.out;
+    EXPECT_EQ(FolderNames(dir / "out"),
+              (std::vector<std::string>{"night.png", "profile.csv", "profile.txt"}));
+    const std::vector<std::string> rows = Lines(Slurp(dir / "out/profile.csv"));
+    ASSERT_EQ(rows.size(), 480u);
+    EXPECT_EQ(rows.front().substr(0, 5), "1080,");
+    EXPECT_EQ(rows[1].substr(0, 5), "1078,");
+    EXPECT_EQ(Slurp(dir / "out/profile.txt"), "\r\n00:00:00.00\r\n00:00:00.00\r\n0.01\r\n");
+    EXPECT_EQ(Slurp(dir / "out/night.png").substr(1, 3), "PNG");
+}
+
+// --- Refusals: one line naming the file, a non-zero exit, nothing written ---------------
+
+void WriteEmptyPrimary(const fs::path& path)
+{
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_create_file(&f, path.c_str(), &status);
+    fits_create_img(f, FLOAT_IMG, 0, nullptr, &status);
+    fits_close_file(f, &status);
+    ASSERT_EQ(status, 0);
+}
+
+void WritePlanes(const fs::path& path, long planes)
+{
+    fitsfile* f = nullptr;
+    int status = 0;
+    long axes[3] = {64, 48, planes};
+    fits_create_file(&f, path.c_str(), &status);
+    fits_create_img(f, FLOAT_IMG, 3, axes, &status);
+    fits_close_file(f, &status);
+    ASSERT_EQ(status, 0);
+}
+
+// A header that announces 20000 x 10001 pixels over a sparse file.
+void WriteHugeHeader(const fs::path& path)
+{
+    std::string header;
+    auto card = [&](const std::string& text) {
+        std::string c = text;
+        c.resize(80, ' ');
+        header += c;
+    };
+    card("SIMPLE  =                    T");
+    card("BITPIX  =                    8");
+    card("NAXIS   =                    2");
+    card("NAXIS1  =                20000");
+    card("NAXIS2  =                10001");
+    card("END");
+    header.resize(2880, ' ');
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << header;
+    }
+    fs::resize_file(path, 2880 + 20000ull * 10001ull + 2000);
+}
+
+struct Refusal {
+    const char* name;
+    std::function<void(const fs::path& dir)> make; // writes the input "in.fits"
+    std::vector<std::string> extra;                // more arguments
+    const char* message;                           // after "lumentrace-trail: <path>: "
+};
+
+void Trail(const fs::path& dir)
+{
+    WriteImage(dir, "in.fits", MakeTrailImage(TrailSpec{}));
+}
+
+const Refusal kRefusals[] = {
+    {"not_fits",
+     [](const fs::path& d) { std::ofstream(d / "in.fits") << "column,intensity\r\n1,2\r\n"; },
+     {},
+     "not a FITS file"},
+    {"missing", [](const fs::path&) {}, {}, "the file does not exist"},
+    {"no_image",
+     [](const fs::path& d) { WriteEmptyPrimary(d / "in.fits"); },
+     {},
+     "the file holds no image"},
+    {"colour",
+     [](const fs::path& d) { WritePlanes(d / "in.fits", 3); },
+     {},
+     "this is a colour image (three planes); convert it to one plane"},
+    {"cube",
+     [](const fs::path& d) { WritePlanes(d / "in.fits", 5); },
+     {},
+     "this is a data cube with 5 planes; only a single image can be measured"},
+    {"too_many_pixels",
+     [](const fs::path& d) { WriteHugeHeader(d / "in.fits"); },
+     {},
+     "the image has 20000 x 10001 pixels, more than the 200000000 that can be measured"},
+    {"no_trail_near_the_point",
+     Trail,
+     {"--near", "600,20"},
+     "no trail near 600.0,20.0; give a point on the trail (FITS pixels, as ds9 shows them)"},
+    {"point_outside",
+     Trail,
+     {"--near", "1300,20"},
+     "the point 1300.0,20.0 is outside the image (1..1200, 1..160)"},
+    {"no_trail_at_all",
+     [](const fs::path& d) {
+         TrailSpec s;
+         s.flux = 0;
+         s.neighbourOffset = 0;
+         WriteImage(d, "in.fits", MakeTrailImage(s));
+     },
+     {},
+     "no star trail found in the image"},
+    {"picture_folder_missing", Trail, {"--picture", "nowhere/p.png"}, ""},
+    {"out_folder_missing", Trail, {"--out", "nowhere/base"}, ""},
+};
+
+class Refusals : public testing::TestWithParam<Refusal> {};
+
+TEST_P(Refusals, OneLineNonZeroExitNothingWritten)
+{
+    SKIP_WITHOUT_COMMAND();
+    const Refusal& c = GetParam();
+    const fs::path dir = TempFolder();
+    c.make(dir);
+    const std::vector<std::string> before = FolderNames(dir);
+    std::vector<std::string> args = {"in.fits"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const CommandRun run = RunCommand(dir, args);
+    EXPECT_NE(run.exitCode, 0);
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err; // one line
+    if (*c.message)
+        EXPECT_EQ(run.err, std::string("lumentrace-trail: in.fits: ") + c.message + "\n");
+    else
+        EXPECT_NE(run.err.find("nowhere/"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(FolderNames(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Command, Refusals, testing::ValuesIn(kRefusals),
+                         [](const testing::TestParamInfo<Refusal>& p) {
+                             return std::string(p.param.name);
+                         });
+
+TEST(Command, ArgumentsThatMakeNoSenseAreRefusedBeforeReading)
+{
+    SKIP_WITHOUT_COMMAND();
+    const fs::path dir = TempFolder();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"a.fits", "--bin", "0"},
+                                                 {"a.fits", "--method", "best"},
+                                                 {"a.fits", "--near", "12"},
+                                                 {"a.fits", "--horizontal", "--vertical"},
+                                                 {"a.fits", "--frobnicate"},
+                                                 {"a.fits", "b.fits"},
+                                                 {"a.fits", "--gain", "-1"}}) {
+        const CommandRun run = RunCommand(dir, args);
+        EXPECT_EQ(run.exitCode, 2) << (args.empty() ? "" : args.back());
+        EXPECT_EQ(run.err.rfind("lumentrace-trail: ", 0), 0u) << run.err;
+    }
+    EXPECT_TRUE(FolderNames(dir).empty());
+}
+
+} // namespace
+} // namespace lumentrace::trail::test

@@ -1,0 +1,364 @@
+// The trail picker driven through its widgets: open, click on the trail, change the
+// choices, save, and the refusals.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QUrl>
+#include <QWheelEvent>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "trailui/picker_fixture.h"
+#include "trailui/profile_plot.h"
+
+namespace lumentrace::trailui::test {
+namespace {
+
+using PickerWindowTest = PickerTest;
+
+std::string FileBytes(const QString& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+synthetic::FitsWriteOptions WithTimes()
+{
+    synthetic::FitsWriteOptions options;
+    options.cards = {{"DATE-OBS", "'2026-03-04T05:06:07.25'"}, {"EXPTIME", "60.0"}};
+    return options;
+}
+
+TEST_F(PickerWindowTest, ClickOnTheTrailDrawsItsFitAndPlotsItsProfile)
+{
+    EXPECT_GE(window->width(), 900);
+    EXPECT_GE(window->height(), 650);
+    const synthetic::TrailSpec spec = TiltedTrail();
+    Open(WriteImage("tilted.fits", spec, WithTimes()));
+    ASSERT_NE(window->Image(), nullptr);
+    EXPECT_FALSE(Find<QPushButton>("saveButton")->isEnabled());
+
+    // The status bar reads the pixel under the pointer in FITS counting.
+    const QPoint pointer = WidgetPoint({40, 20});
+    int column = 0, row = 0;
+    ASSERT_TRUE(
+        window->ImageArea().View().PixelAt({pointer.x() + 0.0, pointer.y() + 0.0}, column, row));
+    EXPECT_NEAR(column, 40, 1);
+    EXPECT_NEAR(row, 20, 1);
+    QTest::mouseMove(&window->ImageArea(), pointer);
+    EXPECT_EQ(Text("pointerReadout"), QString("x %1   y %2   value %3")
+                                          .arg(column)
+                                          .arg(row)
+                                          .arg(window->Image()->At(column, row), 0, 'g', 7));
+
+    // A click a few pixels beside the line, near the middle of the trail.
+    const double tilt = std::tan(spec.tiltDeg * M_PI / 180);
+    ClickImage({700, spec.centreY + 100 * tilt + 3});
+    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+    ASSERT_TRUE(window->Result().has_value());
+    ASSERT_TRUE(window->ImageArea().HasOverlay());
+    const TrailOverlay& overlay = window->ImageArea().Overlay();
+    EXPECT_FALSE(overlay.vertical);
+    EXPECT_NEAR(overlay.slope, tilt, 0.002);
+    EXPECT_NEAR(overlay.intercept + overlay.slope * spec.centreX, spec.centreY, 0.1);
+    EXPECT_NEAR(overlay.start, spec.startX, 1.0);
+    EXPECT_NEAR(overlay.end, spec.endX, 1.0);
+    EXPECT_GT(overlay.skyInner, overlay.halfWidth);
+
+    // The plot holds the extracted samples by image column with the trail's ends marked:
+    // the flux of the flat part, none outside the trail.
+    const ProfilePlot& plot = window->Plot();
+    const auto& samples = window->Result()->extraction.samples;
+    ASSERT_EQ(plot.Along().size(), samples.size());
+    EXPECT_EQ(plot.Along().front(), window->Result()->extraction.firstColumn);
+    EXPECT_NEAR(plot.Along().front(), spec.startX - 30, 1);
+    EXPECT_NEAR(plot.Along().back(), spec.endX + 30, 1);
+    EXPECT_DOUBLE_EQ(plot.Start(), overlay.start);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double along = plot.Along()[i];
+        if (along > 300 && along < 550) {
+            EXPECT_NEAR(plot.Intensity()[i], spec.flux, spec.flux * 0.05) << along;
+        } else if (along < spec.startX - 5 || along > spec.endX + 5) {
+            EXPECT_NEAR(plot.Intensity()[i], 0, spec.flux * 0.05) << along;
+        }
+    }
+
+    // The side panel: the width, the times and where they came from.
+    EXPECT_TRUE(Text("summaryWidth").startsWith(QString("FWHM %1").arg(spec.fwhm, 0, 'f', 1)))
+        << Text("summaryWidth").toStdString();
+    EXPECT_EQ(Text("summaryDate"), "2026-03-04");
+    EXPECT_EQ(Text("summaryStart"), "05:06:07.25");
+    EXPECT_TRUE(Text("summaryEnd").startsWith("05:07:07.25"));
+    EXPECT_EQ(Text("summaryKeywords"), "DATE-OBS, EXPTIME");
+    EXPECT_TRUE(Find<QPushButton>("saveButton")->isEnabled());
+    EXPECT_GT(window->LastExtractionMilliseconds(), 0);
+}
+
+TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
+{
+    const QString image = WriteImage("night 1.fits", TiltedTrail(), WithTimes());
+    Open(image);
+    ClickImage({600, 80});
+    ASSERT_TRUE(window->Result().has_value());
+    const int optimalSamples = static_cast<int>(window->Result()->extraction.samples.size());
+
+    Find<QComboBox>("method")->setCurrentIndex(1);
+    Find<QCheckBox>("reverse")->click();
+    Find<QSpinBox>("bin")->setValue(2);
+    Find<QDoubleSpinBox>("halfWidth")->setValue(6);
+    Find<QDoubleSpinBox>("uncertainty")->setValue(0.05);
+    ASSERT_TRUE(window->Result().has_value()) << desktop.errors.join('\n').toStdString();
+    const trail::Extraction& e = window->Result()->extraction;
+    EXPECT_EQ(e.method, trail::Method::Aperture);
+    EXPECT_TRUE(e.reverse);
+    EXPECT_EQ(e.bin, 2);
+    EXPECT_DOUBLE_EQ(e.geometry.halfWidth, 6);
+    EXPECT_NEAR(static_cast<double>(e.samples.size()), optimalSamples / 2.0, 1);
+    // Time runs toward lower columns.
+    EXPECT_GT(e.samples.front().column, e.samples.back().column);
+    EXPECT_DOUBLE_EQ(window->Result()->uncertainty, 0.05);
+    // The click lands on a whole widget pixel; the point used is rounded to 0.1 pixel.
+    const Point near = *window->NearPoint();
+    EXPECT_NEAR(near.x, 600, 1);
+    EXPECT_DOUBLE_EQ(near.x * 10, std::round(near.x * 10));
+    EXPECT_EQ(Text("commandLine"),
+              QString("lumentrace-trail 'night 1.fits' --near %1,%2 --reverse --method aperture "
+                      "--half-width 6 --bin 2 --uncertainty 0.05")
+                  .arg(near.x)
+                  .arg(near.y));
+
+    // Ctrl+S writes beside the image the very bytes the library gives for these choices.
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(desktop.questions.isEmpty());
+    const QString csv = folder->filePath("night 1.csv");
+    const QString txt = folder->filePath("night 1.txt");
+    const trail::TrailResult direct =
+        trail::MakeTrailProfile(*window->Image(), ToOptions(window->Choices(), near));
+    ASSERT_TRUE(direct.ok);
+    EXPECT_EQ(FileBytes(csv), trail::ProfileText(direct.extraction));
+    EXPECT_EQ(FileBytes(txt), trail::InformationText(direct.times, 0.05));
+    EXPECT_EQ(FileBytes(txt), "2026-03-04\r\n05:06:07.25\r\n05:07:07.25\r\n0.05\r\n");
+#ifdef LUMENTRACE_TRAIL_COMMAND
+    // The command shown beside the window writes the same bytes.
+    QProcess command;
+    command.setWorkingDirectory(folder->path());
+    command.start(LUMENTRACE_TRAIL_COMMAND,
+                  CommandArguments("night 1.fits", window->Choices(), near) << "--out"
+                                                                            << "by command");
+    ASSERT_TRUE(command.waitForFinished(60000));
+    EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
+    EXPECT_EQ(FileBytes(folder->filePath("by command.csv")), FileBytes(csv));
+    EXPECT_EQ(FileBytes(folder->filePath("by command.txt")), FileBytes(txt));
+#endif
+
+    // Saving again asks first; No leaves both files as they are, Yes replaces them.
+    for (const QString& path : {csv, txt}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept\r\n");
+    }
+    desktop.answer = false;
+    QTest::mouseClick(Find<QPushButton>("saveButton"), Qt::LeftButton);
+    ASSERT_EQ(desktop.questions.size(), 1);
+    EXPECT_TRUE(desktop.questions[0].contains("night 1.csv and night 1.txt already exist"))
+        << desktop.questions[0].toStdString();
+    EXPECT_TRUE(desktop.questions[0].contains(folder->path()));
+    EXPECT_EQ(FileBytes(csv), "kept\r\n");
+    EXPECT_EQ(FileBytes(txt), "kept\r\n");
+    desktop.answer = true;
+    QTest::mouseClick(Find<QPushButton>("saveButton"), Qt::LeftButton);
+    EXPECT_EQ(desktop.questions.size(), 2);
+    EXPECT_EQ(FileBytes(csv), trail::ProfileText(direct.extraction));
+    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+}
+
+TEST_F(PickerWindowTest, WheelZoomsAroundThePointerDragPansAndNeitherPicks)
+{
+    Open(WriteImage("view.fits", TiltedTrail()));
+    ImageWidget& area = window->ImageArea();
+    const QPoint pointer = WidgetPoint({300, 100});
+    const Point under = area.View().ToImage({pointer.x() + 0.0, pointer.y() + 0.0});
+    const double fitted = area.View().Scale();
+    for (int notch = 0; notch < 3; ++notch) {
+        QWheelEvent wheel(pointer, area.mapToGlobal(QPointF(pointer)), {}, {0, 120}, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&area, &wheel);
+    }
+    EXPECT_NEAR(area.View().Scale(), fitted * 1.25 * 1.25 * 1.25, 1e-9);
+    const Point still = area.View().ToWidget(under);
+    EXPECT_NEAR(still.x, pointer.x(), 1e-6);
+    EXPECT_NEAR(still.y, pointer.y(), 1e-6);
+
+    // A drag across the trail moves the image and finds nothing.
+    const QPoint from = WidgetPoint({300, 80});
+    QTest::mousePress(&area, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&area, from + QPoint(30, 20));
+    QTest::mouseMove(&area, from + QPoint(60, 40));
+    QTest::mouseRelease(&area, Qt::LeftButton, {}, from + QPoint(60, 40));
+    const Point moved = area.View().ToWidget({300, 80});
+    EXPECT_NEAR(moved.x, from.x() + 60, 1);
+    EXPECT_NEAR(moved.y, from.y() + 40, 1);
+    EXPECT_FALSE(window->Result().has_value());
+    EXPECT_TRUE(desktop.errors.isEmpty());
+
+    // The contrast slider lifts the sky; a right click shows the whole image again.
+    const QPoint sky = WidgetPoint({300, 20});
+    const int before = qGray(area.grab().toImage().pixel(sky));
+    Find<QSlider>("contrast")->setValue(100);
+    EXPECT_GT(qGray(area.grab().toImage().pixel(sky)), before + 20);
+    QTest::mouseClick(&area, Qt::RightButton, {}, sky);
+    EXPECT_TRUE(area.View().IsFitted());
+    EXPECT_DOUBLE_EQ(area.View().Scale(), fitted);
+}
+
+TEST_F(PickerWindowTest, ReadingRunsBesideTheWindowAndANewOpenCancelsIt)
+{
+    synthetic::TrailSpec large = TiltedTrail();
+    large.width = 3000;
+    large.height = 3000;
+    large.centreX = 1500;
+    large.centreY = 1500;
+    large.noise = false;
+    const QString first = WriteImage("large.fits", large);
+    const QString second = WriteImage("small.fits", TiltedTrail());
+
+    // OpenImage returns at once; the status bar shows the progress.
+    QSignalSpy loaded(window.get(), &PickerWindow::imageLoaded);
+    window->OpenImage(first);
+    EXPECT_TRUE(window->IsLoading());
+    EXPECT_TRUE(Find<QProgressBar>("readProgress")->isVisible());
+    ASSERT_TRUE(loaded.wait(60000));
+    EXPECT_FALSE(Find<QProgressBar>("readProgress")->isVisible());
+    EXPECT_EQ(window->Image()->width, 3000);
+
+    // Opening another image while one is read drops the first.
+    window->OpenImage(first);
+    window->OpenImage(second);
+    ASSERT_TRUE(loaded.wait(60000));
+    QTest::qWait(50);
+    EXPECT_EQ(loaded.size(), 2);
+    EXPECT_EQ(window->ImagePath(), second);
+    EXPECT_EQ(window->Image()->width, 1200);
+    EXPECT_TRUE(desktop.errors.isEmpty());
+
+    // Closing the window while it reads waits for the reading to stop.
+    window->OpenImage(first);
+    window.reset();
+}
+
+TEST_F(PickerWindowTest, BadInputShowsAMessageAndTheWindowKeepsWhatItHad)
+{
+    const QString good = WriteImage("good.fits", TiltedTrail());
+    Open(good);
+    ClickImage({600, 80});
+    ASSERT_TRUE(window->Result().has_value());
+    const auto samples = window->Result()->extraction.samples.size();
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"notes.fits", "SIMPLE? no, a shopping list\n"},
+        {"empty.fit", ""},
+    };
+    for (const Case& c : cases) {
+        desktop.errors.clear();
+        QFile f(folder->filePath(c.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        // Through File > Open, which starts in the open image's folder.
+        desktop.chosen = f.fileName();
+        QSignalSpy loaded(window.get(), &PickerWindow::imageLoaded);
+        QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+        ASSERT_TRUE(loaded.wait(20000)) << c.name;
+        EXPECT_EQ(desktop.dialogFolder, folder->path());
+        ASSERT_EQ(desktop.errors.size(), 1) << c.name;
+        EXPECT_TRUE(desktop.errors[0].contains(c.name)) << desktop.errors[0].toStdString();
+        EXPECT_EQ(window->ImagePath(), good) << c.name;
+        EXPECT_EQ(window->Result()->extraction.samples.size(), samples) << c.name;
+    }
+
+    // A file dropped on the window is read like one opened; a missing one is refused.
+    desktop.errors.clear();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(folder->filePath("gone.fits"))});
+    // Qt delivers a drop only after the drag has entered.
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QSignalSpy loaded(window.get(), &PickerWindow::imageLoaded);
+    QApplication::sendEvent(window.get(), &drop);
+    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_EQ(desktop.errors.size(), 1);
+    EXPECT_TRUE(desktop.errors[0].contains("gone.fits")) << desktop.errors[0].toStdString();
+
+    // A click on empty sky finds nothing and keeps the trail found before.
+    desktop.errors.clear();
+    synthetic::TrailSpec tall = TiltedTrail();
+    tall.height = 600;
+    tall.tiltDeg = 0;
+    Open(WriteImage("tall.fits", tall));
+    ClickImage({600, 80});
+    ASSERT_TRUE(window->Result().has_value());
+    const Point found = *window->NearPoint();
+    ClickImage({600, 450});
+    ASSERT_EQ(desktop.errors.size(), 1);
+    EXPECT_TRUE(desktop.errors[0].contains("tall.fits")) << desktop.errors[0].toStdString();
+    ASSERT_TRUE(window->Result().has_value());
+    EXPECT_NEAR(window->ImageArea().Overlay().intercept, 80, 0.2);
+    EXPECT_DOUBLE_EQ(window->NearPoint()->y, found.y);
+}
+
+TEST_F(PickerWindowTest, OpenInLumentraceStartsTheProgramInTheImageFolder)
+{
+    Open(WriteImage("handover.fits", TiltedTrail()));
+    ClickImage({600, 80});
+    ASSERT_TRUE(window->Result().has_value());
+
+    // The program is looked for on the PATH when it is not beside this executable.
+    const QString bin = folder->filePath("bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    QFile program(bin + "/lumentrace");
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write("#!/bin/sh\n");
+    program.close();
+    program.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+
+    qputenv("PATH", folder->filePath("nowhere").toLocal8Bit());
+    desktop.answer = false; // declining to save first still opens the folder
+    QTest::mouseClick(Find<QPushButton>("openInLumentrace"), Qt::LeftButton);
+    ASSERT_EQ(desktop.errors.size(), 1);
+    EXPECT_TRUE(desktop.errors[0].contains("lumentrace is neither beside"))
+        << desktop.errors[0].toStdString();
+    EXPECT_TRUE(desktop.started.isEmpty());
+
+    qputenv("PATH", bin.toLocal8Bit() + ":" + path);
+    desktop.answer = true;
+    QTest::mouseClick(Find<QPushButton>("openInLumentrace"), Qt::LeftButton);
+    qputenv("PATH", path);
+    EXPECT_EQ(desktop.questions.size(), 2);
+    EXPECT_TRUE(QFile::exists(folder->filePath("handover.csv")));
+    EXPECT_EQ(desktop.started, QStringList{bin + "/lumentrace"});
+    EXPECT_EQ(desktop.startedIn, folder->path());
+    EXPECT_EQ(desktop.errors.size(), 1);
+}
+
+} // namespace
+} // namespace lumentrace::trailui::test
