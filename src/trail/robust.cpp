@@ -8,7 +8,55 @@ namespace lumentrace::trail::robust {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The k-th smallest of v[0, n) (0-based), values reordered so that none before k is larger
+// and none after it smaller; no NaN. A quickselect whose partition has no branch on the
+// data: on the hundred-odd noisy pixels of a sky ring every comparison of a branching
+// selection is a coin toss, and the mispredictions cost more than the work.
+double Select(double* v, size_t n, size_t k)
+{
+    size_t lo = 0, hi = n; // k lies in [lo, hi); all before lo <= all in it <= all after hi
+    while (hi - lo > 16) {
+        const double a = v[lo], b = v[lo + (hi - lo) / 2], c = v[hi - 1];
+        const double pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+        // Those below the pivot to the front: [lo, store) < pivot <= [store, hi).
+        size_t store = lo;
+        for (size_t i = lo; i < hi; ++i) {
+            const double x = v[i];
+            v[i] = v[store];
+            v[store] = x;
+            store += static_cast<size_t>(x < pivot);
+        }
+        if (k < store) {
+            hi = store;
+            continue;
+        }
+        if (store == lo) {
+            // The pivot is the least value: its copies to the front, so that the range
+            // shrinks even when most values are equal.
+            for (size_t i = lo; i < hi; ++i) {
+                const double x = v[i];
+                v[i] = v[store];
+                v[store] = x;
+                store += static_cast<size_t>(x == pivot);
+            }
+            if (k < store) return pivot;
+        }
+        lo = store;
+    }
+    for (size_t i = lo + 1; i < hi; ++i) {
+        const double x = v[i];
+        size_t j = i;
+        while (j > lo && v[j - 1] > x) {
+            v[j] = v[j - 1];
+            --j;
+        }
+        v[j] = x;
+    }
+    return v[k];
 }
+
+} // namespace
 
 double Median(std::vector<double>& v)
 {
@@ -28,8 +76,16 @@ double Median(std::vector<double>& v)
         return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
     }
     const size_t mid = v.size() / 2;
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(mid), v.end());
-    const double upper = v[mid];
+    bool anyNaN = false;
+    for (double x : v)
+        anyNaN |= x != x;
+    double upper;
+    if (anyNaN) {
+        std::nth_element(v.begin(), v.begin() + static_cast<long>(mid), v.end());
+        upper = v[mid];
+    } else {
+        upper = Select(v.data(), v.size(), mid);
+    }
     if (v.size() % 2) return upper;
     const double lower = *std::max_element(v.begin(), v.begin() + static_cast<long>(mid));
     return 0.5 * (lower + upper);
