@@ -8,6 +8,9 @@ namespace lumentrace::trail::robust {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Sets of at most this many values (one side of a column's sky) are sorted outright; larger
+// ones go through the selection below.
+constexpr size_t kSmallSet = 8;
 
 // The k-th smallest of v[0, n) (0-based), values reordered so that none before k is larger
 // and none after it smaller; no NaN. A quickselect whose partition has no branch on the
@@ -16,7 +19,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 double Select(double* v, size_t n, size_t k)
 {
     size_t lo = 0, hi = n; // k lies in [lo, hi); all before lo <= all in it <= all after hi
-    while (hi - lo > 16) {
+    while (hi - lo > 8) {  // the last eight or fewer by insertion
         const double a = v[lo], b = v[lo + (hi - lo) / 2], c = v[hi - 1];
         const double pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
         // Those below the pivot to the front: [lo, store) < pivot <= [store, hi).
@@ -61,8 +64,7 @@ double Select(double* v, size_t n, size_t k)
 double Median(std::vector<double>& v)
 {
     if (v.empty()) return kNaN;
-    if (v.size() <= 24) {
-        // Small sets (the sky pixels of one column): an insertion sort beats selection.
+    if (v.size() <= kSmallSet) {
         for (size_t i = 1; i < v.size(); ++i) {
             const double x = v[i];
             size_t j = i;

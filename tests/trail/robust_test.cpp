@@ -1,6 +1,7 @@
 // Medians against a full sort: the selection must give the same value bit for bit, on
 // noisy values, on many equal values (the least value repeated: the partition that must
-// still shrink) and on sorted input, for odd and even sizes around the small-set limit.
+// still shrink) and on sorted input, for odd and even sizes around the small-set and insertion
+// limits.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ TEST(RobustMedian, EqualsTheSortedMiddle)
     std::mt19937 random(7);
     std::normal_distribution<double> noise(100.0, 15.0);
     std::uniform_int_distribution<int> few(0, 2);
-    for (size_t n : {1u, 2u, 24u, 25u, 26u, 96u, 97u, 181u, 1000u, 4096u}) {
+    for (size_t n : {1u, 2u, 8u, 9u, 10u, 24u, 25u, 96u, 97u, 181u, 1000u, 4096u}) {
         std::vector<double> gaussian(n), ties(n), sorted(n);
         for (size_t i = 0; i < n; ++i) {
             gaussian[i] = noise(random);
