@@ -8,9 +8,9 @@ namespace lumentrace::trail::robust {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// Sets of at most this many values (one side of a column's sky) are sorted outright; larger
+// Sets of at most this many values (one side of a column's sky) are sorted outright, larger
 // ones go through the selection below.
-constexpr size_t kSmallSet = 8;
+constexpr size_t kSmallSet = 8; // the sorting network below holds eight
 
 // The k-th smallest of v[0, n) (0-based), values reordered so that none before k is larger
 // and none after it smaller; no NaN. A quickselect whose partition has no branch on the
@@ -59,12 +59,39 @@ double Select(double* v, size_t n, size_t k)
     return v[k];
 }
 
+// Median of at most eight values without NaN, by a sorting network of nineteen
+// compare-exchanges (Knuth, TAOCP 5.3.4) on the values padded with +infinity: min and max
+// instead of the branches of a sort, which a column's noisy sky mispredicts half the time.
+double SmallMedian(const double* v, size_t n)
+{
+    double s[8];
+    for (size_t i = 0; i < 8; ++i)
+        s[i] = i < n ? v[i] : std::numeric_limits<double>::infinity();
+    auto exchange = [&s](int a, int b) {
+        const double lo = std::min(s[a], s[b]), hi = std::max(s[a], s[b]);
+        s[a] = lo;
+        s[b] = hi;
+    };
+    exchange(0, 2), exchange(1, 3), exchange(4, 6), exchange(5, 7);
+    exchange(0, 4), exchange(1, 5), exchange(2, 6), exchange(3, 7);
+    exchange(0, 1), exchange(2, 3), exchange(4, 5), exchange(6, 7);
+    exchange(2, 4), exchange(3, 5);
+    exchange(1, 4), exchange(3, 6);
+    exchange(1, 2), exchange(3, 4), exchange(5, 6);
+    const size_t m = n / 2;
+    return n % 2 ? s[m] : 0.5 * (s[m - 1] + s[m]);
+}
+
 } // namespace
 
 double Median(std::vector<double>& v)
 {
     if (v.empty()) return kNaN;
     if (v.size() <= kSmallSet) {
+        bool anyNaN = false;
+        for (double x : v)
+            anyNaN |= x != x;
+        if (!anyNaN) return SmallMedian(v.data(), v.size());
         for (size_t i = 1; i < v.size(); ++i) {
             const double x = v[i];
             size_t j = i;

@@ -26,7 +26,7 @@ TEST(RobustMedian, EqualsTheSortedMiddle)
     std::mt19937 random(7);
     std::normal_distribution<double> noise(100.0, 15.0);
     std::uniform_int_distribution<int> few(0, 2);
-    for (size_t n : {1u, 2u, 8u, 9u, 10u, 24u, 25u, 96u, 97u, 181u, 1000u, 4096u}) {
+    for (size_t n : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 10u, 24u, 25u, 96u, 97u, 181u, 1000u, 4096u}) {
         std::vector<double> gaussian(n), ties(n), sorted(n);
         for (size_t i = 0; i < n; ++i) {
             gaussian[i] = noise(random);
