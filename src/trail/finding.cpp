@@ -118,6 +118,9 @@ struct ChunkSums {
     std::vector<int> count;
 };
 
+// Chunks across the overview that the search sums side by side (at most this many).
+constexpr int kMaxChunks = 512;
+
 int ChunkBlocks(const BlockImage& blocks)
 {
     return std::max(1, 32 / blocks.factor);
@@ -145,10 +148,15 @@ void MakeChunkSums(const BlockImage& blocks, ChunkSums* horizontal, ChunkSums* v
         const double* line = blocks.data + static_cast<size_t>(by) * blocks.width;
         if (vertical && !blocks.anyBlank) {
             // Without blank blocks the same sums, in a loop the compiler vectorises.
-            double* sums = vertical->sum.data() + static_cast<size_t>(by / chunk) * blocks.width;
-            int* counts = vertical->count.data() + static_cast<size_t>(by / chunk) * blocks.width;
-            for (int bx = 0; bx < blocks.width; ++bx) {
-                sums[bx] += line[bx];
+            // Restrict: the compiler cannot see that the three arrays never overlap.
+            double* __restrict sums =
+                vertical->sum.data() + static_cast<size_t>(by / chunk) * blocks.width;
+            int* __restrict counts =
+                vertical->count.data() + static_cast<size_t>(by / chunk) * blocks.width;
+            const double* __restrict in = line;
+            const int width = blocks.width;
+            for (int bx = 0; bx < width; ++bx) {
+                sums[bx] += in[bx];
                 counts[bx] += 1;
             }
         } else if (vertical) {
@@ -162,7 +170,23 @@ void MakeChunkSums(const BlockImage& blocks, ChunkSums* horizontal, ChunkSums* v
                 counts[bx] += ok ? 1 : 0;
             }
         }
-        if (horizontal) {
+        if (horizontal && !blocks.anyBlank && hChunks <= kMaxChunks &&
+            blocks.width == hChunks * chunk) {
+            // All chunks at once, one block of each in turn: every chunk's sum still adds
+            // its blocks from left to right (the same value to the bit), but the chunks'
+            // additions no longer wait on each other.
+            double acc[kMaxChunks];
+            for (int k = 0; k < hChunks; ++k)
+                acc[k] = 0.0;
+            for (int j = 0; j < chunk; ++j)
+                for (int k = 0; k < hChunks; ++k)
+                    acc[k] += line[k * chunk + j];
+            for (int k = 0; k < hChunks; ++k) {
+                const size_t at = static_cast<size_t>(k) * blocks.height + static_cast<size_t>(by);
+                horizontal->sum[at] = acc[k];
+                horizontal->count[at] = chunk;
+            }
+        } else if (horizontal) {
             for (int k = 0; k < hChunks; ++k) {
                 double sv = 0;
                 int n = 0;
