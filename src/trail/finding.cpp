@@ -118,6 +118,9 @@ struct ChunkSums {
     std::vector<int> count;
 };
 
+// Chunks across the overview that the search sums side by side (at most this many).
+constexpr int kMaxChunks = 512;
+
 int ChunkBlocks(const BlockImage& blocks)
 {
     return std::max(1, 32 / blocks.factor);
@@ -141,14 +144,26 @@ void MakeChunkSums(const BlockImage& blocks, ChunkSums* horizontal, ChunkSums* v
         vertical->count.assign(vertical->sum.size(), 0);
     }
     const int hChunks = (blocks.width + chunk - 1) / chunk;
+    const bool sideBySide = horizontal && !blocks.anyBlank && hChunks <= kMaxChunks &&
+                            blocks.width == hChunks * chunk;
+    // Side by side, the sums go first into rows of this, in memory order, and are turned
+    // into chunk-major order at the end: written straight there they would land a whole
+    // overview column apart, all in the same few cache sets.
+    std::vector<double> rowSums;
+    if (sideBySide) rowSums.resize(static_cast<size_t>(blocks.height) * hChunks);
     for (int by = 0; by < blocks.height; ++by) {
         const double* line = blocks.data + static_cast<size_t>(by) * blocks.width;
         if (vertical && !blocks.anyBlank) {
             // Without blank blocks the same sums, in a loop the compiler vectorises.
-            double* sums = vertical->sum.data() + static_cast<size_t>(by / chunk) * blocks.width;
-            int* counts = vertical->count.data() + static_cast<size_t>(by / chunk) * blocks.width;
-            for (int bx = 0; bx < blocks.width; ++bx) {
-                sums[bx] += line[bx];
+            // Restrict: the compiler cannot see that the three arrays never overlap.
+            double* __restrict sums =
+                vertical->sum.data() + static_cast<size_t>(by / chunk) * blocks.width;
+            int* __restrict counts =
+                vertical->count.data() + static_cast<size_t>(by / chunk) * blocks.width;
+            const double* __restrict in = line;
+            const int width = blocks.width;
+            for (int bx = 0; bx < width; ++bx) {
+                sums[bx] += in[bx];
                 counts[bx] += 1;
             }
         } else if (vertical) {
@@ -162,7 +177,18 @@ void MakeChunkSums(const BlockImage& blocks, ChunkSums* horizontal, ChunkSums* v
                 counts[bx] += ok ? 1 : 0;
             }
         }
-        if (horizontal) {
+        if (sideBySide) {
+            // All chunks at once, one block of each in turn: every chunk's sum still adds
+            // its blocks from left to right (the same value to the bit), but the chunks'
+            // additions no longer wait on each other.
+            double acc[kMaxChunks];
+            for (int k = 0; k < hChunks; ++k)
+                acc[k] = 0.0;
+            for (int j = 0; j < chunk; ++j)
+                for (int k = 0; k < hChunks; ++k)
+                    acc[k] += line[k * chunk + j];
+            std::copy(acc, acc + hChunks, rowSums.data() + static_cast<size_t>(by) * hChunks);
+        } else if (horizontal) {
             for (int k = 0; k < hChunks; ++k) {
                 double sv = 0;
                 int n = 0;
@@ -184,6 +210,17 @@ void MakeChunkSums(const BlockImage& blocks, ChunkSums* horizontal, ChunkSums* v
                 horizontal->count[at] = n;
             }
         }
+    }
+    if (sideBySide) {
+        // Tiles of 8 x 8, so that reads and writes both stay within a few cache lines.
+        const int height = blocks.height;
+        for (int by0 = 0; by0 < height; by0 += 8)
+            for (int k0 = 0; k0 < hChunks; k0 += 8)
+                for (int k = k0; k < std::min(hChunks, k0 + 8); ++k)
+                    for (int by = by0; by < std::min(height, by0 + 8); ++by)
+                        horizontal->sum[static_cast<size_t>(k) * height + static_cast<size_t>(by)] =
+                            rowSums[static_cast<size_t>(by) * hChunks + static_cast<size_t>(k)];
+        std::fill(horizontal->count.begin(), horizontal->count.end(), chunk);
     }
 }
 
