@@ -29,19 +29,19 @@ namespace fs = std::filesystem;
 const fs::path& ImagePath()
 {
     static const fs::path path = [] {
-        lumentrace::synthetic::TrailSpec spec;
-        spec.width = 4096;
-        spec.height = 4096;
-        spec.centreX = 2048;
-        spec.centreY = 2000;
-        spec.tiltDeg = 3;
-        spec.startX = 200;
-        spec.endX = 3900;
-        spec.gapStartX = 2000.3;
-        spec.gapEndX = 2040.7;
-        spec.cosmicRays = 200;
-        spec.neighbourOffset = 60;
-        const auto image = lumentrace::synthetic::MakeTrailImage(spec);
+        lumentrace::synthetic::TrailScene scene;
+        scene.width = 4096;
+        scene.height = 4096;
+        scene.centreX = 2048;
+        scene.centreY = 2000;
+        scene.tiltDeg = 3;
+        scene.startX = 200;
+        scene.endX = 3900;
+        scene.gapStartX = 2000.3;
+        scene.gapEndX = 2040.7;
+        scene.cosmicRays = 200;
+        scene.neighbourOffset = 60;
+        const auto image = lumentrace::synthetic::MakeTrailImage(scene);
         const fs::path p = fs::temp_directory_path() / "lumentrace_trail_bench_4096.fits";
         const std::string problem = lumentrace::synthetic::WriteFits(p, image);
         if (!problem.empty())

@@ -18,18 +18,18 @@ namespace {
 
 using namespace lumentrace::synthetic;
 
-TrailSpec Small()
+TrailScene Small()
 {
-    TrailSpec spec;
-    spec.width = 200;
-    spec.height = 40;
-    spec.centreX = 100.0;
-    spec.centreY = 20.3;
-    spec.startX = 20.25;
-    spec.endX = 180.5;
-    spec.gapStartX = 100.3;
-    spec.gapEndX = 110.7;
-    return spec;
+    TrailScene scene;
+    scene.width = 200;
+    scene.height = 40;
+    scene.centreX = 100.0;
+    scene.centreY = 20.3;
+    scene.startX = 20.25;
+    scene.endX = 180.5;
+    scene.gapStartX = 100.3;
+    scene.gapEndX = 110.7;
+    return scene;
 }
 
 double Pixel(const SyntheticImage& image, int x, int y)
@@ -40,11 +40,11 @@ double Pixel(const SyntheticImage& image, int x, int y)
 
 TEST(SyntheticTruth, ColumnFluxHasSubPixelEdgesAndTheImageCarriesIt)
 {
-    TrailSpec spec = Small();
-    spec.noise = false;
-    spec.gapFraction = 0.25;
-    const auto image = MakeTrailImage(spec);
-    const double f = spec.flux;
+    TrailScene scene = Small();
+    scene.noise = false;
+    scene.gapFraction = 0.25;
+    const auto image = MakeTrailImage(scene);
+    const double f = scene.flux;
     struct Case {
         int column;
         double flux; // ADU
@@ -64,7 +64,7 @@ TEST(SyntheticTruth, ColumnFluxHasSubPixelEdgesAndTheImageCarriesIt)
         // The pixels of the column hold that flux above sky and bias.
         double sum = 0.0;
         for (int y = 1; y <= image.height; ++y)
-            sum += Pixel(image, c.column, y) - spec.bias - spec.sky;
+            sum += Pixel(image, c.column, y) - scene.bias - scene.sky;
         EXPECT_NEAR(sum, c.flux, 1e-6 * f);
     }
 }
@@ -73,20 +73,20 @@ TEST(SyntheticTruth, ProfileSumsToOneAndIsCentredOnTheTiltedLine)
 {
     for (double tilt : {0.0, 7.5, -10.0}) {
         SCOPED_TRACE("tilt " + std::to_string(tilt));
-        TrailSpec spec = Small();
-        spec.tiltDeg = tilt;
-        spec.height = 80;
-        spec.centreY = 40.3;
-        const auto image = MakeTrailImage(spec);
+        TrailScene scene = Small();
+        scene.tiltDeg = tilt;
+        scene.height = 80;
+        scene.centreY = 40.3;
+        const auto image = MakeTrailImage(scene);
         for (int along : {30, 100, 170}) {
             double sum = 0.0, moment = 0.0;
-            for (int y = 1; y <= spec.height; ++y) {
+            for (int y = 1; y <= scene.height; ++y) {
                 sum += image.TrueProfile(along, y);
                 moment += y * image.TrueProfile(along, y);
             }
             EXPECT_NEAR(sum, 1.0, 1e-9);
             const double expected =
-                spec.centreY + (along - spec.centreX) * std::tan(tilt * M_PI / 180);
+                scene.centreY + (along - scene.centreX) * std::tan(tilt * M_PI / 180);
             EXPECT_NEAR(image.trueCentre[static_cast<size_t>(along - 1)], expected, 1e-9);
             EXPECT_NEAR(moment / sum, expected, 1e-6);
         }
@@ -96,11 +96,11 @@ TEST(SyntheticTruth, ProfileSumsToOneAndIsCentredOnTheTiltedLine)
 // The noise must match TrueVariance, or the optimal-extraction yardstick is wrong.
 TEST(SyntheticTruth, NoiseMatchesTheTrueVarianceAndFollowsTheSeed)
 {
-    TrailSpec spec = Small();
-    spec.neighbourOffset = 12.0;
-    spec.skySlopeY = 2.0;
-    spec.seed = 7;
-    const auto image = MakeTrailImage(spec);
+    TrailScene scene = Small();
+    scene.neighbourOffset = 12.0;
+    scene.skySlopeY = 2.0;
+    scene.seed = 7;
+    const auto image = MakeTrailImage(scene);
     double sum = 0.0, squares = 0.0;
     for (int y = 1; y <= image.height; ++y) {
         for (int x = 1; x <= image.width; ++x) {
@@ -114,19 +114,19 @@ TEST(SyntheticTruth, NoiseMatchesTheTrueVarianceAndFollowsTheSeed)
     EXPECT_NEAR(sum / n, 0.0, 0.03);
     EXPECT_NEAR(std::sqrt(squares / n), 1.0, 0.03);
 
-    EXPECT_EQ(MakeTrailImage(spec).adu, image.adu);
-    spec.seed = 8;
-    EXPECT_NE(MakeTrailImage(spec).adu, image.adu);
+    EXPECT_EQ(MakeTrailImage(scene).adu, image.adu);
+    scene.seed = 8;
+    EXPECT_NE(MakeTrailImage(scene).adu, image.adu);
 }
 
 TEST(SyntheticTruth, VerticalTransposesImageTruthAndHits)
 {
-    TrailSpec spec = Small();
-    spec.tiltDeg = 3.0;
-    spec.cosmicRays = 4;
-    const auto across = MakeTrailImage(spec);
-    spec.vertical = true;
-    const auto down = MakeTrailImage(spec);
+    TrailScene scene = Small();
+    scene.tiltDeg = 3.0;
+    scene.cosmicRays = 4;
+    const auto across = MakeTrailImage(scene);
+    scene.vertical = true;
+    const auto down = MakeTrailImage(scene);
     ASSERT_EQ(down.width, across.height);
     ASSERT_EQ(down.height, across.width);
     for (int y = 1; y <= across.height; ++y) {
@@ -142,7 +142,7 @@ TEST(SyntheticTruth, VerticalTransposesImageTruthAndHits)
     for (size_t i = 0; i < 4; ++i) {
         const auto [x, y] = across.cosmicRayPixels[i];
         EXPECT_EQ(down.cosmicRayPixels[i], std::make_pair(y, x));
-        EXPECT_NEAR(y, across.trueCentre[static_cast<size_t>(x - 1)], 3.0 * spec.fwhm);
+        EXPECT_NEAR(y, across.trueCentre[static_cast<size_t>(x - 1)], 3.0 * scene.fwhm);
     }
 }
 
@@ -185,12 +185,12 @@ ReadBack Read(const std::filesystem::path& path)
 
 TEST(SyntheticFits, WrittenFilesReadBackWithinTheirQuantisation)
 {
-    TrailSpec spec = Small();
-    spec.noise = false;
-    spec.fwhm = 2.2;
-    const auto expected = MakeTrailImage(spec);
-    spec.noise = true;
-    const auto noisy = MakeTrailImage(spec);
+    TrailScene scene = Small();
+    scene.noise = false;
+    scene.fwhm = 2.2;
+    const auto expected = MakeTrailImage(scene);
+    scene.noise = true;
+    const auto noisy = MakeTrailImage(scene);
     // Lossy float compression quantises in steps of a quarter of the noise that cfitsio
     // estimates per tile (a row), so it is checked on a noisy image: about 60 ADU on the
     // trail gives errors up to ~8 ADU.

@@ -22,7 +22,7 @@ namespace {
 using synthetic::FitsWriteOptions;
 using synthetic::MakeTrailImage;
 using synthetic::SyntheticImage;
-using synthetic::TrailSpec;
+using synthetic::TrailScene;
 
 std::string Slurp(const fs::path& p)
 {
@@ -59,9 +59,9 @@ TEST(Command, WritesProfileAndInformationThatTheMainProgramLoads)
 {
     SKIP_WITHOUT_COMMAND();
     const fs::path dir = TempFolder();
-    TrailSpec spec;
-    spec.tiltDeg = 2;
-    const SyntheticImage image = MakeTrailImage(spec);
+    TrailScene scene;
+    scene.tiltDeg = 2;
+    const SyntheticImage image = MakeTrailImage(scene);
     WriteImage(dir, "run 7.fits", image, WithTimes());
     const CommandRun run = RunCommand(dir, {"run 7.fits", "--uncertainty", "0.02"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -88,7 +88,7 @@ TEST(Command, WritesProfileAndInformationThatTheMainProgramLoads)
 
     // Row i of the table is image column 120 + i: RefineEdge puts each edge of the bright
     // trail within 0.15 pixel of where the truth has it.
-    for (double edge : {spec.startX, spec.gapStartX, spec.gapEndX, spec.endX}) {
+    for (double edge : {scene.startX, scene.gapStartX, scene.gapEndX, scene.endX}) {
         const double found = 120 + f.form.RefineEdge(edge - 120);
         RecordProperty("edge_" + std::to_string(static_cast<int>(edge)),
                        std::to_string(found - edge));
@@ -102,7 +102,7 @@ TEST(Command, OutBaseReverseAndPicture)
 {
     SKIP_WITHOUT_COMMAND();
     const fs::path dir = TempFolder();
-    const SyntheticImage image = MakeTrailImage(TrailSpec{});
+    const SyntheticImage image = MakeTrailImage(TrailScene{});
     WriteImage(dir, "night.fits.gz", image);
     fs::create_directories(dir / "out");
     const CommandRun run =
@@ -175,7 +175,7 @@ struct Refusal {
 
 void Trail(const fs::path& dir)
 {
-    WriteImage(dir, "in.fits", MakeTrailImage(TrailSpec{}));
+    WriteImage(dir, "in.fits", MakeTrailImage(TrailScene{}));
 }
 
 const Refusal kRefusals[] = {
@@ -210,7 +210,7 @@ const Refusal kRefusals[] = {
      "the point 1300.0,20.0 is outside the image (1..1200, 1..160)"},
     {"no_trail_at_all",
      [](const fs::path& d) {
-         TrailSpec s;
+         TrailScene s;
          s.flux = 0;
          s.neighbourOffset = 0;
          WriteImage(d, "in.fits", MakeTrailImage(s));

@@ -16,7 +16,7 @@ namespace {
 using synthetic::FitsWriteOptions;
 using synthetic::MakeTrailImage;
 using synthetic::SyntheticImage;
-using synthetic::TrailSpec;
+using synthetic::TrailScene;
 
 double Median(std::vector<double> v)
 {
@@ -25,10 +25,10 @@ double Median(std::vector<double> v)
 
 // The flat stretches of the default trail (shutter 150..1050, gap 600.3..640.7), kept
 // clear of the edges.
-std::vector<Sample> FlatSamples(const Extraction& ex, const TrailSpec& spec)
+std::vector<Sample> FlatSamples(const Extraction& ex, const TrailScene& scene)
 {
-    std::vector<Sample> flat = SamplesWithin(ex, spec.startX + 10, spec.gapStartX - 10);
-    const std::vector<Sample> after = SamplesWithin(ex, spec.gapEndX + 10, spec.endX - 10);
+    std::vector<Sample> flat = SamplesWithin(ex, scene.startX + 10, scene.gapStartX - 10);
+    const std::vector<Sample> after = SamplesWithin(ex, scene.gapEndX + 10, scene.endX - 10);
     flat.insert(flat.end(), after.begin(), after.end());
     return flat;
 }
@@ -37,13 +37,13 @@ std::vector<Sample> FlatSamples(const Extraction& ex, const TrailSpec& spec)
 
 struct ImageCase {
     const char* name; // also the file name
-    std::function<void(TrailSpec&)> spec;
+    std::function<void(TrailScene&)> scene;
     std::function<void(FitsWriteOptions&)> file;
     std::function<void(TrailOptions&)> options;
     bool vertical = false;
 };
 
-void None(TrailSpec&) {}
+void None(TrailScene&) {}
 void Plain(FitsWriteOptions&) {}
 void Defaults(TrailOptions&) {}
 
@@ -61,23 +61,23 @@ std::vector<std::pair<int, int>> BlanksOnTrail()
 
 const ImageCase kImageCases[] = {
     {"horizontal.fits", None, Plain, Defaults},
-    {"vertical.fits", [](TrailSpec& s) { s.vertical = true; }, Plain, Defaults, true},
+    {"vertical.fits", [](TrailScene& s) { s.vertical = true; }, Plain, Defaults, true},
     {"tilt_plus_7.fits",
-     [](TrailSpec& s) {
+     [](TrailScene& s) {
          s.tiltDeg = 7;
          s.height = 200;
          s.centreY = 100;
      },
      Plain, Defaults},
     {"tilt_minus_10.fits",
-     [](TrailSpec& s) {
+     [](TrailScene& s) {
          s.tiltDeg = -10;
          s.height = 240;
          s.centreY = 120;
      },
      Plain, Defaults},
     {"vertical_tilted_reversed.fits",
-     [](TrailSpec& s) {
+     [](TrailScene& s) {
          s.vertical = true;
          s.tiltDeg = 5;
          s.height = 200;
@@ -136,15 +136,15 @@ const ImageCase kImageCases[] = {
      Defaults},
     {"extension.fits", None, [](FitsWriteOptions& f) { f.imageInExtension = true; }, Defaults},
     {"cube_one_plane.fits", None, [](FitsWriteOptions& f) { f.cube = true; }, Defaults},
-    {"cosmic_rays.fits", [](TrailSpec& s) { s.cosmicRays = 60; }, Plain, Defaults},
+    {"cosmic_rays.fits", [](TrailScene& s) { s.cosmicRays = 60; }, Plain, Defaults},
     {"brighter_neighbour_30px.fits",
-     [](TrailSpec& s) {
+     [](TrailScene& s) {
          s.neighbourOffset = 30;
          s.height = 200;
          s.centreY = 80;
      },
      Plain, [](TrailOptions& o) { o.find.near = std::pair<double, double>(700.0, 81.0); }},
-    {"sky_gradient.fits", [](TrailSpec& s) { s.skySlopeY = 2.0; }, Plain, Defaults},
+    {"sky_gradient.fits", [](TrailScene& s) { s.skySlopeY = 2.0; }, Plain, Defaults},
 };
 
 class ImageCases : public testing::TestWithParam<ImageCase> {};
@@ -152,13 +152,13 @@ class ImageCases : public testing::TestWithParam<ImageCase> {};
 TEST_P(ImageCases, FindsTheTrailAndKeepsItsFlux)
 {
     const ImageCase& c = GetParam();
-    TrailSpec spec;
-    c.spec(spec);
+    TrailScene scene;
+    c.scene(scene);
     FitsWriteOptions file;
     c.file(file);
     TrailOptions options;
     c.options(options);
-    const SyntheticImage image = MakeTrailImage(spec);
+    const SyntheticImage image = MakeTrailImage(scene);
     const fs::path path = WriteImage(TempFolder(), c.name, image, file);
     const TrailResult result = RunOnFile(path, options);
     ASSERT_TRUE(result.ok);
@@ -166,16 +166,16 @@ TEST_P(ImageCases, FindsTheTrailAndKeepsItsFlux)
 
     EXPECT_EQ(ex.line.vertical, c.vertical);
     // The fitted line follows the true centre to a tenth of a pixel along the whole trail.
-    for (int a = static_cast<int>(spec.startX); a <= static_cast<int>(spec.endX); a += 50)
+    for (int a = static_cast<int>(scene.startX); a <= static_cast<int>(scene.endX); a += 50)
         EXPECT_NEAR(ex.line.AcrossAt(a), image.trueCentre[static_cast<size_t>(a - 1)], 0.1)
             << "along " << a;
-    EXPECT_NEAR(ex.line.fwhm, spec.fwhm, 0.4);
+    EXPECT_NEAR(ex.line.fwhm, scene.fwhm, 0.4);
 
     // Extent: the trail and 30 columns on each side, found from the profile.
-    EXPECT_NEAR(ex.trailStart, spec.startX, 1.0);
-    EXPECT_NEAR(ex.trailEnd, spec.endX, 1.0);
-    EXPECT_NEAR(ex.firstColumn, spec.startX - 30, 1.0);
-    EXPECT_NEAR(ex.lastColumn, spec.endX + 30, 1.0);
+    EXPECT_NEAR(ex.trailStart, scene.startX, 1.0);
+    EXPECT_NEAR(ex.trailEnd, scene.endX, 1.0);
+    EXPECT_NEAR(ex.firstColumn, scene.startX - 30, 1.0);
+    EXPECT_NEAR(ex.lastColumn, scene.endX + 30, 1.0);
     const int bin = options.extract.bin;
     ASSERT_EQ(static_cast<int>(ex.samples.size()), (ex.lastColumn - ex.firstColumn + 1) / bin);
     // Time order: the first sample at the trail's early end, each next one a bin further.
@@ -186,7 +186,7 @@ TEST_P(ImageCases, FindsTheTrailAndKeepsItsFlux)
 
     // Flux on the flat stretches: the median within 1% of the truth.
     std::vector<double> got, truth;
-    for (const Sample& s : FlatSamples(ex, spec)) {
+    for (const Sample& s : FlatSamples(ex, scene)) {
         got.push_back(s.intensity);
         truth.push_back(TrueSampleFlux(image, ex, s));
     }
@@ -194,9 +194,9 @@ TEST_P(ImageCases, FindsTheTrailAndKeepsItsFlux)
     EXPECT_NEAR(Median(got) / Median(truth), 1.0, 0.01);
     // Sky alone before the trail begins.
     std::vector<double> before;
-    for (const Sample& s : SamplesWithin(ex, ex.firstColumn, spec.startX - 3))
+    for (const Sample& s : SamplesWithin(ex, ex.firstColumn, scene.startX - 3))
         before.push_back(s.intensity);
-    EXPECT_NEAR(Median(before), 0.0, 0.01 * spec.flux * bin);
+    EXPECT_NEAR(Median(before), 0.0, 0.01 * scene.flux * bin);
     // Blank pixels leave no hole: the columns that had them keep their flux.
     for (const auto& [x, y] : file.blankPixels) {
         for (const Sample& s : ex.samples) {
@@ -218,11 +218,11 @@ INSTANTIATE_TEST_SUITE_P(Images, ImageCases, testing::ValuesIn(kImageCases),
 
 TEST(Choosing, WithoutAPointTheBrightestTrailWithAPointTheNearest)
 {
-    TrailSpec spec;
-    spec.height = 200;
-    spec.centreY = 80;
-    spec.neighbourOffset = 30; // twice as bright, at y = 110
-    const SyntheticImage image = MakeTrailImage(spec);
+    TrailScene scene;
+    scene.height = 200;
+    scene.centreY = 80;
+    scene.neighbourOffset = 30; // twice as bright, at y = 110
+    const SyntheticImage image = MakeTrailImage(scene);
     const fs::path path = WriteImage(TempFolder(), "two_trails.fits", image);
 
     const TrailResult brightest = RunOnFile(path);
@@ -243,7 +243,7 @@ TEST(Choosing, WithoutAPointTheBrightestTrailWithAPointTheNearest)
 
 TEST(Choosing, ForcedDirectionAndAPointFarFromAnyTrailAreRefused)
 {
-    const SyntheticImage image = MakeTrailImage(TrailSpec{});
+    const SyntheticImage image = MakeTrailImage(TrailScene{});
     ReadResult read = ReadImage(WriteImage(TempFolder(), "one.fits", image));
     ASSERT_TRUE(read.ok);
     FindOptions far;
@@ -274,23 +274,23 @@ class TruthCases : public testing::TestWithParam<TruthCase> {};
 TEST_P(TruthCases, FluxWithinOnePercentNoiseWithinTenPercentOfBest)
 {
     const TruthCase& c = GetParam();
-    TrailSpec spec;
-    spec.flux = c.flux;
-    spec.sky = c.sky;
-    spec.cosmicRays = c.cosmicRays;
-    spec.seed = c.seed;
-    spec.tiltDeg = 1.5;
-    if (c.width != spec.width) {
-        spec.width = c.width;
-        spec.height = 240;
-        spec.centreX = c.width / 2.0;
-        spec.centreY = 120;
-        spec.startX = 200;
-        spec.endX = c.width - 196;
-        spec.gapStartX = spec.centreX + 0.3;
-        spec.gapEndX = spec.centreX + 40.7;
+    TrailScene scene;
+    scene.flux = c.flux;
+    scene.sky = c.sky;
+    scene.cosmicRays = c.cosmicRays;
+    scene.seed = c.seed;
+    scene.tiltDeg = 1.5;
+    if (c.width != scene.width) {
+        scene.width = c.width;
+        scene.height = 240;
+        scene.centreX = c.width / 2.0;
+        scene.centreY = 120;
+        scene.startX = 200;
+        scene.endX = c.width - 196;
+        scene.gapStartX = scene.centreX + 0.3;
+        scene.gapEndX = scene.centreX + 40.7;
     }
-    const SyntheticImage image = MakeTrailImage(spec);
+    const SyntheticImage image = MakeTrailImage(scene);
     const fs::path path = WriteImage(TempFolder(), std::string(c.name) + ".fits", image);
 
     TrailOptions optimalChoice;
@@ -303,7 +303,7 @@ TEST_P(TruthCases, FluxWithinOnePercentNoiseWithinTenPercentOfBest)
     // Scatter of (extracted - true) over the flat columns against 1/sum(P^2/V) there.
     double sumTrue = 0, sumGot = 0, sumSq = 0, best = 0;
     std::vector<double> optimalFlux, apertureFlux;
-    const std::vector<Sample> flat = FlatSamples(optimal.extraction, spec);
+    const std::vector<Sample> flat = FlatSamples(optimal.extraction, scene);
     for (const Sample& s : flat) {
         const double truth = TrueSampleFlux(image, optimal.extraction, s);
         sumTrue += truth;
@@ -312,7 +312,7 @@ TEST_P(TruthCases, FluxWithinOnePercentNoiseWithinTenPercentOfBest)
         best += image.OptimalVariance(s.column);
         optimalFlux.push_back(s.intensity);
     }
-    for (const Sample& s : FlatSamples(aperture.extraction, spec))
+    for (const Sample& s : FlatSamples(aperture.extraction, scene))
         apertureFlux.push_back(s.intensity);
     const double n = static_cast<double>(flat.size());
     const double fluxRatio = sumGot / sumTrue;
@@ -347,15 +347,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Limits, MoreThan4097SamplesIsRefusedWithTheBinThatFits)
 {
-    TrailSpec spec;
-    spec.width = 4600;
-    spec.height = 48;
-    spec.centreY = 24;
-    spec.centreX = 2300;
-    spec.startX = 100;
-    spec.endX = 4500;
-    spec.gapStartX = spec.gapEndX = 0;
-    const SyntheticImage image = MakeTrailImage(spec);
+    TrailScene scene;
+    scene.width = 4600;
+    scene.height = 48;
+    scene.centreY = 24;
+    scene.centreX = 2300;
+    scene.startX = 100;
+    scene.endX = 4500;
+    scene.gapStartX = scene.gapEndX = 0;
+    const SyntheticImage image = MakeTrailImage(scene);
     ReadResult read = ReadImage(WriteImage(TempFolder(), "long.fits", image));
     ASSERT_TRUE(read.ok);
     const TrailResult refused = MakeTrailProfile(read.image);
@@ -372,7 +372,7 @@ TEST(Limits, MoreThan4097SamplesIsRefusedWithTheBinThatFits)
 
 TEST(Limits, ReadingHonoursThePixelLimitProgressAndCancel)
 {
-    const SyntheticImage image = MakeTrailImage(TrailSpec{});
+    const SyntheticImage image = MakeTrailImage(TrailScene{});
     const fs::path path = WriteImage(TempFolder(), "small.fits", image);
     ReadOptions limited;
     limited.maxPixels = 1000;

@@ -56,23 +56,23 @@ void PickerTest::TearDown()
     folder.reset();
 }
 
-synthetic::TrailSpec PickerTest::TiltedTrail()
+synthetic::TrailScene PickerTest::TiltedTrail()
 {
-    synthetic::TrailSpec spec;
-    spec.width = 1200;
-    spec.height = 160;
-    spec.centreY = 80;
-    spec.tiltDeg = 2.0;
-    spec.seed = 14;
-    return spec;
+    synthetic::TrailScene scene;
+    scene.width = 1200;
+    scene.height = 160;
+    scene.centreY = 80;
+    scene.tiltDeg = 2.0;
+    scene.seed = 14;
+    return scene;
 }
 
-QString PickerTest::WriteImage(const QString& fileName, const synthetic::TrailSpec& spec,
+QString PickerTest::WriteImage(const QString& fileName, const synthetic::TrailScene& scene,
                                const synthetic::FitsWriteOptions& options)
 {
     const QString path = folder->filePath(fileName);
     const std::string problem =
-        synthetic::WriteFits(path.toStdString(), synthetic::MakeTrailImage(spec), options);
+        synthetic::WriteFits(path.toStdString(), synthetic::MakeTrailImage(scene), options);
     EXPECT_EQ(problem, "");
     return path;
 }

@@ -62,9 +62,9 @@ protected:
     void TearDown() override;
 
     // A horizontal trail of 1200 × 160 pixels tilted by 2°, with header times.
-    static synthetic::TrailSpec TiltedTrail();
+    static synthetic::TrailScene TiltedTrail();
     // Writes the image into the folder and returns its path.
-    QString WriteImage(const QString& name, const synthetic::TrailSpec& spec,
+    QString WriteImage(const QString& name, const synthetic::TrailScene& scene,
                        const synthetic::FitsWriteOptions& options = {});
     // Opens through the window's own reading thread and waits until it is done.
     void Open(const QString& path);

@@ -47,8 +47,8 @@ TEST_F(PickerWindowTest, ClickOnTheTrailDrawsItsFitAndPlotsItsProfile)
 {
     EXPECT_GE(window->width(), 900);
     EXPECT_GE(window->height(), 650);
-    const synthetic::TrailSpec spec = TiltedTrail();
-    Open(WriteImage("tilted.fits", spec, WithTimes()));
+    const synthetic::TrailScene scene = TiltedTrail();
+    Open(WriteImage("tilted.fits", scene, WithTimes()));
     ASSERT_NE(window->Image(), nullptr);
     EXPECT_FALSE(Find<QPushButton>("saveButton")->isEnabled());
 
@@ -66,17 +66,17 @@ TEST_F(PickerWindowTest, ClickOnTheTrailDrawsItsFitAndPlotsItsProfile)
                                           .arg(window->Image()->At(column, row), 0, 'g', 7));
 
     // A click a few pixels beside the line, near the middle of the trail.
-    const double tilt = std::tan(spec.tiltDeg * M_PI / 180);
-    ClickImage({700, spec.centreY + 100 * tilt + 3});
+    const double tilt = std::tan(scene.tiltDeg * M_PI / 180);
+    ClickImage({700, scene.centreY + 100 * tilt + 3});
     EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
     ASSERT_TRUE(window->Result().has_value());
     ASSERT_TRUE(window->ImageArea().HasOverlay());
     const TrailOverlay& overlay = window->ImageArea().Overlay();
     EXPECT_FALSE(overlay.vertical);
     EXPECT_NEAR(overlay.slope, tilt, 0.002);
-    EXPECT_NEAR(overlay.intercept + overlay.slope * spec.centreX, spec.centreY, 0.1);
-    EXPECT_NEAR(overlay.start, spec.startX, 1.0);
-    EXPECT_NEAR(overlay.end, spec.endX, 1.0);
+    EXPECT_NEAR(overlay.intercept + overlay.slope * scene.centreX, scene.centreY, 0.1);
+    EXPECT_NEAR(overlay.start, scene.startX, 1.0);
+    EXPECT_NEAR(overlay.end, scene.endX, 1.0);
     EXPECT_GT(overlay.skyInner, overlay.halfWidth);
 
     // The plot holds the extracted samples by image column with the trail's ends marked:
@@ -85,20 +85,20 @@ TEST_F(PickerWindowTest, ClickOnTheTrailDrawsItsFitAndPlotsItsProfile)
     const auto& samples = window->Result()->extraction.samples;
     ASSERT_EQ(plot.Along().size(), samples.size());
     EXPECT_EQ(plot.Along().front(), window->Result()->extraction.firstColumn);
-    EXPECT_NEAR(plot.Along().front(), spec.startX - 30, 1);
-    EXPECT_NEAR(plot.Along().back(), spec.endX + 30, 1);
+    EXPECT_NEAR(plot.Along().front(), scene.startX - 30, 1);
+    EXPECT_NEAR(plot.Along().back(), scene.endX + 30, 1);
     EXPECT_DOUBLE_EQ(plot.Start(), overlay.start);
     for (size_t i = 0; i < samples.size(); ++i) {
         const double along = plot.Along()[i];
         if (along > 300 && along < 550) {
-            EXPECT_NEAR(plot.Intensity()[i], spec.flux, spec.flux * 0.05) << along;
-        } else if (along < spec.startX - 5 || along > spec.endX + 5) {
-            EXPECT_NEAR(plot.Intensity()[i], 0, spec.flux * 0.05) << along;
+            EXPECT_NEAR(plot.Intensity()[i], scene.flux, scene.flux * 0.05) << along;
+        } else if (along < scene.startX - 5 || along > scene.endX + 5) {
+            EXPECT_NEAR(plot.Intensity()[i], 0, scene.flux * 0.05) << along;
         }
     }
 
     // The side panel: the width, the times and where they came from.
-    EXPECT_TRUE(Text("summaryWidth").startsWith(QString("FWHM %1").arg(spec.fwhm, 0, 'f', 1)))
+    EXPECT_TRUE(Text("summaryWidth").startsWith(QString("FWHM %1").arg(scene.fwhm, 0, 'f', 1)))
         << Text("summaryWidth").toStdString();
     EXPECT_EQ(Text("summaryDate"), "2026-03-04");
     EXPECT_EQ(Text("summaryStart"), "05:06:07.25");
@@ -227,7 +227,7 @@ TEST_F(PickerWindowTest, WheelZoomsAroundThePointerDragPansAndNeitherPicks)
 
 TEST_F(PickerWindowTest, ReadingRunsBesideTheWindowAndANewOpenCancelsIt)
 {
-    synthetic::TrailSpec large = TiltedTrail();
+    synthetic::TrailScene large = TiltedTrail();
     large.width = 3000;
     large.height = 3000;
     large.centreX = 1500;
@@ -310,7 +310,7 @@ TEST_F(PickerWindowTest, BadInputShowsAMessageAndTheWindowKeepsWhatItHad)
 
     // A click on empty sky finds nothing and keeps the trail found before.
     desktop.errors.clear();
-    synthetic::TrailSpec tall = TiltedTrail();
+    synthetic::TrailScene tall = TiltedTrail();
     tall.height = 600;
     tall.tiltDeg = 0;
     Open(WriteImage("tall.fits", tall));

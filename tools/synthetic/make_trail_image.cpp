@@ -22,7 +22,7 @@
 namespace {
 
 using lumentrace::synthetic::FitsWriteOptions;
-using lumentrace::synthetic::TrailSpec;
+using lumentrace::synthetic::TrailScene;
 
 constexpr const char* kUsage = R"(usage: make_trail_image IMAGE.fits [options]
 Trail (pixels, FITS counting; the trail runs along x unless --vertical):
@@ -117,7 +117,7 @@ int Fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
-    TrailSpec spec;
+    TrailScene scene;
     FitsWriteOptions write;
     std::string imagePath;
     bool gz = false;
@@ -132,20 +132,20 @@ int main(int argc, char** argv)
     const auto nonNegative = [](double v) { return v >= 0.0; };
     const auto nonZero = [](double v) { return v != 0.0; };
     const std::map<std::string, Real> reals = {
-        {"--tilt", {&spec.tiltDeg, any}},
-        {"--fwhm", {&spec.fwhm, positive}},
-        {"--start", {&spec.startX, any}},
-        {"--end", {&spec.endX, any}},
-        {"--flux", {&spec.flux, any}},
-        {"--gap-fraction", {&spec.gapFraction, any}},
-        {"--sky", {&spec.sky, any}},
-        {"--sky-slope", {&spec.skySlopeY, any}},
-        {"--gain", {&spec.gain, positive}},
-        {"--read-noise", {&spec.readNoise, nonNegative}},
-        {"--bias", {&spec.bias, any}},
-        {"--cosmic-ray-adu", {&spec.cosmicRayAdu, any}},
-        {"--neighbour", {&spec.neighbourOffset, any}},
-        {"--neighbour-ratio", {&spec.neighbourFluxRatio, any}},
+        {"--tilt", {&scene.tiltDeg, any}},
+        {"--fwhm", {&scene.fwhm, positive}},
+        {"--start", {&scene.startX, any}},
+        {"--end", {&scene.endX, any}},
+        {"--flux", {&scene.flux, any}},
+        {"--gap-fraction", {&scene.gapFraction, any}},
+        {"--sky", {&scene.sky, any}},
+        {"--sky-slope", {&scene.skySlopeY, any}},
+        {"--gain", {&scene.gain, positive}},
+        {"--read-noise", {&scene.readNoise, nonNegative}},
+        {"--bias", {&scene.bias, any}},
+        {"--cosmic-ray-adu", {&scene.cosmicRayAdu, any}},
+        {"--neighbour", {&scene.neighbourOffset, any}},
+        {"--neighbour-ratio", {&scene.neighbourFluxRatio, any}},
         {"--bzero", {&write.bzero, any}},
         {"--bscale", {&write.bscale, nonZero}},
     };
@@ -164,15 +164,15 @@ int main(int argc, char** argv)
         }
         // Switches without a value.
         if (option == "--vertical") {
-            spec.vertical = true;
+            scene.vertical = true;
             continue;
         }
         if (option == "--no-noise") {
-            spec.noise = false;
+            scene.noise = false;
             continue;
         }
         if (option == "--no-gap") {
-            spec.gapStartX = spec.gapEndX = 0.0;
+            scene.gapStartX = scene.gapEndX = 0.0;
             continue;
         }
         if (option == "--extension") {
@@ -201,17 +201,17 @@ int main(int argc, char** argv)
             option == "--bitpix") {
             ok = ParseInt(value, integer) && integer >= (option == "--bitpix" ? -64 : 0) &&
                  integer <= 1000000;
-            if (ok && option == "--width") spec.width = static_cast<int>(integer);
-            if (ok && option == "--height") spec.height = static_cast<int>(integer);
-            if (ok && option == "--cosmic-rays") spec.cosmicRays = static_cast<int>(integer);
+            if (ok && option == "--width") scene.width = static_cast<int>(integer);
+            if (ok && option == "--height") scene.height = static_cast<int>(integer);
+            if (ok && option == "--cosmic-rays") scene.cosmicRays = static_cast<int>(integer);
             if (ok && option == "--bitpix") write.bitpix = static_cast<int>(integer);
         } else if (option == "--seed") {
             ok = ParseInt(value, integer) && integer >= 0;
-            spec.seed = static_cast<uint64_t>(integer);
+            scene.seed = static_cast<uint64_t>(integer);
         } else if (option == "--centre" || option == "--center") {
-            ok = ParsePair(value, spec.centreX, spec.centreY);
+            ok = ParsePair(value, scene.centreX, scene.centreY);
         } else if (option == "--gap") {
-            ok = ParsePair(value, spec.gapStartX, spec.gapEndX);
+            ok = ParsePair(value, scene.gapStartX, scene.gapEndX);
         } else if (option == "--blank") {
             ok = ParsePair(value, number, second);
             write.blankPixels.emplace_back(static_cast<int>(number), static_cast<int>(second));
@@ -235,11 +235,11 @@ int main(int argc, char** argv)
         if (!ok) return Fail("bad value for " + option + ": " + value);
     }
     if (imagePath.empty()) return Fail("no image name given (see --help)");
-    if (spec.width < 1 || spec.height < 1) return Fail("the image needs at least one pixel");
+    if (scene.width < 1 || scene.height < 1) return Fail("the image needs at least one pixel");
     if (gz && !(imagePath.size() > 3 && imagePath.compare(imagePath.size() - 3, 3, ".gz") == 0))
         imagePath += ".gz";
 
-    const auto image = lumentrace::synthetic::MakeTrailImage(spec);
+    const auto image = lumentrace::synthetic::MakeTrailImage(scene);
     if (const auto error = lumentrace::synthetic::WriteFits(imagePath, image, write);
         !error.empty()) {
         return Fail(error);
@@ -250,7 +250,7 @@ int main(int argc, char** argv)
         std::ofstream truth(truthPath, std::ios::binary);
         truth << "along,true_flux,true_centre,optimal_variance\n";
         char line[160];
-        for (int along = 1; along <= spec.width; ++along) {
+        for (int along = 1; along <= scene.width; ++along) {
             std::snprintf(line, sizeof line, "%d,%.9g,%.9g,%.9g\n", along,
                           image.trueFlux[static_cast<size_t>(along - 1)],
                           image.trueCentre[static_cast<size_t>(along - 1)],

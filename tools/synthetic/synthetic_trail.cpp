@@ -35,48 +35,48 @@ double PixelFraction(int pixel, double centre, double sigma)
 
 // The pure trail model in untransposed coordinates (along = x, across = y).
 struct Model {
-    const TrailSpec& spec;
+    const TrailScene& scene;
 
     double Sigma() const
     {
-        return spec.fwhm * kSigmaPerFwhm / std::cos(spec.tiltDeg * kPi / 180.0);
+        return scene.fwhm * kSigmaPerFwhm / std::cos(scene.tiltDeg * kPi / 180.0);
     }
     double Centre(int along) const
     {
-        return spec.centreY + (along - spec.centreX) * std::tan(spec.tiltDeg * kPi / 180.0);
+        return scene.centreY + (along - scene.centreX) * std::tan(scene.tiltDeg * kPi / 180.0);
     }
     // Pixel length of column `along` during which the shutter was open, pixels.
     double OpenLength(int along) const
     {
-        return Overlap(along - 0.5, along + 0.5, spec.startX, spec.endX);
+        return Overlap(along - 0.5, along + 0.5, scene.startX, scene.endX);
     }
     // Effective exposed length of the target in column `along`, with the gap dimmed.
     double TargetLength(int along) const
     {
         const double open = OpenLength(along);
-        if (spec.gapEndX <= spec.gapStartX) return open;
-        const double g0 = std::max(spec.gapStartX, spec.startX);
-        const double g1 = std::min(spec.gapEndX, spec.endX);
+        if (scene.gapEndX <= scene.gapStartX) return open;
+        const double g0 = std::max(scene.gapStartX, scene.startX);
+        const double g1 = std::min(scene.gapEndX, scene.endX);
         const double inGap = g1 > g0 ? Overlap(along - 0.5, along + 0.5, g0, g1) : 0.0;
-        return open - inGap + spec.gapFraction * inGap;
+        return open - inGap + scene.gapFraction * inGap;
     }
-    double SkyAdu(int across) const { return spec.sky + spec.skySlopeY * (across - spec.centreY); }
+    double SkyAdu(int across) const { return scene.sky + scene.skySlopeY * (across - scene.centreY); }
     // Target and neighbour light in one pixel, ADU (no sky, no bias). The neighbour is
     // another star: it drifts over the same columns but is not occulted.
     double StarAdu(int along, int across) const
     {
         const double sigma = Sigma();
         const double centre = Centre(along);
-        double adu = spec.flux * TargetLength(along) * PixelFraction(across, centre, sigma);
-        if (spec.neighbourOffset != 0.0) {
-            adu += spec.flux * spec.neighbourFluxRatio * OpenLength(along) *
-                   PixelFraction(across, centre + spec.neighbourOffset, sigma);
+        double adu = scene.flux * TargetLength(along) * PixelFraction(across, centre, sigma);
+        if (scene.neighbourOffset != 0.0) {
+            adu += scene.flux * scene.neighbourFluxRatio * OpenLength(along) *
+                   PixelFraction(across, centre + scene.neighbourOffset, sigma);
         }
         return adu;
     }
     double ExpectedAdu(int along, int across) const
     {
-        return spec.bias + SkyAdu(across) + StarAdu(along, across);
+        return scene.bias + SkyAdu(across) + StarAdu(along, across);
     }
 };
 
@@ -149,37 +149,37 @@ private:
 
 double SyntheticImage::ExpectedAdu(int x, int y) const
 {
-    const Model model{spec};
-    return spec.vertical ? model.ExpectedAdu(y, x) : model.ExpectedAdu(x, y);
+    const Model model{scene};
+    return scene.vertical ? model.ExpectedAdu(y, x) : model.ExpectedAdu(x, y);
 }
 
 double SyntheticImage::TrueVariance(int x, int y) const
 {
-    const double electronsPerAdu = spec.gain;
-    const double signal = std::max(0.0, ExpectedAdu(x, y) - spec.bias);
-    const double readAdu = spec.readNoise / electronsPerAdu;
+    const double electronsPerAdu = scene.gain;
+    const double signal = std::max(0.0, ExpectedAdu(x, y) - scene.bias);
+    const double readAdu = scene.readNoise / electronsPerAdu;
     return signal / electronsPerAdu + readAdu * readAdu;
 }
 
 double SyntheticImage::TrueProfile(int along, int across) const
 {
-    const Model model{spec};
+    const Model model{scene};
     return PixelFraction(across, model.Centre(along), model.Sigma());
 }
 
 double SyntheticImage::OptimalVariance(int along) const
 {
-    const Model model{spec};
+    const Model model{scene};
     // P is exactly 0 where erf has saturated, so only rows near the line contribute.
     const double reach = 10.0 * model.Sigma() + 2.0; // pixels
     const double centre = model.Centre(along);
     const int first = std::max(1, static_cast<int>(std::floor(centre - reach)));
-    const int last = std::min(spec.height, static_cast<int>(std::ceil(centre + reach)));
+    const int last = std::min(scene.height, static_cast<int>(std::ceil(centre + reach)));
     double information = 0.0; // sum of P^2 / V, 1 / ADU^2
     for (int across = first; across <= last; ++across) {
         const double p = TrueProfile(along, across);
         if (p <= 0.0) continue;
-        const double v = spec.vertical ? TrueVariance(across, along) : TrueVariance(along, across);
+        const double v = scene.vertical ? TrueVariance(across, along) : TrueVariance(along, across);
         information += p * p / v;
     }
     return information > 0.0 ? 1.0 / information : std::numeric_limits<double>::infinity();
@@ -187,28 +187,28 @@ double SyntheticImage::OptimalVariance(int along) const
 
 double SyntheticImage::ColumnFwhm() const
 {
-    return spec.fwhm / std::cos(spec.tiltDeg * kPi / 180.0);
+    return scene.fwhm / std::cos(scene.tiltDeg * kPi / 180.0);
 }
 
-SyntheticImage MakeTrailImage(const TrailSpec& spec)
+SyntheticImage MakeTrailImage(const TrailScene& scene)
 {
     SyntheticImage image;
-    image.spec = spec;
-    const int along = std::max(0, spec.width);
-    const int across = std::max(0, spec.height);
-    image.width = spec.vertical ? across : along;
-    image.height = spec.vertical ? along : across;
+    image.scene = scene;
+    const int along = std::max(0, scene.width);
+    const int across = std::max(0, scene.height);
+    image.width = scene.vertical ? across : along;
+    image.height = scene.vertical ? along : across;
     image.adu.assign(static_cast<size_t>(along) * static_cast<size_t>(across), 0.0);
     image.trueFlux.resize(static_cast<size_t>(along));
     image.trueCentre.resize(static_cast<size_t>(along));
 
-    const Model model{spec};
+    const Model model{scene};
     const double sigma = model.Sigma();
     // Beyond this distance from a centre line erf has saturated and a pixel gets no light.
     const double reach = 10.0 * sigma + 2.0; // pixels
     auto index = [&](int a, int c) {
-        const int x = spec.vertical ? c : a;
-        const int y = spec.vertical ? a : c;
+        const int x = scene.vertical ? c : a;
+        const int y = scene.vertical ? a : c;
         return static_cast<size_t>(y - 1) * static_cast<size_t>(image.width) +
                static_cast<size_t>(x - 1);
     };
@@ -217,36 +217,36 @@ SyntheticImage MakeTrailImage(const TrailSpec& spec)
     for (int a = 1; a <= along; ++a) {
         const double centre = model.Centre(a);
         image.trueCentre[static_cast<size_t>(a - 1)] = centre;
-        image.trueFlux[static_cast<size_t>(a - 1)] = spec.flux * model.TargetLength(a);
+        image.trueFlux[static_cast<size_t>(a - 1)] = scene.flux * model.TargetLength(a);
         for (int c = 1; c <= across; ++c) {
             const bool nearTarget = std::fabs(c - centre) < reach;
             const bool nearNeighbour =
-                spec.neighbourOffset != 0.0 && std::fabs(c - centre - spec.neighbourOffset) < reach;
+                scene.neighbourOffset != 0.0 && std::fabs(c - centre - scene.neighbourOffset) < reach;
             const double star = nearTarget || nearNeighbour ? model.StarAdu(a, c) : 0.0;
-            image.adu[index(a, c)] = spec.bias + model.SkyAdu(c) + star;
+            image.adu[index(a, c)] = scene.bias + model.SkyAdu(c) + star;
         }
     }
 
-    if (spec.noise) {
-        Draws draws(spec.seed);
-        const double electronsPerAdu = spec.gain;
+    if (scene.noise) {
+        Draws draws(scene.seed);
+        const double electronsPerAdu = scene.gain;
         // Row by row of the untransposed trail, so that `vertical` gives the same noise.
         for (int c = 1; c <= across; ++c) {
             for (int a = 1; a <= along; ++a) {
                 double& value = image.adu[index(a, c)];
-                const double electrons = draws.Poisson(electronsPerAdu * (value - spec.bias)) +
-                                         spec.readNoise * draws.Gaussian();
-                value = spec.bias + electrons / electronsPerAdu;
+                const double electrons = draws.Poisson(electronsPerAdu * (value - scene.bias)) +
+                                         scene.readNoise * draws.Gaussian();
+                value = scene.bias + electrons / electronsPerAdu;
             }
         }
     }
 
-    if (spec.cosmicRays > 0 && along > 0 && across > 0) {
+    if (scene.cosmicRays > 0 && along > 0 && across > 0) {
         // A stream of its own, so that the hits stay where they are with noise on or off.
-        Draws draws(spec.seed ^ 0x5deece66dULL);
+        Draws draws(scene.seed ^ 0x5deece66dULL);
         std::set<std::pair<int, int>> hit;
-        const double spread = 2.5 * spec.fwhm; // pixels either side of the target line
-        const int wanted = std::min(spec.cosmicRays, along * across);
+        const double spread = 2.5 * scene.fwhm; // pixels either side of the target line
+        const int wanted = std::min(scene.cosmicRays, along * across);
         for (int attempt = 0; static_cast<int>(hit.size()) < wanted && attempt < 100 * wanted;
              ++attempt) {
             const int a = 1 + static_cast<int>(draws.Engine()() % static_cast<uint64_t>(along));
@@ -254,8 +254,8 @@ SyntheticImage MakeTrailImage(const TrailSpec& spec)
             const int c =
                 std::clamp(static_cast<int>(std::lround(model.Centre(a) + offset)), 1, across);
             if (!hit.insert({a, c}).second) continue;
-            image.adu[index(a, c)] += spec.cosmicRayAdu;
-            image.cosmicRayPixels.push_back(spec.vertical ? std::pair{c, a} : std::pair{a, c});
+            image.adu[index(a, c)] += scene.cosmicRayAdu;
+            image.cosmicRayPixels.push_back(scene.vertical ? std::pair{c, a} : std::pair{a, c});
         }
     }
     return image;

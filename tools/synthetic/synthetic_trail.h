@@ -15,7 +15,7 @@
 
 namespace lumentrace::synthetic {
 
-struct TrailSpec {
+struct TrailScene {
     int width = 1200;            // pixels along NAXIS1 (before transposing)
     int height = 160;            // pixels along NAXIS2 (before transposing)
     // Trail geometry: the star's centre follows y = centreY + (x - centreX) * tan(tiltDeg).
@@ -48,15 +48,15 @@ struct TrailSpec {
 };
 
 struct SyntheticImage {
-    TrailSpec spec;
+    TrailScene scene;
     int width = 0;               // NAXIS1 of the written image (after transposing)
     int height = 0;              // NAXIS2 of the written image
     std::vector<double> adu;     // pixel values, ADU, row-major: (x, y) at (y-1)*width + (x-1)
-    // Truth along the trail, indexed by the along-trail pixel (1..spec.width) at i-1:
+    // Truth along the trail, indexed by the along-trail pixel (1..scene.width) at i-1:
     std::vector<double> trueFlux;     // target flux that fell in this column, ADU (excl. sky, bias)
     std::vector<double> trueCentre;   // cross-trail centre, pixels
     // Pixels hit by a cosmic ray, (x, y) in the written image, FITS counting; each got
-    // spec.cosmicRayAdu on top of its value.
+    // scene.cosmicRayAdu on top of its value.
     std::vector<std::pair<int, int>> cosmicRayPixels;
     // Expected value and variance of one pixel, in the written image's coordinates.
     double ExpectedAdu(int x, int y) const;     // ADU, including sky and bias, no cosmic rays
@@ -66,12 +66,12 @@ struct SyntheticImage {
     double TrueProfile(int along, int across) const;
     // Best achievable variance of the target's flux in one column, 1/sum(P^2/V), ADU^2.
     double OptimalVariance(int along) const;
-    // Cross-trail FWHM that one column sees, pixels: spec.fwhm is measured perpendicular
+    // Cross-trail FWHM that one column sees, pixels: scene.fwhm is measured perpendicular
     // to the trail, so a column cuts it wider by 1 / cos(tilt).
     double ColumnFwhm() const;
 };
 
-SyntheticImage MakeTrailImage(const TrailSpec& spec);
+SyntheticImage MakeTrailImage(const TrailScene& scene);
 
 struct FitsWriteOptions {
     int bitpix = -32;                 // 8, 16, 32, -32, -64
