@@ -3,7 +3,7 @@
 
 #include <QGuiApplication>
 
-#include <cerrno>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "trail/numbers.h"
 #include "trail/picture/trail_picture.h"
 #include "trail/trail.h"
 #ifdef LUMENTRACE_TRAIL_WINDOW
@@ -55,10 +56,9 @@ struct Arguments {
 bool ParseNumber(const std::string& text, double& value)
 {
     if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return end && *end == '\0' && errno == 0 && std::isfinite(value);
+    const char* end = nullptr;
+    value = ParseNumberC(text.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(value);
 }
 
 // Returns "" or the problem with the arguments.
@@ -207,6 +207,8 @@ int main(int argc, char** argv)
         // Qt's own notes (about XDG_RUNTIME_DIR, fonts) are not for this command's user.
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         app.emplace(qtArgc, qtArgv);
+        // Qt takes the locale from the environment; the summary and the files keep '.'.
+        std::setlocale(LC_NUMERIC, "C");
         std::string problem;
         pictureTemp = WriteTrailPictureTemporary(*args.picture, read.image, result, problem);
         if (pictureTemp.empty()) return Fail(problem);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "trail/numbers.h"
 #include "trail/frame.h"
 #include "trail/robust.h"
 #include "trail/trail.h"
@@ -29,8 +30,8 @@ std::optional<double> HeaderNumber(const Image& image, const char* key)
 {
     const std::string* v = image.Card(key);
     if (!v || v->empty()) return std::nullopt;
-    char* end = nullptr;
-    const double x = std::strtod(v->c_str(), &end);
+    const char* end = nullptr;
+    const double x = ParseNumberC(v->c_str(), &end);
     while (end && *end == ' ')
         ++end;
     if (!end || *end != '\0' || !std::isfinite(x) || x <= 0) return std::nullopt;

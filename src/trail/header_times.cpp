@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "trail/numbers.h"
 #include "trail/trail.h"
 
 namespace lumentrace::trail {
@@ -62,8 +63,8 @@ std::optional<double> ParseClock(const std::string& text, size_t pos = 0)
     ++pos;
     const std::string rest = text.substr(pos);
     if (rest.empty() || rest[0] < '0' || rest[0] > '9') return std::nullopt;
-    char* end = nullptr;
-    const double s = std::strtod(rest.c_str(), &end);
+    const char* end = nullptr;
+    const double s = ParseNumberC(rest.c_str(), &end);
     while (end && (*end == ' ' || *end == 'Z'))
         ++end;
     if (!end || *end != '\0') return std::nullopt;
@@ -111,8 +112,8 @@ std::optional<Instant> ParseDate(const std::string& text)
 std::optional<double> ParseSeconds(const std::string& text)
 {
     if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
+    const char* end = nullptr;
+    const double v = ParseNumberC(text.c_str(), &end);
     while (end && *end == ' ')
         ++end;
     if (!end || *end != '\0' || !std::isfinite(v) || v < 0 || v > 1e7) return std::nullopt;

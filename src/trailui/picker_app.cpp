@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTimer>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,9 @@ int RunPickerWindow(int argc, char** argv)
     QApplication app(argc, argv); // takes Qt's own options such as -platform
     QApplication::setApplicationName("Lumentrace trail picker");
     QApplication::setDesktopFileName("lumentrace-trail");
+    // Qt takes the locale from the environment; the files written here must keep '.' as
+    // the decimal point, as LOAD reads them and as the command line writes them.
+    std::setlocale(LC_NUMERIC, "C");
 
     const QStringList args = QApplication::arguments();
     QString image;
