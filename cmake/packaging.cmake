@@ -42,10 +42,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Qt 6, cfitsio and the C++ runtime are found from the binaries. The window's letters come
-# from OpenSymbol and DejaVu Sans, and Qt opens no window on X11 or Wayland without its
-# platform plugins, which Qt's own packages only recommend.
+# from DejaVu Sans in place of the letterless OpenSymbol, its narrowed captions and italics
+# from DejaVu Sans Condensed and Oblique (fonts-dejavu-extra), and Qt opens no window on
+# X11 or Wayland without its platform plugins, which Qt's own packages only recommend.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-opensymbol, fonts-dejavu-core, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-opensymbol, fonts-dejavu-core, fonts-dejavu-extra, qt6-qpa-plugins")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "timing of asteroid occultations from drift-scan images")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Lumentrace times asteroid occultations recorded by the drift-scan method:

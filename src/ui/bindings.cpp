@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ui/colours.h"
+#include "ui/layout.h"
 #include "ui/text.h"
 
 namespace lumentrace::ui {
@@ -35,12 +36,15 @@ void SetForeground(QWidget* widget, QColor colour)
 
 void SetFittedText(QLabel* widget, const QString& text)
 {
-    QFont font = widget->font();
-    font.setStretch(100);
-    const int needed = QFontMetrics(font).horizontalAdvance(text);
-    const int room = widget->contentsRect().width();
-    if (needed > room && needed > 0) font.setStretch(std::max(50, 100 * room / needed));
-    widget->setFont(font);
+    // A window label narrows or cuts its text itself, as it draws it in its room.
+    if (!dynamic_cast<WindowLabel*>(widget)) {
+        QFont font = widget->font();
+        font.setStretch(100);
+        const int needed = QFontMetrics(font).horizontalAdvance(text);
+        const int room = widget->contentsRect().width();
+        if (needed > room && needed > 0) font.setStretch(std::max(50, 100 * room / needed));
+        widget->setFont(font);
+    }
     widget->setText(text);
 }
 

@@ -16,7 +16,8 @@ using GuardFn = std::function<void(const std::function<void()>&)>;
 
 void BindLabel(QLabel* widget, Label& model);
 // Sets a label's text, narrowing the letters of a text that would not fit its fixed width
-// (the layout's fonts come from another desktop, whose letters were narrower).
+// (the layout's fonts come from another desktop, whose letters were narrower); a
+// WindowLabel does this itself as it draws.
 void SetFittedText(QLabel* widget, const QString& text);
 // The user's typing becomes the model's text; the widget keeps the model's length limit.
 void BindTextBox(QLineEdit* widget, TextBox& model);

@@ -17,6 +17,20 @@
 
 namespace lumentrace::ui {
 
+namespace {
+
+// Pixels between a caption's letters and the control its box runs under.
+constexpr int kCaptionGap = 3;
+
+// The caption keeps its box and alignment; its letters stay clear of the control.
+void KeepClearOf(WindowLabel* caption, const QWidget* control)
+{
+    const int overlap = caption->Box().right() + 1 - control->geometry().left();
+    caption->setContentsMargins(0, 0, std::max(0, overlap + kCaptionGap), 0);
+}
+
+}  // namespace
+
 bool MatchesProfilePattern(const QString& fileName)
 {
     return fileName.contains(QLatin1String(".csv"), Qt::CaseInsensitive);
@@ -87,15 +101,20 @@ LoadDialog::LoadDialog(Form1& form, Platform& platform, QWidget* owner)
     drive1_->setObjectName("Drive1");
     drive1_->setGeometry(Twips(2760, 120, 2532, 288));
 
-    auto* label1 = new QLabel("Drive:", this);
+    auto* label1 = new WindowLabel(this);
+    label1->setText("Drive:");
     label1->setObjectName("Label1");
-    label1->setGeometry(Twips(2280, 240, 732, 252));
+    label1->SetBox(Twips(2280, 240, 732, 252));
     label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    KeepClearOf(label1, drive1_);
 
     file1_ = new QListWidget(this);
     file1_->setObjectName("File1");
     file1_->setGeometry(Twips(2760, 600, 2532, 4965));
     file1_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Whole names, scrolled sideways where they are longer than the list is wide.
+    file1_->setTextElideMode(Qt::ElideNone);
+    file1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     auto* command1 = new QPushButton("Load", this);
     command1->setObjectName("Command1");
@@ -108,20 +127,23 @@ LoadDialog::LoadDialog(Form1& form, Platform& platform, QWidget* owner)
         b->setDefault(false);
     }
 
-    label2_ = new QLabel(this);
+    // A long name ends in "…" and shows whole in the tooltip.
+    auto* label2 = new WindowLabel(this, Overflow::Elide);
+    label2_ = label2;
     label2_->setObjectName("Label2");
-    label2_->setGeometry(Twips(480, 5880, 2892, 288));
-    label2_->setTextFormat(Qt::PlainText);
     label2_->setFrameStyle(QFrame::Box | QFrame::Plain);
     label2_->setLineWidth(1);
     SetBackground(label2_, SystemColour(kSysHighlightText));
+    label2->SetBox(Twips(480, 5880, 2892, 288));
 
-    auto* label3 = new QLabel("File:", this);
+    auto* label3 = new WindowLabel(this);
+    label3->setText("File:");
     label3->setObjectName("Label3");
-    label3->setGeometry(Twips(120, 5880, 372, 252));
+    label3->SetBox(Twips(120, 5880, 372, 252));
     label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    KeepClearOf(label3, label2_);
     // The labels sit behind the lists and buttons they touch.
-    for (QLabel* l : {label1, label2_, label3}) l->lower();
+    for (QLabel* l : std::initializer_list<QLabel*>{label1, label2_, label3}) l->lower();
 
     setTabOrder(dir1_, drive1_);
     setTabOrder(drive1_, file1_);
@@ -179,7 +201,10 @@ void LoadDialog::RefreshFiles(const QString& path)
     const QStringList files =
         QDir(path).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : files)
-        if (MatchesProfilePattern(name)) file1_->addItem(name);
+        if (MatchesProfilePattern(name)) {
+            auto* item = new QListWidgetItem(name, file1_);
+            item->setToolTip(name);
+        }
 }
 
 QString LoadDialog::SelectedFile() const

@@ -69,11 +69,13 @@ struct LabelLook {
     Qt::Alignment align;
     bool border;
     bool wholeLetters = false;  // a caption drawn whole in a box smaller than its line
+    Overflow overflow = Overflow::Narrow;
 };
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const LabelLook& look)
 {
-    QLabel* label = look.wholeLetters ? new FittedCaption(parent) : new QLabel(parent);
+    QLabel* label = look.wholeLetters ? static_cast<QLabel*>(new FittedCaption(parent))
+                                      : new WindowLabel(parent, look.overflow);
     label->setObjectName(name);
     label->setGeometry(look.place);
     label->setFont(look.font);
@@ -85,6 +87,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const LabelLook& look)
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setLineWidth(1);
     }
+    if (auto* windowLabel = dynamic_cast<WindowLabel*>(label)) windowLabel->SetBox(look.place);
     return label;
 }
 
@@ -174,7 +177,8 @@ void MainWindow::BuildControls()
         {"Label16", nullptr, kCredit,
          {Twips(6600, 2280, 855, 255), footnote, kFootnote, none, Qt::AlignRight, false}},
         {"Label17", &form_.Label17, nullptr,
-         {Twips(0, 0, 2415, 255), symbolBold, kStripText, Qt::black, Qt::AlignLeft, false}},
+         {Twips(0, 0, 2415, 255), symbolBold, kStripText, Qt::black, Qt::AlignLeft, false, false,
+          Overflow::Elide}},
         {"Label15", &form_.Label15, nullptr, at(timeLook, Twips(2160, 4800, 3135, 255))},
         {"Label14", &form_.Label14, nullptr, at(timeLook, Twips(3840, 4440, 1455, 255))},
         {"Label13", &form_.Label13, nullptr, at(timeLook, Twips(2160, 4440, 1455, 255))},

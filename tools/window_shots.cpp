@@ -1,0 +1,166 @@
+// Pictures of the real windows for the documentation and for looking at the text: loads a
+// profile through the load dialog as a user would, places the four marks, points at the
+// plot, and saves what the screen shows.
+//
+//   window_shots main OUT.png FOLDER FILE [START DIS REAP END [POINT [BEGIN END DATE]]]
+//       the main window after loading FOLDER/FILE, with marks at the given samples, the
+//       pointer over sample POINT, and the exposure's times and date typed in first
+//       (for a profile without an information file)
+//   window_shots tip OUT.png FOLDER FILE
+//       the main window with the file-name strip's tooltip showing
+//   window_shots dialog OUT.png FOLDER [FILE]
+//       the load dialog opened in FOLDER, with FILE selected
+//
+// Run it on a real display (for example under xvfb-run): the pictures are read back from
+// the screen, tooltips included, not painted off screen.
+
+#include <QApplication>
+#include <QDir>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QToolTip>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "ui/main_window.h"
+
+namespace {
+
+using lumentrace::ui::MainWindow;
+
+void Settle()
+{
+    for (int i = 0; i < 10; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(20);
+    }
+}
+
+// The screen's pixels under a widget's frame, and around it by margin pixels.
+bool SaveScreen(QWidget* widget, const QString& out, QSize extra = QSize(0, 0))
+{
+    Settle();
+    const QRect area(widget->mapToGlobal(QPoint(0, 0)), widget->size() + extra);
+    const QPixmap shot =
+        widget->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    return shot.save(out);
+}
+
+QPoint PixelOfSample(MainWindow& window, double sample)
+{
+    const double view = sample - window.Logic().PanValue();
+    const QPointF pixel = window.Surface().ToPixel(static_cast<float>(view), 0);
+    return {static_cast<int>(std::lround(pixel.x())), 60};
+}
+
+void ClickSample(MainWindow& window, double sample, Qt::MouseButton button)
+{
+    auto* plot = window.findChild<QWidget*>("Picture1");
+    const QPoint pixel = PixelOfSample(window, sample);
+    QTest::mouseMove(plot, pixel);
+    QTest::mouseClick(plot, button, {}, pixel);
+    Settle();
+}
+
+bool Load(MainWindow& window, const QString& file)
+{
+    QTest::mouseClick(window.findChild<QPushButton*>("Load"), Qt::LeftButton);
+    Settle();
+    auto* dialog = window.Dialog();
+    if (!dialog) return false;
+    auto* files = dialog->findChild<QListWidget*>("File1");
+    const QList<QListWidgetItem*> found = files->findItems(file, Qt::MatchExactly);
+    if (found.size() != 1) return false;
+    files->setCurrentItem(found.front());
+    QTest::mouseClick(dialog->findChild<QPushButton*>("Command1"), Qt::LeftButton);
+    Settle();
+    return window.Dialog() == nullptr || !window.Dialog()->isVisible();
+}
+
+int Usage()
+{
+    std::fputs("usage: window_shots main|tip|dialog OUT.png FOLDER [FILE [START DIS REAP END "
+               "[POINT [BEGIN END DATE]]]]\n",
+               stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() < 4) return Usage();
+    const QString mode = args[1];
+    const QString out = args[2];
+    if (!QDir::setCurrent(args[3])) {
+        std::fprintf(stderr, "window_shots: cannot enter %s\n", qPrintable(args[3]));
+        return 1;
+    }
+    const QString file = args.size() > 4 ? args[4] : QString();
+
+    MainWindow window;
+    window.Start();
+    window.move(40, 40);
+    if (!QTest::qWaitForWindowExposed(&window)) return 1;
+    window.activateWindow();
+    Settle();
+
+    if (mode == "dialog") {
+        QTest::mouseClick(window.findChild<QPushButton*>("Load"), Qt::LeftButton);
+        Settle();
+        auto* dialog = window.Dialog();
+        if (!dialog) return 1;
+        dialog->move(window.geometry().right() + 20, 40);
+        if (!file.isEmpty()) {
+            auto* files = dialog->findChild<QListWidget*>("File1");
+            const QList<QListWidgetItem*> found = files->findItems(file, Qt::MatchExactly);
+            if (found.size() != 1) return 1;
+            const QRect item = files->visualItemRect(found.front());
+            QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, item.center());
+        }
+        return SaveScreen(dialog, out) ? 0 : 1;
+    }
+
+    if (file.isEmpty() || !Load(window, file)) {
+        std::fprintf(stderr, "window_shots: could not load %s\n", qPrintable(file));
+        return 1;
+    }
+    if (args.size() > 12) {
+        const char* boxes[] = {"Text1", "Text2", "EventDate"};
+        for (int i = 0; i < 3; ++i) {
+            auto* box = window.findChild<QLineEdit*>(boxes[i]);
+            box->selectAll();
+            QTest::keyClick(box, Qt::Key_Delete);
+            QTest::keyClicks(box, args[10 + i]);
+        }
+        Settle();
+    }
+    std::vector<double> marks;
+    for (qsizetype i = 5; i < args.size() && i < 9; ++i)
+        marks.push_back(args[i].toDouble());
+    for (double mark : marks) {
+        ClickSample(window, mark, Qt::LeftButton);  // zooms in around the mark
+        ClickSample(window, mark, Qt::LeftButton);  // places it
+        ClickSample(window, mark, Qt::RightButton); // back to the full view
+    }
+    if (args.size() > 9)
+        QTest::mouseMove(window.findChild<QWidget*>("Picture1"),
+                         PixelOfSample(window, args[9].toDouble()));
+
+    if (mode == "tip") {
+        auto* strip = window.findChild<QLabel*>("Label17");
+        const QPoint at = strip->rect().center();
+        QHelpEvent help(QEvent::ToolTip, at, strip->mapToGlobal(at));
+        QApplication::sendEvent(strip, &help);
+        return SaveScreen(&window, out, {0, 30}) ? 0 : 1;
+    }
+    return SaveScreen(&window, out) ? 0 : 1;
+}
