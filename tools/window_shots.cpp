@@ -8,20 +8,23 @@
 //       (for a profile without an information file)
 //   window_shots tip OUT.png FOLDER FILE
 //       the main window with the file-name strip's tooltip showing
-//   window_shots dialog OUT.png FOLDER [FILE]
-//       the load dialog opened in FOLDER, with FILE selected
+//   window_shots dialog OUT.png FOLDER [FILE [end|tip]]
+//       the load dialog opened in FOLDER, with FILE selected, and the file list scrolled
+//       to the end of its longest name or FILE's tooltip showing
 //
 // Run it on a real display (for example under xvfb-run): the pictures are read back from
 // the screen, tooltips included, not painted off screen.
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
 #include <cmath>
@@ -99,7 +102,7 @@ int main(int argc, char** argv)
     const QStringList args = QApplication::arguments();
     if (args.size() < 4) return Usage();
     const QString mode = args[1];
-    const QString out = args[2];
+    const QString out = QFileInfo(args[2]).absoluteFilePath();  // before entering FOLDER
     if (!QDir::setCurrent(args[3])) {
         std::fprintf(stderr, "window_shots: cannot enter %s\n", qPrintable(args[3]));
         return 1;
@@ -125,6 +128,15 @@ int main(int argc, char** argv)
             if (found.size() != 1) return 1;
             const QRect item = files->visualItemRect(found.front());
             QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, item.center());
+            if (args.size() > 5 && args[5] == "end")
+                files->horizontalScrollBar()->setValue(files->horizontalScrollBar()->maximum());
+            if (args.size() > 5 && args[5] == "tip") {
+                Settle();
+                QHelpEvent help(QEvent::ToolTip, item.center(),
+                                files->viewport()->mapToGlobal(item.center()));
+                QApplication::sendEvent(files->viewport(), &help);
+                return SaveScreen(dialog, out, {280, 0}) ? 0 : 1;
+            }
         }
         return SaveScreen(dialog, out) ? 0 : 1;
     }
