@@ -97,6 +97,21 @@ TEST_F(ToolTipTest, FilterPlotZoomArrowsAndSaveFollowTheSession)
     EXPECT_EQ(PlotTip(), "");
 }
 
+// Standing next to the pointer, the plot's tooltip would hide the trail the user aims at.
+TEST_F(ToolTipTest, PlotTipGoesOnceThePointerMovesOn)
+{
+    EnterExampleFolder();
+    LoadThroughDialog("example.csv");
+    ClickPlot({200, 60}); // zooms in
+    auto* plot = Find<QWidget>("Picture1");
+    ASSERT_EQ(PlotTip(), "Click: trail start (1 of 4)");
+    QTest::mouseMove(plot, {202, 62});
+    QTest::qWait(400); // longer than a tooltip takes to hide
+    EXPECT_TRUE(QToolTip::isVisible());
+    QTest::mouseMove(plot, {230, 60});
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+}
+
 TEST_F(ToolTipTest, SaveDataNamesTheFileTheLastSaveWrote)
 {
     EnterExampleFolder();
