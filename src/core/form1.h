@@ -25,6 +25,12 @@ inline constexpr int kAltBit = 4;
 inline constexpr int kKeyUp = 38;
 inline constexpr int kKeyDown = 40;
 
+// A report that SAVE DATA wrote: the file and when, in wall-clock seconds since midnight.
+struct SavedReport {
+    std::filesystem::path file;
+    double secondsSinceMidnight = 0;
+};
+
 class Form1 : public AnalysisState, public MainView {
 public:
     Form1(PlotSurface& surface, Platform& platform);
@@ -103,6 +109,8 @@ public:
 
     // export/report.cpp
     void Export_Click();
+    // The last report that was actually written; SAVE DATA's tooltip names it.
+    std::optional<SavedReport> LastSave;
 
 private:
     PlotSurface& surface_;

@@ -106,6 +106,7 @@ void Form1::Export_Click()
                                outcome.reason + ". Any earlier report of that name is unchanged.");
         return;
     }
+    LastSave = SavedReport{ExportPath, Services().SecondsSinceMidnight()};
 
     if (holdHourglass) {
         const double remaining = 1.0 - (Services().MonotonicSeconds() - began);

@@ -18,6 +18,7 @@
 #include "ui/layout.h"
 #include "ui/load_dialog.h"
 #include "ui/scrollbar_view.h"
+#include "ui/tooltips.h"
 
 // Resources of a static library must be registered by hand, from the global namespace.
 static void RegisterResources() { Q_INIT_RESOURCE(lumentrace); }
@@ -109,6 +110,7 @@ MainWindow::MainWindow()
     SetBackground(this, kFormGrey);
     setFont(WindowFont(Face::Symbol, 9.75));
     BuildControls();
+    AttachToolTips(this, form_);
     form_.Form1Window.onModelChanged = [this] { FollowWindowModel(); };
     platform_.onShowLoadDialog = [this] { OpenLoadDialog(); };
 }
