@@ -110,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"intensity_not_a_number.csv", {}, 2, "\"2O\" is not a number"},
         ProfileCase{"two_numbers_in_one_item.csv", {}, 2, "blank and more text"},
         ProfileCase{"intensity_beyond_single.csv", {}, 2, "too large"},
+        ProfileCase{"intensity_below_smallest_double.csv", {10, 0, 30}},
         ProfileCase{"unclosed_quote.csv", {}, 2, "quote"},
         ProfileCase{"empty.csv", {}, 0, "empty"},
         ProfileCase{"run Export.csv", {}, 0, "exported report, not a profile"},
