@@ -131,7 +131,7 @@ std::optional<int> QuietestLiteral(const std::array<float, kTableRows>& residual
     return start;
 }
 
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(LUMENTRACE_PORTABLE_SCATTER)
 // Four single-precision lanes; the compiler maps each addition to one vector instruction.
 typedef float Lanes4 __attribute__((vector_size(16)));
 #endif
@@ -140,7 +140,7 @@ typedef float Lanes4 __attribute__((vector_size(16)));
 // right in single precision, exactly as one window at a time would be.
 void LaneSums(const float* base, int windowLen, float* sums)
 {
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(LUMENTRACE_PORTABLE_SCATTER)
     constexpr int kVectors = kLanes / 4;
     Lanes4 acc[kVectors] = {};
     for (int k = 0; k < windowLen; ++k) {
