@@ -60,8 +60,8 @@ long long DecimalOrder(std::string_view number)
     bool found = false;
     for (size_t k = 0; k < mantissa.size() && !found; ++k) {
         if (k == point || mantissa[k] == '0') continue;
-        order = k < point ? static_cast<long long>(point - k) - 1
-                          : -static_cast<long long>(k - point);
+        order =
+            k < point ? static_cast<long long>(point - k) - 1 : -static_cast<long long>(k - point);
         found = true;
     }
     long long exponent = 0;

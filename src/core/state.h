@@ -28,7 +28,10 @@ struct SampleRow {
 // the backstop for a fault in such a test; the window turns its throw into a message.
 inline bool IsTableRow(double row) { return row >= 0 && row <= kLastRow; }
 // Rows first..last (first <= last) all in the table; false for a NaN bound.
-inline bool AreTableRows(double first, double last) { return IsTableRow(first) && IsTableRow(last); }
+inline bool AreTableRows(double first, double last)
+{
+    return IsTableRow(first) && IsTableRow(last);
+}
 
 struct AnalysisState {
     // Native paths, as the dialog listed the names, so that any letters reach the files.

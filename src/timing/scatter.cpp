@@ -246,8 +246,7 @@ void EstimateScatterWith(Form1& form, ScatterForm scatterForm)
         insideRow = RoundEven(form.StartX);
         outsideRow = RoundEven(form.StartX + 20.0);
     }
-    if (secondDepthRead && (!IsTableRow(insideRow) || !IsTableRow(outsideRow)))
-        return Refuse();
+    if (secondDepthRead && (!IsTableRow(insideRow) || !IsTableRow(outsideRow))) return Refuse();
 
     for (int row = 0; row <= form.LastIndex; ++row) {
         SampleRow& r = form.Row(row);

@@ -9,7 +9,7 @@ namespace lumentrace::ui {
 
 QValidator::State Cp1252Validator::validate(QString& input, int& pos) const
 {
-    Q_UNUSED(pos);  // one character for one: the caret's place holds
+    Q_UNUSED(pos); // one character for one: the caret's place holds
     for (qsizetype i = 0; i < input.size(); ++i) {
         // A character beyond U+FFFF (two UTF-16 units) has no equivalent in the code page.
         if (input[i].isSurrogate()) return Invalid;
@@ -21,4 +21,4 @@ QValidator::State Cp1252Validator::validate(QString& input, int& pos) const
     return Acceptable;
 }
 
-}  // namespace lumentrace::ui
+} // namespace lumentrace::ui

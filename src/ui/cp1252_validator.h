@@ -14,4 +14,4 @@ public:
     State validate(QString& input, int& pos) const override;
 };
 
-}  // namespace lumentrace::ui
+} // namespace lumentrace::ui
