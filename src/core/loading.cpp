@@ -217,6 +217,7 @@ bool Form1::LoadProfile(const fs::path& directory, const fs::path& fileName)
     ExportPath = Joined(base, " Export.csv");
 
     // ReadProfile holds at most kMaxPairs values, so every row is inside the table.
+    static_assert(kMaxPairs == kTableRows, "the reader admits exactly the table's rows");
     const size_t count = read.intensities.size();
     for (size_t row = 0; row < count; ++row) {
         Samples[row].Raw = read.intensities[row];
