@@ -98,6 +98,38 @@ std::string Utf8ToCp1252(std::string_view utf8)
     return out;
 }
 
+int NearestCp1252Byte(char32_t cp)
+{
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+    for (int k = 0; k < 32; ++k)
+        if (kHighControls[k] == cp || (kHighControls[k] == 0 && cp == char32_t(0x80 + k)))
+            return 0x80 + k;
+    // The fullwidth forms of ASCII, as East Asian input methods type digits and signs.
+    if (cp >= 0xFF01 && cp <= 0xFF5E) return static_cast<int>(cp - 0xFEE0);
+    // Look-alikes that word processors, web pages and character maps put in place of the
+    // plain signs; each stands for one character, so the text keeps its length.
+    struct Equivalent {
+        char32_t from;
+        unsigned char to;
+    };
+    // Hyphens and the minus sign; the horizontal bar as the em dash; primes and odd quote
+    // marks as plain quotes; the figure and narrow no-break spaces as the no-break space,
+    // other spaces as the blank; the one-dot leader, ratio, slashes and asterisk operator.
+    static constexpr Equivalent kEquivalents[] = {
+        {0x2010, '-'},  {0x2011, '-'},  {0x2012, '-'},  {0x2043, '-'},  {0x2212, '-'},
+        {0xFE63, '-'},  {0x2015, 0x97}, {0x02B9, '\''}, {0x02BC, '\''}, {0x201B, '\''},
+        {0x2032, '\''}, {0x2035, '\''}, {0x02BA, '"'},  {0x201F, '"'},  {0x2033, '"'},
+        {0x2036, '"'},  {0x301D, '"'},  {0x301E, '"'},  {0x301F, '"'},  {0x2007, 0xA0},
+        {0x202F, 0xA0}, {0x2000, ' '},  {0x2001, ' '},  {0x2002, ' '},  {0x2003, ' '},
+        {0x2004, ' '},  {0x2005, ' '},  {0x2006, ' '},  {0x2008, ' '},  {0x2009, ' '},
+        {0x200A, ' '},  {0x205F, ' '},  {0x3000, ' '},  {0x2024, '.'},  {0x2236, ':'},
+        {0x2044, '/'},  {0x2215, '/'},  {0x2217, '*'},
+    };
+    for (const Equivalent& e : kEquivalents)
+        if (e.from == cp) return e.to;
+    return -1;
+}
+
 std::string PathText(const std::filesystem::path& path)
 {
     const std::u8string utf8 = path.u8string();

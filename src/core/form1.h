@@ -31,6 +31,12 @@ struct SavedReport {
     double secondsSinceMidnight = 0;
 };
 
+// What a locator found for a click: a position, or none with the reason.
+struct Located {
+    std::optional<double> position;  // sample coordinates; none when there was no crossing
+    bool outsideTable = false;       // its rows would leave the table: nothing read or drawn
+};
+
 class Form1 : public AnalysisState, public MainView {
 public:
     Form1(PlotSurface& surface, Platform& platform);
@@ -81,14 +87,14 @@ public:
     void Picture1_KeyDown(int keyCode, int shift);
 
     // marking/locators.cpp
-    // x in view coordinates; nothing when no crossing, and then no level is changed.
-    std::optional<double> FindEdge(float x);
+    // x in view coordinates; no position when no crossing, and then no level is changed.
+    Located FindEdge(float x);
     // p in sample coordinates; 0 when no crossing (the scatter estimate counts on it).
     double RefineEdge(double p);
     // As RefineEdge, but nothing when no crossing, and then HalfLevel is left as it was.
     std::optional<double> RefineEdgeIfFound(double p);
-    // x in view coordinates; nothing without a peak or without a crossing on either flank.
-    std::optional<double> FindBump(float x);
+    // x in view coordinates; no position without a peak or without a crossing on either flank.
+    Located FindBump(float x);
 
     // marking/marks.cpp
     void Picture1_MouseDown(int button, int shift, float x, float y);

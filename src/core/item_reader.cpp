@@ -159,7 +159,6 @@ struct ProfileLine {
     int line = 1;
     int count = 0;
     Item first, second;
-    bool textAfterBlank = false;
     bool unclosedQuote = false;
     bool anyNumber = false;
 };
@@ -171,7 +170,8 @@ ProfileLine ReadProfileLine(ItemReader& reader)
         Item item = reader.ReadNumberItem();
         if (pl.count == 0) pl.line = item.line;
         ++pl.count;
-        if (item.end == ItemEnd::MoreText) pl.textAfterBlank = true;
+        // A number item ended by a blank (or tab) is followed on the same line by the next
+        // item: "0 98" and "0\t98" are pairs as much as "0,98" is.
         if (item.unclosedQuote) pl.unclosedQuote = true;
         if (IsNumberItem(item.text)) pl.anyNumber = true;
         const ItemEnd end = item.end;
@@ -185,7 +185,7 @@ ProfileLine ReadProfileLine(ItemReader& reader)
 
 bool IsBlankLine(const ProfileLine& pl)
 {
-    return pl.count == 1 && !pl.first.quoted && pl.first.text.empty() && !pl.textAfterBlank;
+    return pl.count == 1 && !pl.first.quoted && pl.first.text.empty();
 }
 
 std::string Shown(const std::string& text)
@@ -198,12 +198,12 @@ std::string Shown(const std::string& text)
 // Empty when the line is a pair of numbers, else what is wrong with it.
 std::string PairFault(const ProfileLine& pl)
 {
-    const std::string rule = "; each line must hold a pixel index and an intensity, separated by a comma";
+    const std::string rule =
+        "; each line must hold a pixel index and an intensity, separated by a comma or blanks";
     if (pl.unclosedQuote) return "a quote is opened but never closed";
     if (!IsNumberItem(pl.first.text)) return Shown(pl.first.text) + " is not a number" + rule;
     if (pl.count >= 2 && !IsNumberItem(pl.second.text))
         return Shown(pl.second.text) + " is not a number" + rule;
-    if (pl.textAfterBlank) return "a number is followed by a blank and more text" + rule;
     if (pl.count != 2) return "the line holds " + std::to_string(pl.count) + " items" + rule;
     if (!std::isfinite(static_cast<float>(NumberValue(pl.second.text))))
         return "the intensity " + Shown(pl.second.text) + " is too large";

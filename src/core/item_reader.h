@@ -78,8 +78,9 @@ struct ProfileRead {
 inline constexpr int kMaxPairs = 4097;  // rows 0..4096 of the profile table
 
 // Reads and checks a whole profile: pairs of pixel index (ignored) and intensity, one
-// per line. A first line of column names without any number is skipped, blank lines
-// after the last pair are ignored; anything else that is not a pair is a problem.
+// per line, separated by a comma or by blanks and tabs. A first line of column names
+// without any number is skipped, blank lines after the last pair are ignored; anything else
+// that is not a pair is a problem.
 ProfileRead ReadProfile(std::istream& in);
 
 // True when the item text is a whole number in the forms the conversion rules read:

@@ -74,22 +74,34 @@ std::string RefusalMessage(const std::string& path, const ProfileRead& read)
 }
 
 #ifndef _WIN32
-// The letters of Windows-1252 in one case (code points), for comparing names as a
-// case-blind file system would; other letters compare as they are.
+// Letters in one case (code points), for comparing names as the case-blind file systems
+// of Windows do: Latin with its accented letters, Greek and Cyrillic, so that a Czech,
+// Greek or Russian name matches its other case too; other characters compare as they are.
 char32_t FoldCase(char32_t c)
 {
     if (c >= U'A' && c <= U'Z') return c + 32;
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    switch (c) {
-    case 0x160:  // S caron
-    case 0x152:  // OE ligature
-    case 0x17D:  // Z caron
-        return c + 1;
-    case 0x178:  // Y diaeresis
-        return 0xFF;
-    default:
-        return c;
-    }
+    // Latin Extended-A: capital and small side by side, the capital first on an even or
+    // an odd code point by stretch (dotted and dotless I stay apart).
+    if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
+        return c | 1;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
+    if (c == 0x178) return 0xFF;  // Y diaeresis
+    // Greek: the capitals 32 below the small letters, final sigma as sigma, and the
+    // capitals with tonos.
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+    if (c == 0x3C2) return 0x3C3;
+    if (c == 0x386) return 0x3AC;
+    if (c >= 0x388 && c <= 0x38A) return c + 37;
+    if (c == 0x38C) return 0x3CC;
+    if (c == 0x38E || c == 0x38F) return c + 63;
+    // Cyrillic: the basic capitals, those with marks, then the pairs side by side.
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F))
+        return c | 1;
+    if (c >= 0x4C1 && c <= 0x4CE) return (c & 1) ? c + 1 : c;
+    return c;
 }
 
 // The code points of a UTF-8 name; a byte that starts no valid sequence stands for itself
@@ -205,6 +217,7 @@ bool Form1::LoadProfile(const fs::path& directory, const fs::path& fileName)
     ExportPath = Joined(base, " Export.csv");
 
     // ReadProfile holds at most kMaxPairs values, so every row is inside the table.
+    static_assert(kMaxPairs == kTableRows, "the reader admits exactly the table's rows");
     const size_t count = read.intensities.size();
     for (size_t row = 0; row < count; ++row) {
         Samples[row].Raw = read.intensities[row];

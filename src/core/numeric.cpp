@@ -49,6 +49,33 @@ double ReadRadixInteger(const std::string& s, size_t pos, int radix)
     return value;
 }
 
+// Power of ten of the first non-zero digit of "digits[.digits][e[sign]digits]"; the
+// exponent saturates far beyond any double, so only its sign and size matter.
+long long DecimalOrder(std::string_view number)
+{
+    const size_t e = number.find('e');
+    const std::string_view mantissa = number.substr(0, e);
+    const size_t point = std::min(mantissa.find('.'), mantissa.size());
+    long long order = 0;
+    bool found = false;
+    for (size_t k = 0; k < mantissa.size() && !found; ++k) {
+        if (k == point || mantissa[k] == '0') continue;
+        order =
+            k < point ? static_cast<long long>(point - k) - 1 : -static_cast<long long>(k - point);
+        found = true;
+    }
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        size_t j = e + 1;
+        const bool down = j < number.size() && number[j] == '-';
+        if (j < number.size() && (number[j] == '-' || number[j] == '+')) ++j;
+        for (; j < number.size(); ++j)
+            exponent = std::min(exponent * 10 + (number[j] - '0'), 1000000LL);
+        if (down) exponent = -exponent;
+    }
+    return order + exponent;
+}
+
 }  // namespace
 
 double NumberValue(std::string_view text)
@@ -100,8 +127,10 @@ double NumberValue(std::string_view text)
     if (number.front() == '.') number.insert(number.begin(), '0');
     double value = 0.0;
     const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+    // Out of range means beyond the largest double or closer to 0 than half the smallest
+    // subnormal (smaller ones come back as subnormals): the order of magnitude tells which.
     if (result.ec == std::errc::result_out_of_range)
-        value = std::numeric_limits<double>::infinity();
+        value = DecimalOrder(number) < 0 ? 0.0 : std::numeric_limits<double>::infinity();
     return negative ? -value : value;
 }
 

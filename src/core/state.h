@@ -20,7 +20,18 @@ struct SampleRow {
     float Scratch = 0;  // filter input, backup during the scatter estimate
 };
 
+// The one test of "is this row in the table", for every index into Samples and Residual.
+// The logic guarantees the bounds: each procedure that computes rows from positions (the
+// locators, the scatter estimate, the mark click, the nudges) tests the rows it will touch
+// with this before reading or writing any, and refuses or skips the action otherwise;
+// loading never admits more rows than the table holds. The checked access below is only
+// the backstop for a fault in such a test; the window turns its throw into a message.
 inline bool IsTableRow(double row) { return row >= 0 && row <= kLastRow; }
+// Rows first..last (first <= last) all in the table; false for a NaN bound.
+inline bool AreTableRows(double first, double last)
+{
+    return IsTableRow(first) && IsTableRow(last);
+}
 
 struct AnalysisState {
     // Native paths, as the dialog listed the names, so that any letters reach the files.
@@ -76,14 +87,20 @@ struct AnalysisState {
     double ClickIndex = 0;
     int16_t ScrollSnapshot = 0;
 
-    // Checked access to the series; an index outside the table is a fault of the caller,
-    // which must have refused the action before.
+    // Checked access to the series, the only access the procedures use; an index outside
+    // the table is a fault of the caller, which must have refused the action before.
     float& Raw(long row) { return Row(row).Raw; }
     float& Work(long row) { return Row(row).Work; }
+    float Work(long row) const { return Row(row).Work; }
     float& Scratch(long row) { return Row(row).Scratch; }
     SampleRow& Row(long row)
     {
-        if (row < 0 || row > kLastRow) throw std::out_of_range("profile row outside the table");
+        return const_cast<SampleRow&>(static_cast<const AnalysisState&>(*this).Row(row));
+    }
+    const SampleRow& Row(long row) const
+    {
+        if (!IsTableRow(static_cast<double>(row)))
+            throw std::out_of_range("profile row outside the table");
         return Samples[static_cast<size_t>(row)];
     }
 };

@@ -1,5 +1,3 @@
-#include "marking/locators.h"
-
 #include "core/form1.h"
 #include "core/numeric.h"
 
@@ -7,54 +5,43 @@ namespace lumentrace {
 
 namespace {
 
-// Only called on rows that a range check has admitted.
-float WorkAt(const AnalysisState& state, long row) { return state.Samples[static_cast<size_t>(row)].Work; }
-
 // Sum of Work over five rows from first, accumulated in single precision.
 float WindowSum(const AnalysisState& state, long first)
 {
     float sum = 0;
-    for (long i = first; i < first + 5; ++i) sum += WorkAt(state, i);
+    for (long i = first; i < first + 5; ++i) sum += state.Work(i);
     return sum;
 }
 
-bool RowsInTable(double first, double last) { return first >= 0 && last <= kLastRow; }
-
-}  // namespace
-
+// The edge locators read rows c - 8 .. c + 8, c = Floor(point + 0.5).
 bool EdgeRowsInTable(double point)
 {
     const double c = Floor(point + 0.5);
-    return RowsInTable(c - 8, c + 8);  // false for a NaN point as well
+    return AreTableRows(c - 8, c + 8);  // false for a NaN point as well
 }
 
+// Row of the highest Work value above 0 among c - 10 .. c + 10 (lowest row among equal
+// maxima), or -1 when none is above 0. The caller has tested these rows.
 long BumpPeak(const AnalysisState& state, long c)
 {
     float best = 0;
     long peak = -1;
     for (long i = c - 10; i <= c + 10; ++i) {
-        if (WorkAt(state, i) > best) {
-            best = WorkAt(state, i);
+        if (state.Work(i) > best) {
+            best = state.Work(i);
             peak = i;
         }
     }
     return peak;
 }
 
-bool BumpRowsInTable(const AnalysisState& state, float s)
-{
-    const double c = Floor(s + 0.5);
-    const double f = Floor(s);
-    if (!RowsInTable(c - 10, c + 10) || !RowsInTable(f - 9, f + 9)) return false;
-    const long peak = BumpPeak(state, static_cast<long>(c));
-    return peak < 0 || RowsInTable(static_cast<double>(peak - 9), static_cast<double>(peak + 10));
-}
+}  // namespace
 
-std::optional<double> Form1::FindEdge(float x)
+Located Form1::FindEdge(float x)
 {
     const float s = x + static_cast<float>(PanValue());
-    // Refused positions never get here from the mouse handler; nothing is read or drawn.
-    if (!EdgeRowsInTable(s)) return std::nullopt;
+    // Tested before anything is read or drawn, so that the click can be refused whole.
+    if (!EdgeRowsInTable(s)) return {std::nullopt, true};
     const double c = Floor(s + 0.5);
     const auto row = static_cast<long>(c);
 
@@ -68,13 +55,13 @@ std::optional<double> Form1::FindEdge(float x)
     const double h = (left + right) / 2;
     std::optional<double> position;
     for (long i = row - 4; i <= row + 5; ++i) {
-        const double u = WorkAt(*this, i);
-        const double w = WorkAt(*this, i + 1);
+        const double u = Work(i);
+        const double w = Work(i + 1);
         if (u < h && w > h) position = static_cast<double>(i) + (h - u) / (w - u);
         if (u > h && w < h) position = static_cast<double>(i) + (u - h) / (u - w);
     }
     // Without an edge the click places no mark, so the levels of the marks stay as they were.
-    if (!position) return std::nullopt;
+    if (!position) return {};
 
     if (MarkCount == 2) {
         BrightLevel = static_cast<float>(left);
@@ -87,7 +74,7 @@ std::optional<double> Form1::FindEdge(float x)
     }
     DrawMark(static_cast<float>(*position), static_cast<float>(h));
     HalfLevel = static_cast<float>(h);
-    return position;
+    return {position};
 }
 
 namespace {
@@ -97,7 +84,7 @@ struct EdgeMeasurement {
     std::optional<double> position;
 };
 
-// The step around p without drawing; the caller has checked that its rows are in the table.
+// The step around p without drawing; the caller has tested its rows.
 EdgeMeasurement MeasureEdge(const AnalysisState& state, double p)
 {
     const auto c = static_cast<long>(Floor(p + 0.5));
@@ -107,8 +94,8 @@ EdgeMeasurement MeasureEdge(const AnalysisState& state, double p)
     m.halfLevel = (left + right) / 2;
     const double h = m.halfLevel;
     for (long i = c - 4; i <= c + 5; ++i) {
-        const double u = WorkAt(state, i);
-        const double w = WorkAt(state, i + 1);
+        const double u = state.Work(i);
+        const double w = state.Work(i + 1);
         if (u < h && w >= h) m.position = static_cast<double>(i) + (h - u) / (w - u);
         if (w < h && u >= h) m.position = static_cast<double>(i) + (u - h) / (u - w);
     }
@@ -134,13 +121,19 @@ std::optional<double> Form1::RefineEdgeIfFound(double p)
     return m.position;
 }
 
-std::optional<double> Form1::FindBump(float x)
+Located Form1::FindBump(float x)
 {
     const float s = x + static_cast<float>(PanValue());
-    // Refused positions never get here from the mouse handler; nothing is read or drawn.
-    if (!BumpRowsInTable(*this, s)) return std::nullopt;
-    const auto c = static_cast<long>(Floor(s + 0.5));
+    // Every row it reads is tested before anything is drawn: the peak search around c, the
+    // base windows from Floor(s), then the flanks of the peak found.
+    const double centreRow = Floor(s + 0.5);
+    const double floorRow = Floor(s);
+    if (!AreTableRows(centreRow - 10, centreRow + 10) || !AreTableRows(floorRow - 9, floorRow + 9))
+        return {std::nullopt, true};
+    const auto c = static_cast<long>(centreRow);
     const long peak = BumpPeak(*this, c);
+    if (peak >= 0 && !AreTableRows(static_cast<double>(peak - 9), static_cast<double>(peak + 10)))
+        return {std::nullopt, true};
 
     const auto base1 = static_cast<float>(WindowSum(*this, static_cast<long>(Floor(s - 9))) / 5.0);
     const auto base2 = static_cast<float>(WindowSum(*this, static_cast<long>(Floor(s + 5))) / 5.0);
@@ -149,16 +142,16 @@ std::optional<double> Form1::FindBump(float x)
     surface_.DrawLine(static_cast<float>(Floor(x + 5)), base2, static_cast<float>(Floor(x + 9)),
                       base2, kGreen);
     // Without any value above 0 there is no bump to centre on.
-    if (peak < 0) return std::nullopt;
-    const auto level = static_cast<float>((static_cast<double>(base1) + base2 + WorkAt(*this, c)) / 3);
+    if (peak < 0) return {};
+    const auto level = static_cast<float>((static_cast<double>(base1) + base2 + Work(c)) / 3);
 
     // Crossing of the level in the pairs (first, first + 1) .. (last, last + 1); the last
     // one found wins.
     const auto flank = [&](long first, long last) {
         std::optional<double> found;
         for (long i = first; i <= last; ++i) {
-            const double u = WorkAt(*this, i);
-            const double w = WorkAt(*this, i + 1);
+            const double u = Work(i);
+            const double w = Work(i + 1);
             if (u < level && w > level) found = static_cast<double>(i) + (level - u) / (w - u);
             if (u > level && w < level) found = static_cast<double>(i) + (u - level) / (u - w);
         }
@@ -167,11 +160,11 @@ std::optional<double> Form1::FindBump(float x)
     // A flank without a crossing would pull the centre halfway towards row 0.
     const std::optional<double> left = flank(peak - 9, peak - 1);
     const std::optional<double> right = flank(peak + 1, peak + 9);
-    if (!left || !right) return std::nullopt;
+    if (!left || !right) return {};
     const double centre = (*left + *right) / 2;
     DrawMark(static_cast<float>(centre), level);
     HalfLevel = level;
-    return centre;
+    return {centre};
 }
 
 }  // namespace lumentrace

@@ -1,6 +1,5 @@
 #include "core/form1.h"
 #include "core/numeric.h"
-#include "marking/locators.h"
 
 namespace lumentrace {
 
@@ -34,7 +33,7 @@ void Form1::Picture1_MouseDown(int button, int /*shift*/, float x, float /*y*/)
     int16_t mode = MarkMode;
     if (next == 1) {
         clickIndex = Floor(static_cast<double>(x) + 0.5 + pan);
-        if (!IsTableRow(clickIndex - 5) || !IsTableRow(clickIndex + 5)) {
+        if (!AreTableRows(clickIndex - 5, clickIndex + 5)) {
             Services().ShowMessage(kTooCloseToEnd);
             return;
         }
@@ -43,28 +42,21 @@ void Form1::Picture1_MouseDown(int button, int /*shift*/, float x, float /*y*/)
     }
     const bool places = next >= 1 && next <= 4;
     const bool bump = (next == 1 || next == 4) && mode == 2;
-    // A locator whose rows would leave the table is not run: the click changes nothing.
-    if (places) {
-        const float s = x + static_cast<float>(pan);
-        if (bump ? !BumpRowsInTable(*this, s) : !EdgeRowsInTable(s)) {
-            Services().ShowMessage(kTooCloseToEnd);
-            return;
-        }
-    }
 
     const int16_t before = MarkCount;
     // Saturates at the 16-bit limit: endless clicks beyond the fourth cannot wrap around.
     MarkCount = ToInt16(next);
     if (places) {
-        // FindEdge reads the new MarkCount to decide which levels it keeps.
-        const std::optional<double> found = bump ? FindBump(x) : FindEdge(x);
-        if (!found) {
+        // FindEdge reads the new MarkCount to decide which levels it keeps. A locator whose
+        // rows would leave the table reads and draws nothing, so the click changes nothing.
+        const Located found = bump ? FindBump(x) : FindEdge(x);
+        if (!found.position) {
             // A mark stored at row 0 would give a plainly wrong event time: place none.
             MarkCount = before;
-            Services().ShowMessage(kNothingFound);
+            Services().ShowMessage(found.outsideTable ? kTooCloseToEnd : kNothingFound);
             return;
         }
-        const auto position = static_cast<float>(*found);
+        const auto position = static_cast<float>(*found.position);
         switch (MarkCount) {
         case 1:
             ClickIndex = clickIndex;
@@ -111,7 +103,7 @@ void Form1::RefineMarks()
     // past the table, keeps its position and level.
     const auto refine = [&](float& position, float& level, Label& readout, bool bump) {
         const std::optional<double> found =
-            bump ? FindBump(static_cast<float>(static_cast<double>(position) - pan))
+            bump ? FindBump(static_cast<float>(static_cast<double>(position) - pan)).position
                  : RefineEdgeIfFound(position);
         if (found) {
             position = static_cast<float>(*found);

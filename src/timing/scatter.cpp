@@ -19,22 +19,12 @@ constexpr int kInjectBefore = 1;
 constexpr int kInjectAfter = 15;
 constexpr int kLocatorReach = 8; // rows the edge locator reads either side of its point
 
-bool InTable(double row)
-{
-    return row >= 0 && row <= kLastRow;
-}
-
-float& WorkAt(Form1& form, int row)
-{
-    return form.Samples[static_cast<size_t>(row)].Work;
-}
-
 // A synthetic drop of the given depth whose half level lies exactly on sample i and which
 // lasts to sample i + 15.
 void Inject(Form1& form, int i, float depth)
 {
     const auto lower = [&](int row, double amount) {
-        float& w = WorkAt(form, row);
+        float& w = form.Work(row);
         w = static_cast<float>(w - amount);
     };
     lower(i - 1, 0.1 * depth);
@@ -54,7 +44,7 @@ void Restore(Form1& form, int i, ScatterForm scatterForm)
         to = std::min(i + kInjectAfter, static_cast<int>(form.LastIndex));
     }
     for (int row = from; row <= to; ++row) {
-        SampleRow& r = form.Samples[static_cast<size_t>(row)];
+        SampleRow& r = form.Row(row);
         r.Work = r.Scratch;
     }
 }
@@ -97,7 +87,7 @@ std::optional<double> RunPass(Form1& form, const PassInputs& in, float depth,
     if (!FitsInt16(windowStart) || !FitsInt16(windowEnd)) return std::nullopt;
     form.WindowStart = static_cast<int16_t>(windowStart);
     form.WindowEnd = static_cast<int16_t>(windowEnd);
-    if (!InTable(windowStart) || !InTable(windowEnd)) return std::nullopt;
+    if (!AreTableRows(windowStart, windowEnd)) return std::nullopt;
 
     float sum = 0;
     for (int16_t k = form.WindowStart; k <= form.WindowEnd; ++k)
@@ -131,7 +121,7 @@ std::optional<int> QuietestLiteral(const std::array<float, kTableRows>& residual
     return start;
 }
 
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(LUMENTRACE_PORTABLE_SCATTER)
 // Four single-precision lanes; the compiler maps each addition to one vector instruction.
 typedef float Lanes4 __attribute__((vector_size(16)));
 #endif
@@ -140,7 +130,7 @@ typedef float Lanes4 __attribute__((vector_size(16)));
 // right in single precision, exactly as one window at a time would be.
 void LaneSums(const float* base, int windowLen, float* sums)
 {
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(LUMENTRACE_PORTABLE_SCATTER)
     constexpr int kVectors = kLanes / 4;
     Lanes4 acc[kVectors] = {};
     for (int k = 0; k < windowLen; ++k) {
@@ -235,8 +225,9 @@ void EstimateScatterWith(Form1& form, ScatterForm scatterForm)
     const double searchLast = RoundEven(form.EndX - 10.0 - form.WindowLen);
     if (!FitsInt16(first) || !FitsInt16(last) || !FitsInt16(searchLast))
         return Refuse();
+    // The rows every injection and locator run will touch, tested once for the whole pass.
     if (first <= last &&
-        (first - kLocatorReach < 0 || last + std::max(kInjectAfter, kLocatorReach) > kLastRow))
+        !AreTableRows(first - kLocatorReach, last + std::max(kInjectAfter, kLocatorReach)))
         return Refuse();
     in.first = static_cast<int16_t>(first);
     in.last = static_cast<int16_t>(last);
@@ -255,11 +246,10 @@ void EstimateScatterWith(Form1& form, ScatterForm scatterForm)
         insideRow = RoundEven(form.StartX);
         outsideRow = RoundEven(form.StartX + 20.0);
     }
-    if (secondDepthRead && (!InTable(insideRow) || !InTable(outsideRow)))
-        return Refuse();
+    if (secondDepthRead && (!IsTableRow(insideRow) || !IsTableRow(outsideRow))) return Refuse();
 
     for (int row = 0; row <= form.LastIndex; ++row) {
-        SampleRow& r = form.Samples[static_cast<size_t>(row)];
+        SampleRow& r = form.Row(row);
         r.Scratch = r.Work;
     }
 
@@ -267,8 +257,8 @@ void EstimateScatterWith(Form1& form, ScatterForm scatterForm)
     const std::optional<double> firstPass = RunPass(form, in, depth, scatterForm);
     if (!firstPass) return Refuse();
     if (secondDepthRead)
-        depth = static_cast<float>(WorkAt(form, static_cast<int>(insideRow)) -
-                                   static_cast<double>(WorkAt(form, static_cast<int>(outsideRow))));
+        depth = static_cast<float>(form.Work(static_cast<long>(insideRow)) -
+                                   static_cast<double>(form.Work(static_cast<long>(outsideRow))));
     const std::optional<double> secondPass = RunPass(form, in, depth, scatterForm);
     if (!secondPass) return Refuse();
 

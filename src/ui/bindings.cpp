@@ -6,6 +6,7 @@
 
 #include "ui/colours.h"
 #include "ui/layout.h"
+#include "ui/cp1252_validator.h"
 #include "ui/text.h"
 
 namespace lumentrace::ui {
@@ -63,6 +64,7 @@ void BindLabel(QLabel* widget, Label& model)
 void BindTextBox(QLineEdit* widget, TextBox& model)
 {
     if (model.MaxLength() > 0) widget->setMaxLength(model.MaxLength());
+    widget->setValidator(new Cp1252Validator(widget));
     auto mirror = [widget, &model] {
         const QString text = FromCp1252(model.Text());
         // Rewriting an unchanged text would move the user's caret to the end.

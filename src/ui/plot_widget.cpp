@@ -93,6 +93,13 @@ void PlotWidget::mousePressEvent(QMouseEvent* event)
                 static_cast<float>(user.y()));
 }
 
+void PlotWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Accepted, so that it does not reach the window behind the plot either; QWidget's own
+    // handler would pass it on as a second mouse-down.
+    event->accept();
+}
+
 void PlotWidget::mouseMoveEvent(QMouseEvent* event)
 {
     if (!onMouseMove) return;

@@ -104,12 +104,17 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"header_line.csv", {10, 20, 30}},
         ProfileCase{"blank_lines_at_end.csv", {10, 20, 30}},
         ProfileCase{"blanks_and_quotes.csv", {10, 20, 30}},
+        ProfileCase{"blank_separated.csv", {98, 97, 96}},
+        ProfileCase{"tab_separated.csv", {98, 97, 96}},
+        ProfileCase{"blanks_around_comma.csv", {98, 97, 96}},
         ProfileCase{"blank_line_inside.csv", {}, 2, "blank"},
         ProfileCase{"text_after_last_pair.csv", {}, 3, "\"end\" is not a number"},
         ProfileCase{"three_items_on_a_line.csv", {}, 2, "3 items"},
         ProfileCase{"intensity_not_a_number.csv", {}, 2, "\"2O\" is not a number"},
-        ProfileCase{"two_numbers_in_one_item.csv", {}, 2, "blank and more text"},
+        // "10 20" is two number items, so the line holds three
+        ProfileCase{"two_numbers_in_one_item.csv", {}, 2, "3 items"},
         ProfileCase{"intensity_beyond_single.csv", {}, 2, "too large"},
+        ProfileCase{"intensity_below_smallest_double.csv", {10, 0, 30}},
         ProfileCase{"unclosed_quote.csv", {}, 2, "quote"},
         ProfileCase{"empty.csv", {}, 0, "empty"},
         ProfileCase{"run Export.csv", {}, 0, "exported report, not a profile"},
@@ -388,21 +393,21 @@ struct NativeNameCase {
     const char8_t* folder;
     const char8_t* base;           // the profile is base + ".csv"
     const char* readout;           // Label17, Windows-1252
-    const char8_t* infoExtension;  // of the info file; ".TXT" is found ignoring case
+    const char8_t* infoName;       // of the info file; a name differing in case is found
 };
 
 void PrintTo(const NativeNameCase& c, std::ostream* out) { *out << c.name; }
 
 class NativeNames : public testing::TestWithParam<NativeNameCase> {};
 
-TEST_P(NativeNames, ProfileAndInfoFileOpenAndTheReportPathKeepsTheLetters)
+TEST_P(NativeNames, ProfileInfoFileAndReportKeepTheLetters)
 {
     const NativeNameCase& c = GetParam();
     const fs::path dir = TempFolder() / fs::path(c.folder);
     fs::create_directories(dir);
     const std::u8string base = c.base;
     WriteProfile(dir / fs::path(base + u8".csv"), 10);
-    fs::copy_file(fs::path(kData) / "info_complete.txt", dir / fs::path(base + c.infoExtension));
+    fs::copy_file(fs::path(kData) / "info_complete.txt", dir / fs::path(c.infoName));
 
     LoadFixture f;
     ASSERT_TRUE(f.form.LoadFromDialog(dir, fs::path(base + u8".csv")))
@@ -417,9 +422,23 @@ TEST_P(NativeNames, ProfileAndInfoFileOpenAndTheReportPathKeepsTheLetters)
 #ifdef _WIN32
     EXPECT_TRUE(f.form.InfoPath.native() == stem + fs::path(".txt").native());
 #else
-    EXPECT_TRUE(f.form.InfoPath.native() == stem + fs::path(c.infoExtension).native());
+    EXPECT_TRUE(f.form.InfoPath == dir / fs::path(c.infoName));
 #endif
-    EXPECT_TRUE(f.form.ExportPath.native() == stem + fs::path(" Export.csv").native());
+    const fs::path report = dir / fs::path(base + u8" Export.csv");
+    EXPECT_TRUE(f.form.ExportPath == report);
+
+    // SAVE DATA puts the report beside the profile under its real name, and nothing else.
+    test::SetMarks(f.form, 2.5f, 4.5f, 5.5f, 7.5f);
+    f.form.MarkCount = 4;
+    f.form.Export_Click();
+    EXPECT_TRUE(f.platform.messages.empty()) << testing::PrintToString(f.platform.messages);
+    std::ifstream in(report, std::ios::binary);
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ(header, "#Lumentrace drift-scan data\r");
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 3u);  // the profile, the info file and the report
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -427,10 +446,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // e acute and a right quote: "\xE9" and "\x92" in Windows-1252
         NativeNameCase{"inside_windows_1252", u8"r\u00E9sultats", u8"nuit d\u2019\u00E9t\u00E9",
-                       "  nuit d\x92\xE9t\xE9", u8".txt"},
+                       "  nuit d\x92\xE9t\xE9", u8"nuit d\u2019\u00E9t\u00E9.txt"},
         // Polish and Cyrillic letters have no Windows-1252 byte: the readout shows '?' each
         NativeNameCase{"outside_windows_1252", u8"\u0141\u00F3d\u017A",
-                       u8"\u0434\u0430\u043D\u043D\u044B\u0435", "  ??????", u8".TXT"}),
+                       u8"\u0434\u0430\u043D\u043D\u044B\u0435", "  ??????",
+                       u8"\u0434\u0430\u043D\u043D\u044B\u0435.TXT"},
+        // a Cyrillic folder ("observations") holding run.csv
+        NativeNameCase{"cyrillic_folder", u8"\u041D\u0430\u0431\u043B\u044E\u0434\u0435\u043D\u0438\u044F",
+                       u8"run", "  run", u8"run.txt"},
+        // a Greek folder ("observations"); the info file's name in small letters where the
+        // profile's has capitals, one with tonos
+        NativeNameCase{"greek_folder",
+                       u8"\u03A0\u03B1\u03C1\u03B1\u03C4\u03B7\u03C1\u03AE\u03C3\u03B5\u03B9\u03C2",
+                       u8"\u0386\u03A3\u03A4\u03A1\u039F 1", "  ????? 1",
+                       u8"\u03AC\u03C3\u03C4\u03C1\u03BF 1.txt"}),
     [](const testing::TestParamInfo<NativeNameCase>& p) { return std::string(p.param.name); });
 
 TEST(LoadState, ShorterProfileAfterLongerKeepsTheRowsAbove)

@@ -72,6 +72,24 @@ TEST(NumberValue, ReadsTheLeadingNumber)
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(NumberValue(c.text), c.value) << c.text;
 }
 
+TEST(NumberValue, BeyondTheDoublesUnderflowToZeroOrASubnormalAndOverflowToInfinity)
+{
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double smallest = std::numeric_limits<double>::denorm_min();
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"1e-400", 0},          {"-1e-400", 0},           {"0.000001e-320", 0},
+        {"2.4e-324", 0},        {"3e-324", smallest},     {"4.9E-324", smallest},
+        {"1D-99999999999", 0},  {"1e400", kInf},          {"-1e400", -kInf},
+        {"1000e306", kInf},     {"0.001e-321", 0},        {"0e-99999", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NumberValue(c.text), c.value) << c.text;
+    EXPECT_EQ(NumberValue("2e-320"), 2e-320);
+}
+
 TEST(NumberText, IntegralValues)
 {
     EXPECT_EQ(NumberText(4), "4");

@@ -60,7 +60,7 @@ TEST_F(LocatorTest, EdgeLocatorsOnWorkedSteps)
         SCOPED_TRACE(c.name);
         Build(c.rows);
         f.form.HalfLevel = -1;
-        const std::optional<double> found = f.form.FindEdge(20.3f);
+        const std::optional<double> found = f.form.FindEdge(20.3f).position;
         ASSERT_EQ(found.has_value(), c.findEdge.has_value());
         if (found) {
             EXPECT_DOUBLE_EQ(*found, *c.findEdge);
@@ -171,7 +171,9 @@ TEST_F(LocatorTest, FindBumpOnWorkedBumps)
         SCOPED_TRACE(c.name);
         Build(c.rows);
         f.form.HalfLevel = -1;
-        const std::optional<double> centre = f.form.FindBump(c.x);
+        const Located located = f.form.FindBump(c.x);
+        EXPECT_FALSE(located.outsideTable);
+        const std::optional<double> centre = located.position;
         ASSERT_EQ(centre.has_value(), c.centre.has_value());
         if (centre) {
             EXPECT_NEAR(*centre, *c.centre, 1e-5);
@@ -216,8 +218,10 @@ TEST_F(LocatorTest, PositionsWhoseRowsLeaveTheTableReadNothing)
     }
     s.HScroll1.SetValue(0);
     f.surface.Reset();
-    EXPECT_EQ(s.FindEdge(3.0f), std::nullopt);
-    EXPECT_EQ(s.FindBump(3.0f), std::nullopt);
+    for (const Located found : {s.FindEdge(3.0f), s.FindBump(3.0f)}) {
+        EXPECT_EQ(found.position, std::nullopt);
+        EXPECT_TRUE(found.outsideTable);
+    }
     EXPECT_EQ(s.HalfLevel, 7);
     EXPECT_TRUE(f.surface.calls.empty());
 }

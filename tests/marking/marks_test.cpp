@@ -552,7 +552,8 @@ TEST(MarkRefusal, ClicksTooCloseToTheEndOfTheTableAreRefused)
         EXPECT_EQ(g.form.MarkMode, mode);
         EXPECT_EQ(g.form.ClickIndex, clickIndex);
         EXPECT_EQ(g.form.Label5.Caption() + g.form.Label6.Caption() + g.form.Label8.Caption(), readouts);
-        EXPECT_TRUE(g.surface.Filter(Op::DrawPoint).empty());
+        // nothing drawn either: the locator's rows were tested before any level bar
+        EXPECT_TRUE(g.surface.calls.empty());
         ASSERT_EQ(g.platform.messages.size(), 1u);
         EXPECT_NE(g.platform.messages[0].find("too close to the end of the profile"), std::string::npos);
     }

@@ -166,28 +166,54 @@ TEST_F(LoadDialogTest, OpeningAFolderRefreshesTheFilesAndTheNextOpeningStartsAfr
     EXPECT_TRUE(dialog->findChild<QComboBox*>("Drive1")->count() >= 1);
 }
 
-TEST_F(LoadDialogTest, AFolderAndNameOutsideWindows1252LoadAndKeepTheirLetters)
+TEST_F(LoadDialogTest, FoldersAndNamesOutsideWindows1252LoadAndTheReportKeepsTheirLetters)
 {
-    // Polish and Cyrillic letters have no Windows-1252 byte: the readout shows '?' for
-    // each, but the files open and the report goes beside them under the real name.
-    const QString sub = QString::fromUtf8(u8"\u0141\u00F3d\u017A");
-    const QString base = QString::fromUtf8(u8"\u0434\u0430\u043D\u043D\u044B\u0435");
-    ASSERT_TRUE(QDir(folder->path()).mkdir(sub));
-    for (const char* extension : {".csv", ".txt"})
-        ASSERT_TRUE(QFile::copy(folder->filePath(QString("example") + extension),
-                                folder->filePath(sub + "/" + base + extension)));
-    LoadDialog* dialog = Open();
-    ClickItem(dialog->findChild<QListWidget*>("Dir1"), sub, true);
-    ClickItem(Files(dialog), base + ".csv");
-    QTest::mouseClick(Button(dialog, "Command1"), Qt::LeftButton);
-    QApplication::processEvents();
-    EXPECT_EQ(window->Dialog(), nullptr);
-    EXPECT_EQ(Text("Label17"), "  ??????");
-    EXPECT_EQ(window->Logic().LastIndex, 1499);
-    EXPECT_EQ(Find<QLineEdit>("Text1")->text(), "03:14:10.00");  // from the information file
-    const std::filesystem::path& report = window->Logic().ExportPath;
-    EXPECT_TRUE(report.parent_path() == NativePath(QDir(folder->filePath(sub)).canonicalPath()));
-    EXPECT_TRUE(report.filename() == NativePath(base + " Export.csv"));
+    // These letters have no Windows-1252 byte: the readout shows '?' for each, but the
+    // files open and the report goes beside them under the real name.
+    struct Case {
+        const char8_t* folder;
+        const char8_t* base;
+        const char* readout;
+    };
+    const Case cases[] = {
+        {u8"\u0141\u00F3d\u017A", u8"\u0434\u0430\u043D\u043D\u044B\u0435", "  ??????"},  // Polish, Russian
+        {u8"\u041D\u0430\u0431\u043B\u044E\u0434\u0435\u043D\u0438\u044F", u8"run", "  run"},  // Russian
+        {u8"\u03A0\u03B1\u03C1\u03B1\u03C4\u03B7\u03C1\u03AE\u03C3\u03B5\u03B9\u03C2",
+         u8"\u03AC\u03C3\u03C4\u03C1\u03BF 1", "  ????? 1"},  // Greek
+    };
+    for (const Case& c : cases) {
+        const QString sub = QString::fromUtf8(reinterpret_cast<const char*>(c.folder));
+        const QString base = QString::fromUtf8(reinterpret_cast<const char*>(c.base));
+        SCOPED_TRACE((sub + "/" + base).toStdString());
+        ASSERT_TRUE(QDir(folder->path()).mkdir(sub));
+        for (const char* extension : {".csv", ".txt"})
+            ASSERT_TRUE(QFile::copy(folder->filePath(QString("example") + extension),
+                                    folder->filePath(sub + "/" + base + extension)));
+        LoadDialog* dialog = Open();
+        ClickItem(dialog->findChild<QListWidget*>("Dir1"), sub, true);
+        ClickItem(Files(dialog), base + ".csv");
+        QTest::mouseClick(Button(dialog, "Command1"), Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(window->Dialog(), nullptr);
+        EXPECT_EQ(Text("Label17").toStdString(), QString::fromLatin1(c.readout).toStdString());
+        Form1& logic = window->Logic();
+        EXPECT_EQ(logic.LastIndex, 1499);
+        EXPECT_EQ(Find<QLineEdit>("Text1")->text(), "03:14:10.00");  // from the information file
+
+        // SAVE DATA with four marks writes the report beside the profile.
+        logic.StartX = 180.4f;
+        logic.DisX = 702.6f;
+        logic.ReX = 771.3f;
+        logic.EndX = 1320.7f;
+        logic.MarkCount = 4;
+        QTest::mouseClick(Find<QPushButton>("Export"), Qt::LeftButton);
+        const QDir where(folder->filePath(sub));
+        EXPECT_EQ(where.entryList(QDir::Files, QDir::Name),
+                  QStringList({base + " Export.csv", base + ".csv", base + ".txt"}));
+        QFile report(where.filePath(base + " Export.csv"));
+        ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(report.readLine().startsWith("#Lumentrace drift-scan data"));
+    }
 }
 
 }  // namespace

@@ -83,6 +83,46 @@ TEST_F(MainWindowTest, TypingReachesTheModelWithinTheLengthLimit)
     EXPECT_EQ(window->Logic().EventDate.Text(), "5 M\xE4rz");
 }
 
+TEST_F(MainWindowTest, TypedCharactersOutsideWindows1252BecomeTheirEquivalentOrAreRefused)
+{
+    struct Case {
+        const char* box;
+        const char* before;    // Windows-1252, set by the logic
+        int caret;             // where the user types
+        const char8_t* typed;  // one keystroke's text, or a pasted piece
+        const char8_t* shown;  // the box afterwards
+        int caretAfter;
+        const char* model;     // Windows-1252
+    };
+    const Case cases[] = {
+        {"EventDate", "201811-05", 4, u8"\u2212", u8"2018-11-05", 5, "2018-11-05"},  // minus sign
+        {"Text1", "0314:10.00", 2, u8"\uFF1A", u8"03:14:10.00", 3, "03:14:10.00"},   // fullwidth colon
+        {"EventDate", "Run A", 4, u8"\u2033", u8"Run \"A", 5, "Run \"A"},          // double prime
+        {"EventDate", "Nov 2018", 4, u8"5\u202F", u8"Nov 5\u00A02018", 6, "Nov 5\xA0" "2018"},
+        // typographic quotes are Windows-1252 characters of their own and stay
+        {"EventDate", "Run ", 4, u8"\u201CA\u201D", u8"Run \u201CA\u201D", 7, "Run \x93" "A\x94"},
+        // no equivalent: the keystroke is refused, the text and the caret stay
+        {"EventDate", "2018-11-05", 4, u8"\u0416", u8"2018-11-05", 4, "2018-11-05"},
+        {"EventDate", "2018-11-05", 4, u8"\U0001F600", u8"2018-11-05", 4, "2018-11-05"},
+        {"Text2", "03:14:22.00", 8, u8"\u22125", u8"03:14:22.00", 8, "03:14:22.00"},  // full box
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " + " + reinterpret_cast<const char*>(c.typed));
+        auto* box = Find<QLineEdit>(c.box);
+        TextBox& model = c.box == std::string("Text1")   ? window->Logic().Text1
+                         : c.box == std::string("Text2") ? window->Logic().Text2
+                                                         : window->Logic().EventDate;
+        model.SetText(c.before);
+        box->setCursorPosition(c.caret);
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier,
+                      QString::fromUtf8(reinterpret_cast<const char*>(c.typed)));
+        QApplication::sendEvent(box, &key);
+        EXPECT_EQ(box->text().toStdString(), reinterpret_cast<const char*>(c.shown));
+        EXPECT_EQ(box->cursorPosition(), c.caretAfter);
+        EXPECT_EQ(model.Text(), c.model);
+    }
+}
+
 TEST_F(MainWindowTest, LogicChangesShowAtOnce)
 {
     Form1& logic = window->Logic();

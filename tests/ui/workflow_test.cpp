@@ -2,6 +2,7 @@
 // filter, save and go back, each step through the mouse and the buttons.
 
 #include <QFile>
+#include <QWindow>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -152,6 +153,33 @@ TEST_F(WorkflowTest, ZoomedViewShowsThePanBarAndTheZoomBarEndsAndARightClickRetu
     EXPECT_FALSE(panBar->isVisible());
     EXPECT_EQ(Find<QWidget>("Picture1")->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(window->childAt(strip), Find<QWidget>("Label20"));
+}
+
+// A double-click through the platform, as a mouse gives it: press, release, and a second
+// press that Qt turns into a double-click event.
+TEST_F(WorkflowTest, ADoubleClickOnThePlotIsOneClick)
+{
+    QWindow* handle = window->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    auto* plot = Find<QWidget>("Picture1");
+    const auto doubleClickAt = [&](double sample) {
+        const QPoint pixel(PixelOfSample(sample), 60);
+        QTest::mouseMove(plot, pixel);
+        QTest::mouseDClick(handle, Qt::LeftButton, {}, handle->mapFromGlobal(plot->mapToGlobal(pixel)));
+    };
+    Form1& logic = window->Logic();
+
+    // In the full view: one zoom, and no mark read in the new scale.
+    doubleClickAt(kTrailStart);
+    EXPECT_EQ(logic.PlotWidth, 96);
+    EXPECT_EQ(logic.MarkCount, 0);
+    EXPECT_EQ(Text("Label5").toStdString(), "");
+
+    // In a zoomed view: one mark, at the place aimed at.
+    doubleClickAt(kTrailStart);
+    EXPECT_EQ(logic.MarkCount, 1);
+    EXPECT_NEAR(Position(Text("Label5")), kTrailStart, 0.5);
+    EXPECT_EQ(Text("Label6").toStdString(), "");
 }
 
 TEST_F(WorkflowTest, TheCursorReadoutAndCtrlUpReachTheHandlers)
