@@ -97,12 +97,22 @@ public:
 
     // timing/event_times.cpp
     void ComputeTimes();
+    // Enter in the event date, an exposure time or an uncertainty box, or leaving the box
+    // after changing it: with four marks the times are computed again from the boxes.
+    void TimeBoxCommitted();
+    // The marks and box texts as they stand now, to compare with EventTimesBasis.
+    TimesBasis CurrentTimesBasis() const;
+    // True while the event times shown were computed for the marks and texts now in place.
+    bool TimesAreCurrent() const;
 
     // timing/scatter.cpp
     void EstimateScatter();
 
     // export/report.cpp
     void Export_Click();
+    // Writes the report when the event times are current; true when it was written, and
+    // then LastSavedReport names it. Otherwise a message says what to do.
+    bool SaveReport();
 
 private:
     PlotSurface& surface_;
