@@ -42,7 +42,7 @@ std::string SaveText(const HelpState& state)
     std::string text = "writes " + (state.profileLoaded ? state.reportName : "NAME Export.csv") +
                        " beside the profile";
     if (state.lastSave)
-        text += "\nlast save wrote " + PathText(state.lastSave->file) + " at " +
+        text += "\nlast save wrote " + PathText(state.lastSave->path) + " at " +
                 ClockText(state.lastSave->secondsSinceMidnight);
     return text;
 }
@@ -60,7 +60,7 @@ HelpState HelpStateOf(const Form1& form)
     state.markCount = form.MarkCount;
     state.starBumps = form.MarkMode == 2;
     state.zoomBarReversed = form.HScroll2.Min() > form.HScroll2.Max();
-    state.lastSave = form.LastSave;
+    state.lastSave = form.LastSavedReport;
     return state;
 }
 

@@ -32,6 +32,7 @@ void Form1::ClearMarks()
     if (NoProfile()) return;
     FilterOn = 0;
     MarkCount = 0;
+    EventTimes = TimesStatus::NotComputed;
     for (int i = 0; i <= LastIndex; ++i) Work(i) = Raw(i);
     Profile();
     for (Label* label : {&Label5, &Label6, &Label7, &Label8, &Label10, &Label11, &Label13,

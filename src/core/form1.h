@@ -25,12 +25,6 @@ inline constexpr int kAltBit = 4;
 inline constexpr int kKeyUp = 38;
 inline constexpr int kKeyDown = 40;
 
-// A report that SAVE DATA wrote: the file and when, in wall-clock seconds since midnight.
-struct SavedReport {
-    std::filesystem::path file;
-    double secondsSinceMidnight = 0;
-};
-
 // What a locator found for a click: a position, or none with the reason.
 struct Located {
     std::optional<double> position;  // sample coordinates; none when there was no crossing
@@ -109,14 +103,22 @@ public:
 
     // timing/event_times.cpp
     void ComputeTimes();
+    // Enter in the event date, an exposure time or an uncertainty box, or leaving the box
+    // after changing it: with four marks the times are computed again from the boxes.
+    void TimeBoxCommitted();
+    // The marks and box texts as they stand now, to compare with EventTimesBasis.
+    TimesBasis CurrentTimesBasis() const;
+    // True while the event times shown were computed for the marks and texts now in place.
+    bool TimesAreCurrent() const;
 
     // timing/scatter.cpp
     void EstimateScatter();
 
     // export/report.cpp
     void Export_Click();
-    // The last report that was actually written; SAVE DATA's tooltip names it.
-    std::optional<SavedReport> LastSave;
+    // Writes the report when the event times are current; true when it was written, and
+    // then LastSavedReport names it. Otherwise a message says what to do.
+    bool SaveReport();
 
 private:
     PlotSurface& surface_;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +33,31 @@ inline bool AreTableRows(double first, double last)
 {
     return IsTableRow(first) && IsTableRow(last);
 }
+
+// How the event times came to be what they are. Only Computed lets SAVE DATA write a
+// report, and only while the marks and texts of that run are still in place.
+enum class TimesStatus : uint8_t {
+    NotComputed, // no run for these marks: fewer or more than four, a load, BACK
+    Computed,    // the last run went through every step
+    SameTexts,   // the last run stopped: exposure start and end texts identical
+    IllegalText, // the last run stopped at an illegal exposure time text
+    NoResult,    // the last run found no result for these marks (a zero divisor)
+};
+
+// What a complete run of the event time computation read: the four mark positions
+// (samples) and the texts of the event date, exposure start and end and the two
+// uncertainty boxes (Windows-1252).
+struct TimesBasis {
+    std::array<float, 4> marks{};
+    std::array<std::string, 5> texts{};
+    bool operator==(const TimesBasis&) const = default;
+};
+
+// A report that SAVE DATA wrote in full.
+struct SavedReport {
+    std::filesystem::path path;
+    double secondsSinceMidnight = 0; // wall clock when the save began, seconds
+};
 
 struct AnalysisState {
     // Native paths, as the dialog listed the names, so that any letters reach the files.
@@ -86,6 +112,9 @@ struct AnalysisState {
     float CursorValue = 0;
     double ClickIndex = 0;
     int16_t ScrollSnapshot = 0;
+    TimesStatus EventTimes = TimesStatus::NotComputed;
+    TimesBasis EventTimesBasis;                 // valid while EventTimes is Computed
+    std::optional<SavedReport> LastSavedReport; // the last report written, if any
 
     // Checked access to the series, the only access the procedures use; an index outside
     // the table is a fault of the caller, which must have refused the action before.

@@ -125,6 +125,7 @@ void Form1::Back_Click()
     Command1.SetVisible(false);
     Command2.SetVisible(false);
     for (Label* label : {&Label10, &Label11, &Label13, &Label14, &Label15}) label->SetCaption("");
+    EventTimes = TimesStatus::NotComputed; // the readouts are gone, and the marks change
     if (MarkCount != 0) {
         Label* const readouts[] = {&Label5, &Label6, &Label7, &Label8};
         if (MarkCount >= 1 && MarkCount <= 4) readouts[MarkCount - 1]->SetCaption("");

@@ -49,6 +49,20 @@ bool ReadReferenceLine(const std::string& line, float& position, float& seconds)
     return ToSingle(p, position) && ToSingle(t, seconds);
 }
 
+// Empties the event readouts, so that no result of an earlier run stands beside new texts.
+void ClearEventReadouts(Form1& form)
+{
+    for (Label* label : {&form.Label10, &form.Label11, &form.Label13, &form.Label14, &form.Label15})
+        label->SetCaption("");
+}
+
+void StopAtIllegalTime(Form1& form)
+{
+    form.EventTimes = TimesStatus::IllegalText;
+    ClearEventReadouts(form);
+    form.Services().ShowMessage("Illegal Time Entry!");
+}
+
 void ShowNoTime(Form1& form)
 {
     form.Label10.SetCaption(std::string(kNoTimeText));
@@ -63,8 +77,17 @@ void ShowNoTime(Form1& form)
 void ComputeTimesWith(Form1& form, ScatterForm scatterForm)
 {
     form.Label19.SetCaption(NumberText(form.MarkCount));
+    // Until this run has gone through every step, no earlier result stands for the marks.
+    form.EventTimes = TimesStatus::NotComputed;
     if (form.MarkCount != 4 || form.NoProfile()) return;
-    if (form.Text1.Text() == form.Text2.Text()) return;
+    if (form.Text1.Text() == form.Text2.Text()) {
+        form.EventTimes = TimesStatus::SameTexts;
+        ClearEventReadouts(form);
+        form.Label10.SetCaption(std::string(kEnterTimesText));
+        form.Label11.SetCaption(std::string(kEnterTimesText));
+        return;
+    }
+    const TimesBasis basis = form.CurrentTimesBasis();
 
     form.EventDateText = form.EventDate.Text();
     form.StartTimeText = form.Text1.Text();
@@ -72,13 +95,13 @@ void ComputeTimesWith(Form1& form, ScatterForm scatterForm)
     form.TimingUncText = form.Text3.Text();
 
     if (!ParseTime(form, form.Text1.Text())) {
-        form.Services().ShowMessage("Illegal Time Entry!");
+        StopAtIllegalTime(form);
         return;
     }
     form.CALJUL();
     form.StartJD = form.WorkJD;
     if (!ParseTime(form, form.Text2.Text())) {
-        form.Services().ShowMessage("Illegal Time Entry!");
+        StopAtIllegalTime(form);
         return;
     }
     form.CALJUL();
@@ -124,6 +147,7 @@ void ComputeTimesWith(Form1& form, ScatterForm scatterForm)
     computable = computable && std::isfinite(disJD) && std::isfinite(reJD) &&
                  ToSingle((reJD - disJD) * 86400, duration);
     if (!computable) {
+        form.EventTimes = TimesStatus::NoResult;
         ShowNoTime(form);
         return;
     }
@@ -141,11 +165,33 @@ void ComputeTimesWith(Form1& form, ScatterForm scatterForm)
     form.Label15.SetCaption("Duration:  " + FormatSingle(form.Duration, "0.00  seconds"));
 
     EstimateScatterWith(form, scatterForm);
+    form.EventTimesBasis = basis;
+    form.EventTimes = TimesStatus::Computed;
 }
 
 void Form1::ComputeTimes()
 {
     ComputeTimesWith(*this, ScatterForm::Fast);
+}
+
+void Form1::TimeBoxCommitted()
+{
+    if (NoProfile() || MarkCount != 4) return;
+    ComputeTimes();
+    // The scatter estimate may have moved the quiet window: redraw to show its bar.
+    HScroll1_Change();
+}
+
+TimesBasis Form1::CurrentTimesBasis() const
+{
+    return {{StartX, DisX, ReX, EndX},
+            {EventDate.Text(), Text1.Text(), Text2.Text(), Text3.Text(), Text4.Text()}};
+}
+
+bool Form1::TimesAreCurrent() const
+{
+    return EventTimes == TimesStatus::Computed && MarkCount == 4 && !NoProfile() &&
+           EventTimesBasis == CurrentTimesBasis();
 }
 
 } // namespace lumentrace

@@ -21,6 +21,8 @@ enum class ScatterForm {
 inline constexpr std::string_view kNoTimeText = "no time";
 inline constexpr std::string_view kNoDurationText = "Duration:  no time";
 inline constexpr std::string_view kNoEstimateText = "no estimate";
+// Event readouts while the exposure start and end texts are identical (nothing to time by).
+inline constexpr std::string_view kEnterTimesText = "enter times";
 
 // The event time computation, running the scatter estimate in the given form.
 void ComputeTimesWith(Form1& form, ScatterForm scatterForm);

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPalette>
 #include <algorithm>
+#include <memory>
 
 #include "ui/colours.h"
 #include "ui/layout.h"
@@ -75,6 +76,23 @@ void BindTextBox(QLineEdit* widget, TextBox& model)
     QObject::connect(widget, &QLineEdit::textEdited, widget,
                      [&model](const QString& text) { model.SetText(ToCp1252(text)); });
     mirror();
+}
+
+void BindCommit(QLineEdit* widget, GuardFn guard, std::function<void()> commit)
+{
+    // Enter always commits; leaving commits only what the user typed since the last commit.
+    // The flag drops before commit runs, so a message box that takes the focus from the box
+    // does not commit it a second time.
+    auto edited = std::make_shared<bool>(false);
+    QObject::connect(widget, &QLineEdit::textEdited, widget, [edited] { *edited = true; });
+    auto run = [guard, commit, edited] {
+        *edited = false;
+        guard(commit);
+    };
+    QObject::connect(widget, &QLineEdit::returnPressed, widget, run);
+    QObject::connect(widget, &QLineEdit::editingFinished, widget, [run, edited] {
+        if (*edited) run();
+    });
 }
 
 void BindButton(QPushButton* widget, Button& model, GuardFn guard)

@@ -21,6 +21,8 @@ void BindLabel(QLabel* widget, Label& model);
 void SetFittedText(QLabel* widget, const QString& text);
 // The user's typing becomes the model's text; the widget keeps the model's length limit.
 void BindTextBox(QLineEdit* widget, TextBox& model);
+// Enter in the box, or leaving it after the user changed its text, runs commit through guard.
+void BindCommit(QLineEdit* widget, GuardFn guard, std::function<void()> commit);
 // A click runs the model's click through guard.
 void BindButton(QPushButton* widget, Button& model, GuardFn guard);
 void BindColourBox(QFrame* widget, ColourBox& model);

@@ -255,6 +255,8 @@ void MainWindow::BuildControls()
     QWidget* back = button("Back", form_.Back, Twips(5760, 2640, 975, 252), symbolBold);
     QWidget* hscroll1 = scrollBar("HScroll1", form_.HScroll1, Twips(0, 2280, 7455, 252));
     QWidget* text1 = textBox("Text1", form_.Text1, Twips(480, 4080, 1455, 288));
+    for (QWidget* box : {eventDate, text1, text2, text3, text4})
+        BindCommit(static_cast<QLineEdit*>(box), guard, [this] { form_.TimeBoxCommitted(); });
 
     picture1_ = new PlotWidget(surface_, this);
     picture1_->setObjectName("Picture1");

@@ -146,13 +146,17 @@ TEST(ControlHelp, OnlyAWrittenReportIsRecorded)
 
     f.form.MarkCount = 3;
     f.form.Export_Click();
-    EXPECT_FALSE(f.form.LastSave);
+    EXPECT_FALSE(f.form.LastSavedReport);
+    f.platform.messages.clear();
 
     f.form.MarkCount = 4;
+    // The marks were set by hand: declare them the basis of a complete time computation.
+    f.form.EventTimes = TimesStatus::Computed;
+    f.form.EventTimesBasis = f.form.CurrentTimesBasis();
     f.form.Export_Click();
-    ASSERT_TRUE(f.form.LastSave);
-    EXPECT_EQ(f.form.LastSave->file, folder / "run Export.csv");
-    EXPECT_EQ(ClockText(f.form.LastSave->secondsSinceMidnight), "14:03:27");
+    ASSERT_TRUE(f.form.LastSavedReport);
+    EXPECT_EQ(f.form.LastSavedReport->path, folder / "run Export.csv");
+    EXPECT_EQ(ClockText(f.form.LastSavedReport->secondsSinceMidnight), "14:03:27");
 
     // A failed save leaves the record of the earlier one.
     std::ofstream(folder / "not a folder") << "x";
@@ -160,9 +164,9 @@ TEST(ControlHelp, OnlyAWrittenReportIsRecorded)
     f.platform.wallClock = 15 * 3600.0;
     f.form.Export_Click();
     EXPECT_EQ(f.platform.messages.size(), 1u);
-    ASSERT_TRUE(f.form.LastSave);
-    EXPECT_EQ(f.form.LastSave->file, folder / "run Export.csv");
-    EXPECT_EQ(ClockText(f.form.LastSave->secondsSinceMidnight), "14:03:27");
+    ASSERT_TRUE(f.form.LastSavedReport);
+    EXPECT_EQ(f.form.LastSavedReport->path, folder / "run Export.csv");
+    EXPECT_EQ(ClockText(f.form.LastSavedReport->secondsSinceMidnight), "14:03:27");
 
     std::error_code ignored;
     fs::remove_all(folder, ignored);

@@ -430,6 +430,7 @@ TEST_P(NativeNames, ProfileInfoFileAndReportKeepTheLetters)
     // SAVE DATA puts the report beside the profile under its real name, and nothing else.
     test::SetMarks(f.form, 2.5f, 4.5f, 5.5f, 7.5f);
     f.form.MarkCount = 4;
+    f.form.ComputeTimes();
     f.form.Export_Click();
     EXPECT_TRUE(f.platform.messages.empty()) << testing::PrintToString(f.platform.messages);
     std::ifstream in(report, std::ios::binary);

@@ -94,6 +94,15 @@ struct ExportTest : ::testing::Test {
         form.Label14.SetCaption(kPm + "0.03");
         form.FilterOn = 0;
         form.MarkCount = 4;
+        TimesComputed();
+    }
+
+    // Declares the state set by hand the result of a complete event time computation for
+    // the marks and boxes now in place, as SAVE DATA requires.
+    void TimesComputed()
+    {
+        form.EventTimes = TimesStatus::Computed;
+        form.EventTimesBasis = form.CurrentTimesBasis();
     }
 
     void TearDown() override
@@ -260,6 +269,7 @@ TEST_F(ExportTest, RunsSpanTheTrailAndMeetAtTheInnerMarks)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.startX);
         SetMarks(form, c.startX, c.disX, c.reX, c.endX);
+        TimesComputed();
         form.Export_Click();
         const std::vector<long> pixels = Pixels();
         ASSERT_FALSE(pixels.empty());
@@ -287,6 +297,7 @@ TEST_F(ExportTest, RunsStayInsideTheLoadedProfile)
     // Trail from 3 to 1195 of rows 0..1199: ten pixels either side would leave the profile.
     form.StartX = 3;
     form.EndX = 1195;
+    TimesComputed();
     form.Export_Click();
     const std::vector<long> pixels = Pixels();
     ASSERT_FALSE(pixels.empty());
@@ -302,6 +313,7 @@ TEST_F(ExportTest, ZeroDivisorsLeaveOnlyDefinedValues)
     // end leave the last drift rate undefined and the times of that stretch constant.
     form.DisX = 100;
     form.EndJD = form.ReJD;
+    TimesComputed();
     form.Export_Click();
 
     const std::vector<std::string> lines = Lines();

@@ -201,7 +201,9 @@ private:
             text = Pick(0, 1) == 0 ? std::string(1, kPlusMinus) + "0.0" + std::to_string(Pick(0, 9))
                                    : text;
         boxes[box]->SetText(text);
-        return "type " + text;
+        if (Pick(0, 1) == 0) return "type " + text;
+        f_.form.TimeBoxCommitted();
+        return "type " + text + " and Enter";
     }
 
     std::string Export()

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/timed_trail.h"
 #include "timing/timing.h"
 
@@ -116,7 +118,8 @@ TEST(EventTimes, TimeTextsParseByTheirColons)
             ASSERT_EQ(fx.platform.messages.size(), 1u);
             EXPECT_EQ(fx.platform.messages[0], "Illegal Time Entry!");
             EXPECT_EQ(f.StartJD, 5);
-            EXPECT_EQ(f.Label10.Caption(), "before");
+            // No time of an earlier run stays beside the new texts.
+            EXPECT_EQ(f.Label10.Caption(), "");
         }
     }
 }
@@ -133,7 +136,7 @@ TEST(EventTimes, IllegalEndKeepsTheNewStart)
     EXPECT_NEAR(f.StartJD, kThreeAm, 1e-9);
     EXPECT_EQ(f.EndJD, 7);
     EXPECT_EQ(f.EndTimeText, "12:34");
-    EXPECT_EQ(f.Label15.Caption(), "before");
+    EXPECT_EQ(f.Label15.Caption(), "");
 }
 
 TEST(EventTimes, StopsEarlyWithoutFourMarksOrDistinctTexts)
@@ -143,12 +146,13 @@ TEST(EventTimes, StopsEarlyWithoutFourMarksOrDistinctTexts)
         int marks;
         bool loaded;
         const char* endText;
+        std::string_view label10; // "before" stays unless four marks want times typed
     };
     const Case cases[] = {
-        {"three marks", 3, true, "03:00:10.00"},
-        {"fifth click", 5, true, "03:00:10.00"},
-        {"no profile", 4, false, "03:00:10.00"},
-        {"same texts", 4, true, "03:00:00.00"},
+        {"three marks", 3, true, "03:00:10.00", "before"},
+        {"fifth click", 5, true, "03:00:10.00", "before"},
+        {"no profile", 4, false, "03:00:10.00", "before"},
+        {"same texts", 4, true, "03:00:00.00", kEnterTimesText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +164,8 @@ TEST(EventTimes, StopsEarlyWithoutFourMarksOrDistinctTexts)
         f.Label10.SetCaption("before");
         f.ComputeTimes();
         EXPECT_EQ(f.Label19.Caption(), std::to_string(c.marks));
-        EXPECT_EQ(f.Label10.Caption(), "before");
+        EXPECT_EQ(f.Label10.Caption(), c.label10);
+        EXPECT_FALSE(f.TimesAreCurrent());
         EXPECT_TRUE(f.StartTimeText.empty());
         EXPECT_EQ(f.StartJD, 0);
         EXPECT_TRUE(fx.platform.messages.empty());
@@ -217,6 +222,108 @@ TEST(EventTimes, ZeroDivisorsShowThatNoTimeWasComputed)
         EXPECT_EQ(f.ReJD, 12);
         EXPECT_TRUE(fx.platform.messages.empty());
     }
+}
+
+TEST(EventTimes, AStoppedRunLeavesNoResultOfTheRunBefore)
+{
+    struct Case {
+        const char* name;
+        const char* start;
+        const char* end;
+        std::string_view times; // what the two event time readouts then show
+        size_t messages;
+    };
+    const Case cases[] = {
+        {"same texts", "03:00:10.00", "03:00:10.00", kEnterTimesText, 0},
+        {"illegal start", "12:34", "03:00:10.00", "", 1},
+        {"illegal end", "03:00:00.00", "12:34", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimedTrail fx;
+        Form1& f = fx.form;
+        f.ComputeTimes();
+        ASSERT_TRUE(f.TimesAreCurrent());
+        const std::string before[] = {f.Label10.Caption(), f.Label11.Caption(), f.Label13.Caption(),
+                                      f.Label14.Caption(), f.Label15.Caption()};
+        f.Text1.SetText(c.start);
+        f.Text2.SetText(c.end);
+        f.ComputeTimes();
+        EXPECT_FALSE(f.TimesAreCurrent());
+        EXPECT_EQ(fx.platform.messages.size(), c.messages);
+        EXPECT_EQ(f.Label10.Caption(), c.times);
+        EXPECT_EQ(f.Label11.Caption(), c.times);
+        for (const Label* l : {&f.Label13, &f.Label14, &f.Label15})
+            EXPECT_EQ(l->Caption(), "");
+
+        // The texts of the first run bring back its readouts to the letter.
+        f.Text1.SetText("03:00:00.00");
+        f.Text2.SetText("03:00:10.00");
+        f.ComputeTimes();
+        EXPECT_TRUE(f.TimesAreCurrent());
+        const std::string after[] = {f.Label10.Caption(), f.Label11.Caption(), f.Label13.Caption(),
+                                     f.Label14.Caption(), f.Label15.Caption()};
+        EXPECT_TRUE(std::equal(std::begin(before), std::end(before), std::begin(after)));
+    }
+}
+
+TEST(EventTimes, CurrentOnlyForTheMarksAndTextsOfTheLastCompleteRun)
+{
+    TimedTrail fx;
+    Form1& f = fx.form;
+    EXPECT_FALSE(f.TimesAreCurrent()); // never computed
+    f.ComputeTimes();
+    ASSERT_TRUE(f.TimesAreCurrent());
+
+    // Every text the run read and every mark counts; putting it back restores the match.
+    TextBox* boxes[] = {&f.EventDate, &f.Text1, &f.Text2, &f.Text3, &f.Text4};
+    for (TextBox* box : boxes) {
+        const std::string was = box->Text();
+        std::string changed = was; // the same length, so that no box cuts it
+        changed.back() = changed.back() == '9' ? '8' : '9';
+        box->SetText(changed);
+        EXPECT_FALSE(f.TimesAreCurrent()) << was;
+        box->SetText(was);
+        EXPECT_TRUE(f.TimesAreCurrent()) << was;
+    }
+    for (float* mark : {&f.StartX, &f.DisX, &f.ReX, &f.EndX}) {
+        const float was = *mark;
+        *mark = was + 0.01f;
+        EXPECT_FALSE(f.TimesAreCurrent()) << was;
+        *mark = was;
+        EXPECT_TRUE(f.TimesAreCurrent()) << was;
+    }
+
+    // A run without four marks forgets the result, as does clearing the marks.
+    f.MarkCount = 5;
+    f.ComputeTimes();
+    f.MarkCount = 4;
+    EXPECT_FALSE(f.TimesAreCurrent());
+    f.ComputeTimes();
+    ASSERT_TRUE(f.TimesAreCurrent());
+    f.ClearMarks();
+    f.MarkCount = 4;
+    EXPECT_FALSE(f.TimesAreCurrent());
+}
+
+TEST(EventTimes, ACommittedBoxComputesAgainOnlyWithFourMarks)
+{
+    TimedTrail fx;
+    Form1& f = fx.form;
+    f.ComputeTimes();
+    f.Text2.SetText("03:00:20.00");
+    EXPECT_EQ(f.Label10.Caption(), "03:00:02.00");
+    f.TimeBoxCommitted();
+    EXPECT_EQ(f.Label10.Caption(), "03:00:04.00"); // 20 s over 1000 samples
+    EXPECT_EQ(f.Label15.Caption(), "Duration:  1.00  seconds");
+    EXPECT_TRUE(f.TimesAreCurrent());
+
+    f.MarkCount = 3;
+    f.Label19.SetCaption("before");
+    f.Text2.SetText("03:00:10.00");
+    f.TimeBoxCommitted();
+    EXPECT_EQ(f.Label19.Caption(), "before");
+    EXPECT_EQ(f.Label10.Caption(), "03:00:04.00");
 }
 
 } // namespace

@@ -206,6 +206,7 @@ TEST_F(LoadDialogTest, FoldersAndNamesOutsideWindows1252LoadAndTheReportKeepsThe
         logic.ReX = 771.3f;
         logic.EndX = 1320.7f;
         logic.MarkCount = 4;
+        logic.ComputeTimes();
         QTest::mouseClick(Find<QPushButton>("Export"), Qt::LeftButton);
         const QDir where(folder->filePath(sub));
         EXPECT_EQ(where.entryList(QDir::Files, QDir::Name),

@@ -123,10 +123,12 @@ TEST_F(ToolTipTest, SaveDataNamesTheFileTheLastSaveWrote)
     logic.ReX = 770;
     logic.EndX = 1320;
     logic.MarkCount = 3;
-    Click("Export"); // does nothing without four marks
+    // Refused without four marks: a message, and no save to name.
+    EXPECT_EQ(AnswerMessages([&] { Click("Export"); }).size(), 1);
     EXPECT_EQ(TipOf("Export"), "writes example Export.csv beside the profile");
 
     logic.MarkCount = 4;
+    logic.ComputeTimes();
     Click("Export");
     const QString written = QDir::toNativeSeparators(folder->filePath("example Export.csv"));
     ASSERT_TRUE(QFile::exists(written));

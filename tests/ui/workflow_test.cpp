@@ -235,5 +235,43 @@ TEST_F(WorkflowTest, FilterColourSaveDataAndBackToAnEmptyDisplay)
     EXPECT_TRUE(empty);
 }
 
+TEST_F(WorkflowTest, TimesTypedAfterTheMarksTakeEffectOnEnterOrOnLeavingTheBox)
+{
+    PlaceFourMarks();
+    const double disappearance = Seconds(Text("Label10"));
+    const QString duration = Text("Label15");
+    auto* text1 = Find<QLineEdit>("Text1");
+    auto* text2 = Find<QLineEdit>("Text2");
+    auto retype = [](QLineEdit* box, const char* text) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, text);
+    };
+
+    // An exposure twice as long (03:14:10 to 03:14:34) doubles the time from its start.
+    retype(text2, "03:14:34.00");
+    EXPECT_EQ(Seconds(Text("Label10")), disappearance); // typing alone changes nothing
+    QTest::keyClick(text2, Qt::Key_Return);
+    EXPECT_NEAR(Seconds(Text("Label10")), 10 + 2 * (disappearance - 10), 0.03);
+    EXPECT_NE(Text("Label15"), duration);
+
+    // Leaving a changed box computes as well: the exposure starts a second later.
+    const double doubled = Seconds(Text("Label10"));
+    retype(text1, "03:14:11.00");
+    EXPECT_EQ(Seconds(Text("Label10")), doubled);
+    QTest::mouseClick(Find<QLineEdit>("Text3"), Qt::LeftButton);
+    EXPECT_FALSE(text1->hasFocus());
+    EXPECT_GT(Seconds(Text("Label10")), doubled + 0.5);
+
+    // An illegal text on Enter gives the message once, and no earlier time stays shown.
+    const QStringList messages = AnswerMessages([&] {
+        retype(text1, "12:34");
+        QTest::keyClick(text1, Qt::Key_Return);
+    });
+    EXPECT_EQ(messages, QStringList{"Illegal Time Entry!"}) << messages.join(" | ").toStdString();
+    for (const char* readout : {"Label10", "Label11", "Label13", "Label14", "Label15"})
+        EXPECT_EQ(Text(readout), "") << readout;
+}
+
 }  // namespace
 }  // namespace lumentrace::ui::test
