@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "synthetic_trail.h"
+#include "trail/parallel.h"
 #include "trail/trail.h"
 
 namespace {
@@ -66,6 +67,19 @@ template <class Buffer> void ReadWithCfitsio(Buffer& pixels)
     fits_close_file(f, &status);
     if (status) std::fprintf(stderr, "cfitsio status %d\n", status);
 }
+
+// The threads the library may use while a benchmark runs: its argument, 0 for the
+// library's own choice; shown as a counter.
+struct ThreadCount {
+    explicit ThreadCount(benchmark::State& state)
+    {
+        lumentrace::trail::parallel::SetThreads(static_cast<int>(state.range(0)));
+        state.counters["threads"] = lumentrace::trail::parallel::Threads();
+    }
+    ~ThreadCount() { lumentrace::trail::parallel::SetThreads(0); }
+    ThreadCount(const ThreadCount&) = delete;
+    ThreadCount& operator=(const ThreadCount&) = delete;
+};
 
 size_t ReadFindExtract()
 {
@@ -130,27 +144,31 @@ void BM_ReadFindExtract(benchmark::State& state)
 }
 BENCHMARK(BM_ReadFindExtract)->Unit(benchmark::kMillisecond);
 
-// Finding and extraction alone, on an image already in memory.
+// Finding and extraction alone, on an image already in memory; with the library's own
+// choice of threads (0), and on one thread for comparison.
 void BM_FindExtract(benchmark::State& state)
 {
     const auto read = lumentrace::trail::ReadImage(ImagePath());
     lumentrace::trail::TrailOptions options;
     options.find.near = std::pair<double, double>(2048.0, 2000.0);
+    const ThreadCount threads(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(lumentrace::trail::MakeTrailProfile(read.image, options).ok);
 }
-BENCHMARK(BM_FindExtract)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindExtract)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Finding alone, and extraction alone along a line found once, on an image in memory.
+// Finding alone, and extraction alone along a line found once, on an image in memory; with
+// the library's own choice of threads and on one.
 void BM_Find(benchmark::State& state)
 {
     const auto read = lumentrace::trail::ReadImage(ImagePath());
     lumentrace::trail::FindOptions options;
     options.near = std::pair<double, double>(2048.0, 2000.0);
+    const ThreadCount threads(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(lumentrace::trail::FindTrail(read.image, options).ok);
 }
-BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Find)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Extract(benchmark::State& state)
 {
@@ -158,10 +176,11 @@ void BM_Extract(benchmark::State& state)
     lumentrace::trail::FindOptions options;
     options.near = std::pair<double, double>(2048.0, 2000.0);
     const auto found = lumentrace::trail::FindTrail(read.image, options);
+    const ThreadCount threads(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(lumentrace::trail::ExtractTrail(read.image, found.line).ok);
 }
-BENCHMARK(BM_Extract)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Extract)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The reads and the whole run in turn within each iteration, so that a busy machine slows
 // them alike; the counters are what the library adds, as a share of each plain read.
