@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "trail/frame.h"
+#include "trail/parallel.h"
 #include "trail/robust.h"
 #include "trail/trail.h"
 
@@ -144,82 +145,97 @@ void MakeChunkSums(const BlockImage& blocks, ChunkSums* horizontal, ChunkSums* v
         vertical->count.assign(vertical->sum.size(), 0);
     }
     const int hChunks = (blocks.width + chunk - 1) / chunk;
-    const bool sideBySide = horizontal && !blocks.anyBlank && hChunks <= kMaxChunks &&
-                            blocks.width == hChunks * chunk;
+    const bool sideBySide =
+        horizontal && !blocks.anyBlank && hChunks <= kMaxChunks && blocks.width == hChunks * chunk;
     // Side by side, the sums go first into rows of this, in memory order, and are turned
     // into chunk-major order at the end: written straight there they would land a whole
     // overview column apart, all in the same few cache sets.
     std::vector<double> rowSums;
     if (sideBySide) rowSums.resize(static_cast<size_t>(blocks.height) * hChunks);
-    for (int by = 0; by < blocks.height; ++by) {
-        const double* line = blocks.data + static_cast<size_t>(by) * blocks.width;
-        if (vertical && !blocks.anyBlank) {
-            // Without blank blocks the same sums, in a loop the compiler vectorises.
-            // Restrict: the compiler cannot see that the three arrays never overlap.
-            double* __restrict sums =
-                vertical->sum.data() + static_cast<size_t>(by / chunk) * blocks.width;
-            int* __restrict counts =
-                vertical->count.data() + static_cast<size_t>(by / chunk) * blocks.width;
-            const double* __restrict in = line;
-            const int width = blocks.width;
-            for (int bx = 0; bx < width; ++bx) {
-                sums[bx] += in[bx];
-                counts[bx] += 1;
-            }
-        } else if (vertical) {
-            // The whole row adds to one chunk.
-            double* sums = vertical->sum.data() + static_cast<size_t>(by / chunk) * blocks.width;
-            int* counts = vertical->count.data() + static_cast<size_t>(by / chunk) * blocks.width;
-            for (int bx = 0; bx < blocks.width; ++bx) {
-                const double v = line[bx];
-                const bool ok = v == v;
-                sums[bx] += ok ? v : 0.0;
-                counts[bx] += ok ? 1 : 0;
-            }
-        }
-        if (sideBySide) {
-            // All chunks at once, one block of each in turn: every chunk's sum still adds
-            // its blocks from left to right (the same value to the bit), but the chunks'
-            // additions no longer wait on each other.
-            double acc[kMaxChunks];
-            for (int k = 0; k < hChunks; ++k)
-                acc[k] = 0.0;
-            for (int j = 0; j < chunk; ++j)
-                for (int k = 0; k < hChunks; ++k)
-                    acc[k] += line[k * chunk + j];
-            std::copy(acc, acc + hChunks, rowSums.data() + static_cast<size_t>(by) * hChunks);
-        } else if (horizontal) {
-            for (int k = 0; k < hChunks; ++k) {
-                double sv = 0;
-                int n = 0;
-                const int bx0 = k * chunk, bx1 = std::min(blocks.width, (k + 1) * chunk);
-                if (!blocks.anyBlank) {
-                    for (int bx = bx0; bx < bx1; ++bx)
-                        sv += line[bx];
-                    n = bx1 - bx0;
-                } else {
-                    for (int bx = bx0; bx < bx1; ++bx) {
-                        const double v = line[bx];
-                        const bool ok = v == v;
-                        sv += ok ? v : 0.0;
-                        n += ok ? 1 : 0;
-                    }
+    // Parts of whole chunks of rows: each vertical chunk's sum still adds its rows from the
+    // top down within one part, and each row's horizontal sums are its own.
+    const size_t rowChunks = static_cast<size_t>((blocks.height + chunk - 1) / chunk);
+    parallel::For(rowChunks, 8, [&](size_t, size_t firstChunk, size_t endChunk) {
+        const int byEnd = std::min(blocks.height, static_cast<int>(endChunk) * chunk);
+        for (int by = static_cast<int>(firstChunk) * chunk; by < byEnd; ++by) {
+            const double* line = blocks.data + static_cast<size_t>(by) * blocks.width;
+            if (vertical && !blocks.anyBlank) {
+                // Without blank blocks the same sums, in a loop the compiler vectorises.
+                // Restrict: the compiler cannot see that the three arrays never overlap.
+                double* __restrict sums =
+                    vertical->sum.data() + static_cast<size_t>(by / chunk) * blocks.width;
+                int* __restrict counts =
+                    vertical->count.data() + static_cast<size_t>(by / chunk) * blocks.width;
+                const double* __restrict in = line;
+                const int width = blocks.width;
+                for (int bx = 0; bx < width; ++bx) {
+                    sums[bx] += in[bx];
+                    counts[bx] += 1;
                 }
-                const size_t at = static_cast<size_t>(k) * blocks.height + static_cast<size_t>(by);
-                horizontal->sum[at] = sv;
-                horizontal->count[at] = n;
+            } else if (vertical) {
+                // The whole row adds to one chunk.
+                double* sums =
+                    vertical->sum.data() + static_cast<size_t>(by / chunk) * blocks.width;
+                int* counts =
+                    vertical->count.data() + static_cast<size_t>(by / chunk) * blocks.width;
+                for (int bx = 0; bx < blocks.width; ++bx) {
+                    const double v = line[bx];
+                    const bool ok = v == v;
+                    sums[bx] += ok ? v : 0.0;
+                    counts[bx] += ok ? 1 : 0;
+                }
+            }
+            if (sideBySide) {
+                // All chunks at once, one block of each in turn: every chunk's sum still adds
+                // its blocks from left to right (the same value to the bit), but the chunks'
+                // additions no longer wait on each other.
+                double acc[kMaxChunks];
+                for (int k = 0; k < hChunks; ++k)
+                    acc[k] = 0.0;
+                for (int j = 0; j < chunk; ++j)
+                    for (int k = 0; k < hChunks; ++k)
+                        acc[k] += line[k * chunk + j];
+                std::copy(acc, acc + hChunks, rowSums.data() + static_cast<size_t>(by) * hChunks);
+            } else if (horizontal) {
+                for (int k = 0; k < hChunks; ++k) {
+                    double sv = 0;
+                    int n = 0;
+                    const int bx0 = k * chunk, bx1 = std::min(blocks.width, (k + 1) * chunk);
+                    if (!blocks.anyBlank) {
+                        for (int bx = bx0; bx < bx1; ++bx)
+                            sv += line[bx];
+                        n = bx1 - bx0;
+                    } else {
+                        for (int bx = bx0; bx < bx1; ++bx) {
+                            const double v = line[bx];
+                            const bool ok = v == v;
+                            sv += ok ? v : 0.0;
+                            n += ok ? 1 : 0;
+                        }
+                    }
+                    const size_t at =
+                        static_cast<size_t>(k) * blocks.height + static_cast<size_t>(by);
+                    horizontal->sum[at] = sv;
+                    horizontal->count[at] = n;
+                }
             }
         }
-    }
+    });
     if (sideBySide) {
-        // Tiles of 8 x 8, so that reads and writes both stay within a few cache lines.
+        // Tiles of 8 x 8, so that reads and writes both stay within a few cache lines; the
+        // parts take whole bands of eight rows.
         const int height = blocks.height;
-        for (int by0 = 0; by0 < height; by0 += 8)
-            for (int k0 = 0; k0 < hChunks; k0 += 8)
-                for (int k = k0; k < std::min(hChunks, k0 + 8); ++k)
-                    for (int by = by0; by < std::min(height, by0 + 8); ++by)
-                        horizontal->sum[static_cast<size_t>(k) * height + static_cast<size_t>(by)] =
-                            rowSums[static_cast<size_t>(by) * hChunks + static_cast<size_t>(k)];
+        const size_t bands = static_cast<size_t>((height + 7) / 8);
+        parallel::For(bands, 8, [&](size_t, size_t firstBand, size_t endBand) {
+            const int byEnd = std::min(height, static_cast<int>(endBand) * 8);
+            for (int by0 = static_cast<int>(firstBand) * 8; by0 < byEnd; by0 += 8)
+                for (int k0 = 0; k0 < hChunks; k0 += 8)
+                    for (int k = k0; k < std::min(hChunks, k0 + 8); ++k)
+                        for (int by = by0; by < std::min(height, by0 + 8); ++by)
+                            horizontal
+                                ->sum[static_cast<size_t>(k) * height + static_cast<size_t>(by)] =
+                                rowSums[static_cast<size_t>(by) * hChunks + static_cast<size_t>(k)];
+        });
         std::fill(horizontal->count.begin(), horizontal->count.end(), chunk);
     }
 }
@@ -419,51 +435,60 @@ struct Centroid {
 std::vector<Centroid> ColumnCentroids(const TrailFrame& frame, double intercept, double slope,
                                       double window, int every)
 {
-    std::vector<Centroid> result;
-    std::vector<double> ring, work;
     const int ringWidth = 6;
     const int group = 16; // columns sharing one background: the sky changes slowly
-    for (int g0 = 1; g0 <= frame.alongSize; g0 += group) {
-        const int g1 = std::min(frame.alongSize, g0 + group - 1);
-        ring.clear();
-        for (int a = g0; a <= g1; a += std::max(every, 2)) {
-            const double c = intercept + slope * a;
-            const int lo = static_cast<int>(std::floor(c - window));
-            const int hi = static_cast<int>(std::ceil(c + window));
-            if (lo - ringWidth < 1 || hi + ringWidth > frame.acrossSize) continue;
-            for (int k = 1; k <= ringWidth; ++k) {
-                const double l = frame.At(a, lo - k);
-                const double r = frame.At(a, hi + k);
-                if (l == l) ring.push_back(l);
-                if (r == r) ring.push_back(r);
+    // Parts of whole groups, their centroids joined in order.
+    const size_t groups = static_cast<size_t>((frame.alongSize + group - 1) / group);
+    std::vector<std::vector<Centroid>> parts(parallel::Parts(groups, 16));
+    parallel::For(groups, 16, [&](size_t part, size_t firstGroup, size_t endGroup) {
+        std::vector<Centroid>& result = parts[part];
+        std::vector<double> ring, work;
+        const int end = static_cast<int>(std::min<size_t>(endGroup * group, frame.alongSize));
+        for (int g0 = 1 + static_cast<int>(firstGroup) * group; g0 <= end; g0 += group) {
+            const int g1 = std::min(frame.alongSize, g0 + group - 1);
+            ring.clear();
+            for (int a = g0; a <= g1; a += std::max(every, 2)) {
+                const double c = intercept + slope * a;
+                const int lo = static_cast<int>(std::floor(c - window));
+                const int hi = static_cast<int>(std::ceil(c + window));
+                if (lo - ringWidth < 1 || hi + ringWidth > frame.acrossSize) continue;
+                for (int k = 1; k <= ringWidth; ++k) {
+                    const double l = frame.At(a, lo - k);
+                    const double r = frame.At(a, hi + k);
+                    if (l == l) ring.push_back(l);
+                    if (r == r) ring.push_back(r);
+                }
+            }
+            if (ring.size() < 8) continue;
+            work = ring;
+            const double background = robust::Median(work);
+            const double sigma =
+                std::max(robust::MadSigma(work, background), 1e-9 * (1.0 + std::fabs(background)));
+            for (int a = g0; a <= g1; a += every) {
+                const double c = intercept + slope * a;
+                const int lo = static_cast<int>(std::floor(c - window));
+                const int hi = static_cast<int>(std::ceil(c + window));
+                if (lo - ringWidth < 1 || hi + ringWidth > frame.acrossSize) continue;
+                double s = 0, sc = 0;
+                int n = 0;
+                for (int j = lo; j <= hi; ++j) {
+                    const double v = frame.At(a, j);
+                    if (!(v == v)) continue;
+                    s += v - background;
+                    sc += (v - background) * j;
+                    ++n;
+                }
+                if (n < (hi - lo + 1) / 2 + 1) continue;
+                if (!(s > 5 * sigma * std::sqrt(static_cast<double>(n)))) continue;
+                const double across = sc / s;
+                if (across < lo || across > hi) continue;
+                result.push_back({static_cast<double>(a), across});
             }
         }
-        if (ring.size() < 8) continue;
-        work = ring;
-        const double background = robust::Median(work);
-        const double sigma =
-            std::max(robust::MadSigma(work, background), 1e-9 * (1.0 + std::fabs(background)));
-        for (int a = g0; a <= g1; a += every) {
-            const double c = intercept + slope * a;
-            const int lo = static_cast<int>(std::floor(c - window));
-            const int hi = static_cast<int>(std::ceil(c + window));
-            if (lo - ringWidth < 1 || hi + ringWidth > frame.acrossSize) continue;
-            double s = 0, sc = 0;
-            int n = 0;
-            for (int j = lo; j <= hi; ++j) {
-                const double v = frame.At(a, j);
-                if (!(v == v)) continue;
-                s += v - background;
-                sc += (v - background) * j;
-                ++n;
-            }
-            if (n < (hi - lo + 1) / 2 + 1) continue;
-            if (!(s > 5 * sigma * std::sqrt(static_cast<double>(n)))) continue;
-            const double across = sc / s;
-            if (across < lo || across > hi) continue;
-            result.push_back({static_cast<double>(a), across});
-        }
-    }
+    });
+    std::vector<Centroid> result;
+    for (const std::vector<Centroid>& part : parts)
+        result.insert(result.end(), part.begin(), part.end());
     return result;
 }
 
@@ -641,8 +666,15 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
     const bool tryVertical = options.direction != Direction::Horizontal;
     MakeChunkSums(blocks, tryHorizontal ? &horizontalSums : nullptr,
                   tryVertical ? &verticalSums : nullptr);
-    if (tryHorizontal) horizontal = CoarseSearch(blocks, horizontalSums, false, options.near);
-    if (tryVertical) vertical = CoarseSearch(blocks, verticalSums, true, options.near);
+    // The two orientations side by side.
+    parallel::For(2, 1, [&](size_t, size_t begin, size_t end) {
+        for (size_t which = begin; which < end; ++which) {
+            if (which == 0 && tryHorizontal)
+                horizontal = CoarseSearch(blocks, horizontalSums, false, options.near);
+            if (which == 1 && tryVertical)
+                vertical = CoarseSearch(blocks, verticalSums, true, options.near);
+        }
+    });
     auto usable = [&](const Candidate& c) {
         return c.found && (!options.near || c.distance <= kNearLimit + 2.0 * blocks.factor);
     };

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -26,8 +28,12 @@ int DefaultThreads()
 }
 
 // Threads kept waiting for the parts of a loop: starting threads for every loop would cost
-// more than many of the loops take. One loop at a time; a loop that finds the pool busy
-// (another thread's, or one inside a part) runs its parts itself.
+// more than many of the loops take. After a loop the threads watch for the next one for a
+// millisecond before they sleep, and the caller watches for the last part to finish:
+// waking a sleeping thread can take a good part of a millisecond on a virtual machine,
+// and finding and extraction run their loops one after another in quick succession.
+// One loop at a time; a loop that finds the pool busy (another thread's, or one inside a
+// part) runs its parts itself.
 class Pool {
 public:
     Pool()
@@ -47,6 +53,7 @@ public:
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             quit_ = true;
+            generation_.fetch_add(1, std::memory_order_release);
         }
         wake_.notify_all();
         for (std::thread& t : threads_)
@@ -56,53 +63,79 @@ public:
     // Runs task(0) .. task(parts - 1), some on the pool's threads; returns when all are done.
     void Run(size_t parts, const std::function<void(size_t)>& task)
     {
-        std::unique_lock<std::mutex> loop(loop_, std::try_to_lock);
-        if (!loop.owns_lock() || threads_.empty()) {
+        if (threads_.empty() || busy_.exchange(true, std::memory_order_acquire)) {
             for (size_t part = 0; part < parts; ++part)
                 task(part);
             return;
         }
-        std::unique_lock<std::mutex> lock(mutex_);
-        task_ = &task;
-        parts_ = parts;
-        next_ = 0;
-        unfinished_ = parts;
-        lock.unlock();
-        wake_.notify_all();
-        lock.lock();
-        while (next_ < parts_) {
-            const size_t part = next_++;
-            lock.unlock();
-            task(part);
-            lock.lock();
-            --unfinished_;
+        bool anyAsleep = false;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            task_ = &task;
+            parts_ = parts;
+            next_ = 0;
+            unfinished_.store(parts, std::memory_order_relaxed);
+            generation_.fetch_add(1, std::memory_order_release);
+            anyAsleep = asleep_ > 0;
         }
-        done_.wait(lock, [this] { return unfinished_ == 0; });
-        task_ = nullptr;
+        if (anyAsleep) wake_.notify_all();
+        TakeParts();
+        while (unfinished_.load(std::memory_order_acquire) != 0)
+            std::this_thread::yield();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            task_ = nullptr;
+        }
+        busy_.store(false, std::memory_order_release);
     }
 
 private:
-    void Work()
+    // Runs parts of the current loop until none is left.
+    void TakeParts()
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        while (true) {
-            wake_.wait(lock, [this] { return quit_ || (task_ && next_ < parts_); });
-            if (quit_) return;
+        while (task_ && next_ < parts_) {
             const size_t part = next_++;
             const std::function<void(size_t)>* task = task_;
             lock.unlock();
             (*task)(part);
+            unfinished_.fetch_sub(1, std::memory_order_acq_rel);
             lock.lock();
-            if (--unfinished_ == 0) done_.notify_all();
         }
     }
 
-    std::mutex loop_; // held by the loop in progress
+    void Work()
+    {
+        uint64_t seen = 0;
+        while (true) {
+            // Watch for a while, then sleep.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+            while (generation_.load(std::memory_order_acquire) == seen &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ++asleep_;
+                wake_.wait(lock, [&] {
+                    return quit_ || generation_.load(std::memory_order_relaxed) != seen;
+                });
+                --asleep_;
+                if (quit_) return;
+                seen = generation_.load(std::memory_order_relaxed);
+            }
+            TakeParts();
+        }
+    }
+
+    std::atomic<bool> busy_{false}; // a loop is in progress
     std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    const std::function<void(size_t)>* task_ = nullptr;
-    size_t parts_ = 0, next_ = 0, unfinished_ = 0;
-    bool quit_ = false;
+    std::condition_variable wake_;
+    const std::function<void(size_t)>* task_ = nullptr; // the loop's, while it runs
+    size_t parts_ = 0, next_ = 0;
+    int asleep_ = 0;                      // threads waiting on wake_
+    bool quit_ = false;                   // the pool is being taken down
+    std::atomic<uint64_t> generation_{0}; // counts the loops started
+    std::atomic<size_t> unfinished_{0};   // parts of the current loop not yet done
     std::vector<std::thread> threads_;
 };
 
