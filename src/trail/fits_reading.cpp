@@ -423,6 +423,7 @@ template <class T> void PixelAllocator<T>::deallocate(T* p, size_t n) noexcept
 
 template struct PixelAllocator<float>;
 template struct PixelAllocator<double>;
+template struct PixelAllocator<int>; // the trail search's vote counts
 
 const std::string* Image::Card(const std::string& key) const
 {
