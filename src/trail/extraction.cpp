@@ -64,6 +64,26 @@ void ClippedBand(const std::vector<double>& v, std::vector<double>& work, double
     count = k;
 }
 
+// Sorts in parts on the pool's threads, then merges them: the same order as one sort,
+// since pairs that compare equal are equal.
+void SortInParts(std::vector<std::pair<double, double>>& v)
+{
+    const size_t parts = parallel::Parts(v.size(), 1024);
+    std::vector<size_t> bounds(parts + 1);
+    for (size_t i = 0; i <= parts; ++i)
+        bounds[i] = v.size() * i / parts;
+    parallel::For(v.size(), 1024, [&](size_t part, size_t begin, size_t end) {
+        (void)part;
+        std::sort(v.begin() + static_cast<long>(begin), v.begin() + static_cast<long>(end));
+    });
+    for (size_t width = 1; width < parts; width *= 2)
+        for (size_t i = 0; i + width < parts; i += 2 * width)
+            std::inplace_merge(v.begin() + static_cast<long>(bounds[i]),
+                               v.begin() + static_cast<long>(bounds[i + width]),
+                               v.begin() +
+                                   static_cast<long>(bounds[std::min(parts, i + 2 * width)]));
+}
+
 // One column's pixels across the aperture (offsets from the line, values; NaN = blank).
 struct ColumnPixels {
     int first = 0; // index into the flat arrays
@@ -337,20 +357,23 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     cols.rejected.assign(cols.value.size(), 0);
     std::vector<double> skyPerColumn(n, kNaN);
     std::vector<double> variances;
-    for (int a = cols.lo; a <= cols.hi; ++a) {
-        const size_t k = cols.Of(a);
-        const double l = smoothLeft[k], r = smoothRight[k];
-        skyVariance[k] = dofSums[k] > 0 ? squareSums[k] / dofSums[k] : kNaN;
-        if (!std::isnan(skyVariance[k])) variances.push_back(skyVariance[k]);
-        const ColumnPixels& cp = cols.index[k];
-        for (int i = cp.first; i < cp.first + cp.count; ++i) {
-            const size_t ii = static_cast<size_t>(i);
-            cols.sky[ii] =
-                std::isnan(l) ? kNaN : 0.5 * (l + r) + (r - l) * cols.offset[ii] / (2 * bandCentre);
-            if (std::isnan(cols.sky[ii])) cols.value[ii] = kNaN;
+    parallel::For(n, 512, [&](size_t, size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+            const double l = smoothLeft[k], r = smoothRight[k];
+            skyVariance[k] = dofSums[k] > 0 ? squareSums[k] / dofSums[k] : kNaN;
+            const ColumnPixels& cp = cols.index[k];
+            for (int i = cp.first; i < cp.first + cp.count; ++i) {
+                const size_t ii = static_cast<size_t>(i);
+                cols.sky[ii] = std::isnan(l)
+                                   ? kNaN
+                                   : 0.5 * (l + r) + (r - l) * cols.offset[ii] / (2 * bandCentre);
+                if (std::isnan(cols.sky[ii])) cols.value[ii] = kNaN;
+            }
+            skyPerColumn[k] = 0.5 * (l + r);
         }
-        skyPerColumn[k] = 0.5 * (l + r);
-    }
+    });
+    for (size_t k = 0; k < n; ++k)
+        if (!std::isnan(skyVariance[k])) variances.push_back(skyVariance[k]);
     const double typicalVariance = variances.empty() ? kNaN : robust::Median(variances);
     ex.skySigma = std::isnan(typicalVariance) ? 0 : std::sqrt(typicalVariance);
     for (double& v : skyVariance) {
@@ -551,7 +574,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                         gainPairs[kept++] = gainPairs[i];
                     gainPairs.resize(kept);
                 }
-                std::sort(gainPairs.begin(), gainPairs.end());
+                SortInParts(gainPairs);
                 const size_t groups = 8;
                 double sxx = 0, sxy = 0;
                 if (gainPairs.size() >= groups * 20) {
@@ -592,8 +615,11 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
         for (double v : smooth)
             if (!std::isnan(v)) finite.push_back(v);
         if (!finite.empty()) {
-            std::sort(finite.begin(), finite.end());
-            top = finite[static_cast<size_t>(0.98 * static_cast<double>(finite.size() - 1))];
+            // The value at that rank, as a sort would put it there.
+            const auto at =
+                finite.begin() + static_cast<long>(0.98 * static_cast<double>(finite.size() - 1));
+            std::nth_element(finite.begin(), at, finite.end());
+            top = *at;
         }
     }
     if (!(top > 0)) {
