@@ -162,7 +162,8 @@ size_t Parts(size_t count, size_t grain)
 {
     if (count == 0) return 1;
     const size_t byGrain = std::max<size_t>(1, count / std::max<size_t>(1, grain));
-    return std::min(byGrain, static_cast<size_t>(Threads()));
+    const int threads = Threads();
+    return std::min(byGrain, threads == 1 ? size_t(1) : 4 * static_cast<size_t>(threads));
 }
 
 void For(size_t count, size_t grain,

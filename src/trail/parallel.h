@@ -13,7 +13,9 @@ int Threads();
 // Sets the number of threads (for tests, and to compare against one thread); 0: the default.
 void SetThreads(int threads);
 
-// Parts that For() cuts `count` items into: at most Threads(), each of `grain` items or more.
+// Parts that For() cuts `count` items into, each of `grain` items or more: one on one
+// thread, else up to four per thread, so that a thread that wakes late leaves the rest of
+// the work to the others instead of holding up the end.
 size_t Parts(size_t count, size_t grain);
 
 // Calls body(part, begin, end) for the Parts(count, grain) contiguous ranges that cover
