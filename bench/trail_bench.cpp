@@ -3,14 +3,21 @@
 // is how much the library adds to the read: (full - read) / read.
 //
 // The baseline reads the pixels as the library keeps them, floats (TFLOAT), with no null
-// check, in one call. Two variants of it: into a buffer reused from the previous read (the
-// strictest: no fresh memory at all), and into a fresh buffer from the library's own pixel
-// allocator (what any reader of a new image must at least pay: the kernel hands out zeroed
-// pages). A std::vector<float> that zeroes a fresh buffer is shown for comparison only.
+// check, in one call, on one thread. Two variants of it: into a buffer reused from the
+// previous read (no fresh memory at all), and into a fresh buffer from the library's own
+// pixel allocator (what any reader of a new image must at least pay: the kernel hands out
+// zeroed pages). A std::vector<float> that zeroes a fresh buffer is shown for comparison
+// only. A third, stricter one reads into the reused buffer in blocks of rows as the library
+// does, which spares cfitsio's byte swap a second pass through memory.
+//
+// The library's run uses threads (its own choice; the one-thread figures of finding and
+// extraction are shown too): it sums its overview and has the kernel supply its fresh pages
+// beside cfitsio's reading, and shares finding and extraction out over up to eight threads.
 
 #include <benchmark/benchmark.h>
 #include <fitsio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +25,7 @@
 #include <vector>
 
 #include "synthetic_trail.h"
+#include "trail/parallel.h"
 #include "trail/trail.h"
 
 namespace {
@@ -67,6 +75,41 @@ template <class Buffer> void ReadWithCfitsio(Buffer& pixels)
     if (status) std::fprintf(stderr, "cfitsio status %d\n", status);
 }
 
+// The threads the library may use while a benchmark runs: its argument, 0 for the
+// library's own choice; shown as a counter.
+struct ThreadCount {
+    explicit ThreadCount(benchmark::State& state)
+    {
+        lumentrace::trail::parallel::SetThreads(static_cast<int>(state.range(0)));
+        state.counters["threads"] = lumentrace::trail::parallel::Threads();
+    }
+    ~ThreadCount() { lumentrace::trail::parallel::SetThreads(0); }
+    ThreadCount(const ThreadCount&) = delete;
+    ThreadCount& operator=(const ThreadCount&) = delete;
+};
+
+// The same in blocks of rows (about 128 K pixels each, as the library reads), so that
+// cfitsio's byte swap works on data still in the cache.
+template <class Buffer> void ReadWithCfitsioInBlocks(Buffer& pixels)
+{
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_open_diskfile(&f, ImagePath().c_str(), READONLY, &status);
+    long axes[2] = {0, 0};
+    fits_get_img_size(f, 2, axes, &status);
+    pixels.resize(static_cast<size_t>(axes[0] * axes[1]));
+    const long rowsPerBlock = std::max<long>(1, (1L << 17) / axes[0]);
+    for (long row = 1; row <= axes[1] && !status; row += rowsPerBlock) {
+        const long rows = std::min(rowsPerBlock, axes[1] - row + 1);
+        long first[2] = {1, row};
+        int anyNull = 0;
+        fits_read_pix(f, TFLOAT, first, rows * axes[0], nullptr,
+                      pixels.data() + static_cast<size_t>(row - 1) * axes[0], &anyNull, &status);
+    }
+    fits_close_file(f, &status);
+    if (status) std::fprintf(stderr, "cfitsio status %d\n", status);
+}
+
 size_t ReadFindExtract()
 {
     const auto read = lumentrace::trail::ReadImage(ImagePath());
@@ -87,6 +130,17 @@ void BM_CfitsioReadAlone(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CfitsioReadAlone)->Unit(benchmark::kMillisecond);
+
+void BM_CfitsioReadInBlocks(benchmark::State& state)
+{
+    ImagePath();
+    std::vector<float> pixels;
+    for (auto _ : state) {
+        ReadWithCfitsioInBlocks(pixels);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BM_CfitsioReadInBlocks)->Unit(benchmark::kMillisecond);
 
 // The same into a fresh buffer from the library's allocator each time (huge pages, not
 // zeroed by us): the least a program that opens one image pays.
@@ -130,27 +184,31 @@ void BM_ReadFindExtract(benchmark::State& state)
 }
 BENCHMARK(BM_ReadFindExtract)->Unit(benchmark::kMillisecond);
 
-// Finding and extraction alone, on an image already in memory.
+// Finding and extraction alone, on an image already in memory; with the library's own
+// choice of threads (0), and on one thread for comparison.
 void BM_FindExtract(benchmark::State& state)
 {
     const auto read = lumentrace::trail::ReadImage(ImagePath());
     lumentrace::trail::TrailOptions options;
     options.find.near = std::pair<double, double>(2048.0, 2000.0);
+    const ThreadCount threads(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(lumentrace::trail::MakeTrailProfile(read.image, options).ok);
 }
-BENCHMARK(BM_FindExtract)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindExtract)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Finding alone, and extraction alone along a line found once, on an image in memory.
+// Finding alone, and extraction alone along a line found once, on an image in memory; with
+// the library's own choice of threads and on one.
 void BM_Find(benchmark::State& state)
 {
     const auto read = lumentrace::trail::ReadImage(ImagePath());
     lumentrace::trail::FindOptions options;
     options.near = std::pair<double, double>(2048.0, 2000.0);
+    const ThreadCount threads(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(lumentrace::trail::FindTrail(read.image, options).ok);
 }
-BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Find)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Extract(benchmark::State& state)
 {
@@ -158,20 +216,23 @@ void BM_Extract(benchmark::State& state)
     lumentrace::trail::FindOptions options;
     options.near = std::pair<double, double>(2048.0, 2000.0);
     const auto found = lumentrace::trail::FindTrail(read.image, options);
+    const ThreadCount threads(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(lumentrace::trail::ExtractTrail(read.image, found.line).ok);
 }
-BENCHMARK(BM_Extract)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Extract)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The reads and the whole run in turn within each iteration, so that a busy machine slows
 // them alike; the counters are what the library adds, as a share of each plain read.
 void BM_AddedOverRead(benchmark::State& state)
 {
     ImagePath();
-    std::vector<float> reused;
-    double reusedSeconds = 0, freshSeconds = 0, fullSeconds = 0;
+    std::vector<float> reused, reusedInBlocks;
+    double reusedSeconds = 0, blockSeconds = 0, freshSeconds = 0, fullSeconds = 0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
+        const auto tb = Clock::now();
+        ReadWithCfitsioInBlocks(reusedInBlocks);
         const auto t0 = Clock::now();
         ReadWithCfitsio(reused);
         const auto t1 = Clock::now();
@@ -183,16 +244,19 @@ void BM_AddedOverRead(benchmark::State& state)
         const auto t2 = Clock::now();
         benchmark::DoNotOptimize(ReadFindExtract());
         const auto t3 = Clock::now();
+        blockSeconds += std::chrono::duration<double>(t0 - tb).count();
         reusedSeconds += std::chrono::duration<double>(t1 - t0).count();
         freshSeconds += std::chrono::duration<double>(t2 - t1).count();
         fullSeconds += std::chrono::duration<double>(t3 - t2).count();
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["read_ms"] = 1000 * reusedSeconds / n;
+    state.counters["block_read_ms"] = 1000 * blockSeconds / n;
     state.counters["fresh_read_ms"] = 1000 * freshSeconds / n;
     state.counters["full_ms"] = 1000 * fullSeconds / n;
     state.counters["added_over_read"] = (fullSeconds - reusedSeconds) / reusedSeconds;
     state.counters["added_over_fresh_read"] = (fullSeconds - freshSeconds) / freshSeconds;
+    state.counters["added_over_block_read"] = (fullSeconds - blockSeconds) / blockSeconds;
 }
 BENCHMARK(BM_AddedOverRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

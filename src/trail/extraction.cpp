@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "trail/numbers.h"
 #include "trail/frame.h"
+#include "trail/numbers.h"
+#include "trail/parallel.h"
 #include "trail/robust.h"
 #include "trail/trail.h"
 
@@ -36,6 +37,51 @@ std::optional<double> HeaderNumber(const Image& image, const char* key)
         ++end;
     if (!end || *end != '\0' || !std::isfinite(x) || x <= 0) return std::nullopt;
     return x;
+}
+
+// Clipped mean of one sky band (within 4 sigma of its median, sigma from the MAD), the sum
+// of squares about it and the number of values kept; `work` is scratch.
+void ClippedBand(const std::vector<double>& v, std::vector<double>& work, double& mean, double& ss,
+                 double& count)
+{
+    mean = kNaN;
+    ss = 0;
+    count = 0;
+    if (v.empty()) return;
+    work = v;
+    const double med = robust::Median(work);
+    const double sigma = robust::MadSigma(work, med);
+    double s = 0;
+    int k = 0;
+    for (double x : v)
+        if (!(sigma > 0) || std::fabs(x - med) <= 4 * sigma) {
+            s += x;
+            ++k;
+        }
+    mean = s / k;
+    for (double x : v)
+        if (!(sigma > 0) || std::fabs(x - med) <= 4 * sigma) ss += (x - mean) * (x - mean);
+    count = k;
+}
+
+// Sorts in parts on the pool's threads, then merges them: the same order as one sort,
+// since pairs that compare equal are equal.
+void SortInParts(std::vector<std::pair<double, double>>& v)
+{
+    const size_t parts = parallel::Parts(v.size(), 1024);
+    std::vector<size_t> bounds(parts + 1);
+    for (size_t i = 0; i <= parts; ++i)
+        bounds[i] = v.size() * i / parts;
+    parallel::For(v.size(), 1024, [&](size_t part, size_t begin, size_t end) {
+        (void)part;
+        std::sort(v.begin() + static_cast<long>(begin), v.begin() + static_cast<long>(end));
+    });
+    for (size_t width = 1; width < parts; width *= 2)
+        for (size_t i = 0; i + width < parts; i += 2 * width)
+            std::inplace_merge(v.begin() + static_cast<long>(bounds[i]),
+                               v.begin() + static_cast<long>(bounds[i + width]),
+                               v.begin() +
+                                   static_cast<long>(bounds[std::min(parts, i + 2 * width)]));
 }
 
 // One column's pixels across the aperture (offsets from the line, values; NaN = blank).
@@ -80,29 +126,48 @@ StackedProfile StackProfile(const Columns& cols, const std::vector<double>& flux
     const size_t bins = static_cast<size_t>(std::lround(2 * p.halfRange / kProfileStep)) + 1;
     // Clipped means of value / column flux per offset, so that a cosmic ray or a star in
     // the aperture cannot bend the profile.
-    std::vector<std::vector<double>> ratios(bins);
     // Some thousand columns shape the profile as well as all of them.
     int used = 0;
     for (char u : useColumn)
         used += u ? 1 : 0;
     const int stride = std::max(1, used / 1500);
+    std::vector<size_t> chosen;
     int seen = 0;
     for (int a = cols.lo; a <= cols.hi; ++a) {
         const size_t k = cols.Of(a);
         if (!useColumn[k] || !(flux[k] > 0)) continue;
         if (seen++ % stride) continue;
-        const ColumnPixels& c = cols.index[k];
-        for (int i = c.first; i < c.first + c.count; ++i) {
-            const size_t ii = static_cast<size_t>(i);
-            if (std::isnan(cols.value[ii]) || cols.rejected[ii]) continue;
-            const long b = std::lround((cols.offset[ii] + p.halfRange) / kProfileStep);
-            if (b < 0 || b >= static_cast<long>(bins)) continue;
-            ratios[static_cast<size_t>(b)].push_back((cols.value[ii] - cols.sky[ii]) / flux[k]);
-        }
+        chosen.push_back(k);
     }
+    // Each part gathers the ratios of its columns; per offset, the parts' lists joined in
+    // order are the list of one pass over all columns.
+    const size_t parts = parallel::Parts(chosen.size(), 256);
+    std::vector<std::vector<std::vector<double>>> partRatios(parts);
+    parallel::For(chosen.size(), 256, [&](size_t part, size_t begin, size_t end) {
+        std::vector<std::vector<double>>& ratios = partRatios[part];
+        ratios.resize(bins);
+        for (size_t m = begin; m < end; ++m) {
+            const size_t k = chosen[m];
+            const ColumnPixels& c = cols.index[k];
+            for (int i = c.first; i < c.first + c.count; ++i) {
+                const size_t ii = static_cast<size_t>(i);
+                if (std::isnan(cols.value[ii]) || cols.rejected[ii]) continue;
+                const long b = std::lround((cols.offset[ii] + p.halfRange) / kProfileStep);
+                if (b < 0 || b >= static_cast<long>(bins)) continue;
+                ratios[static_cast<size_t>(b)].push_back((cols.value[ii] - cols.sky[ii]) / flux[k]);
+            }
+        }
+    });
     p.fraction.assign(bins, kNaN);
-    for (size_t b = 0; b < bins; ++b)
-        if (!ratios[b].empty()) p.fraction[b] = robust::ClippedMean(ratios[b], 3.0);
+    parallel::For(bins, 16, [&](size_t, size_t begin, size_t end) {
+        std::vector<double> ratios;
+        for (size_t b = begin; b < end; ++b) {
+            ratios.clear();
+            for (const auto& part : partRatios)
+                ratios.insert(ratios.end(), part[b].begin(), part[b].end());
+            if (!ratios.empty()) p.fraction[b] = robust::ClippedMean(ratios, 3.0);
+        }
+    });
     // Offsets no pixel centre fell on are interpolated from their neighbours.
     long last = -1;
     for (long b = 0; b < static_cast<long>(bins); ++b) {
@@ -210,66 +275,69 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
 
     // Sky bands: per column and side a clipped mean and the scatter about it.
     std::vector<double> skyLeft(n, kNaN), skyRight(n, kNaN), squares(n, 0.0), dof(n, 0.0);
-    std::vector<double> left, right, work;
-    auto clipped = [&](std::vector<double>& v, double& mean, double& ss, double& count) {
-        mean = kNaN;
-        ss = 0;
-        count = 0;
-        if (v.empty()) return;
-        work = v;
-        const double med = robust::Median(work);
-        const double sigma = robust::MadSigma(work, med);
-        double s = 0;
-        int k = 0;
-        for (double x : v)
-            if (!(sigma > 0) || std::fabs(x - med) <= 4 * sigma) {
-                s += x;
-                ++k;
-            }
-        mean = s / k;
-        for (double x : v)
-            if (!(sigma > 0) || std::fabs(x - med) <= 4 * sigma) ss += (x - mean) * (x - mean);
-        count = k;
-    };
     // The sky is smoothed over some fifty columns: on a long trail every second column's
     // bands are plenty.
     const size_t skyStride = n > 2000 ? 2 : 1;
-    for (int a = cols.lo; a <= cols.hi; ++a) {
-        const size_t k = cols.Of(a);
-        const double c = line.AcrossAt(a);
-        left.clear();
-        right.clear();
-        if (k % skyStride == 0) {
-            const int jMin = static_cast<int>(std::ceil(c - g.skyOuter));
-            const int jMax = static_cast<int>(std::floor(c + g.skyOuter));
-            for (int j = std::max(1, jMin); j <= std::min(frame.acrossSize, jMax); ++j) {
-                const double d = j - c;
-                if (std::fabs(d) < g.skyInner) continue;
-                const double v = frame.At(a, j);
-                if (!(v == v)) continue;
-                (d < 0 ? left : right).push_back(v);
-            }
-            double ml, sl, nl, mr, sr, nr;
-            clipped(left, ml, sl, nl);
-            clipped(right, mr, sr, nr);
-            skyLeft[k] = ml;
-            skyRight[k] = mr;
-            squares[k] = sl + sr;
-            dof[k] = std::max(0.0, nl - 1) + std::max(0.0, nr - 1);
+    // Aperture pixels: |offset| < halfWidth + 0.5. Counted first, so that each part of the
+    // loop below knows where its columns' pixels go.
+    auto apertureSpan = [&](double c) {
+        return std::pair<int, int>(static_cast<int>(std::ceil(c - g.halfWidth - 0.5)),
+                                   static_cast<int>(std::floor(c + g.halfWidth + 0.5)));
+    };
+    {
+        size_t total = 0;
+        for (int a = cols.lo; a <= cols.hi; ++a) {
+            const double c = line.AcrossAt(a);
+            const auto [lo, hi] = apertureSpan(c);
+            int count = 0;
+            for (int j = lo; j <= hi; ++j)
+                if (std::fabs(j - c) < g.halfWidth + 0.5) ++count;
+            ColumnPixels& cp = cols.index[cols.Of(a)];
+            cp.first = static_cast<int>(total);
+            cp.count = count;
+            total += static_cast<size_t>(count);
         }
-
-        ColumnPixels& cp = cols.index[k];
-        cp.first = static_cast<int>(cols.value.size());
-        const int lo = static_cast<int>(std::ceil(c - g.halfWidth - 0.5));
-        const int hi = static_cast<int>(std::floor(c + g.halfWidth + 0.5));
-        for (int j = lo; j <= hi; ++j) {
-            const double d = j - c;
-            if (std::fabs(d) >= g.halfWidth + 0.5) continue;
-            cols.offset.push_back(d);
-            cols.value.push_back(j >= 1 && j <= frame.acrossSize ? frame.At(a, j) : kNaN);
-        }
-        cp.count = static_cast<int>(cols.value.size()) - cp.first;
+        cols.offset.resize(total);
+        cols.value.resize(total);
     }
+    parallel::For(n, 256, [&](size_t, size_t begin, size_t end) {
+        std::vector<double> left, right, work;
+        for (size_t k = begin; k < end; ++k) {
+            const int a = cols.lo + static_cast<int>(k);
+            const double c = line.AcrossAt(a);
+            left.clear();
+            right.clear();
+            if (k % skyStride == 0) {
+                const int jMin = static_cast<int>(std::ceil(c - g.skyOuter));
+                const int jMax = static_cast<int>(std::floor(c + g.skyOuter));
+                for (int j = std::max(1, jMin); j <= std::min(frame.acrossSize, jMax); ++j) {
+                    const double d = j - c;
+                    if (std::fabs(d) < g.skyInner) continue;
+                    const double v = frame.At(a, j);
+                    if (!(v == v)) continue;
+                    (d < 0 ? left : right).push_back(v);
+                }
+                double ml, sl, nl, mr, sr, nr;
+                ClippedBand(left, work, ml, sl, nl);
+                ClippedBand(right, work, mr, sr, nr);
+                skyLeft[k] = ml;
+                skyRight[k] = mr;
+                squares[k] = sl + sr;
+                dof[k] = std::max(0.0, nl - 1) + std::max(0.0, nr - 1);
+            }
+
+            const ColumnPixels& cp = cols.index[k];
+            size_t at = static_cast<size_t>(cp.first);
+            const auto [lo, hi] = apertureSpan(c);
+            for (int j = lo; j <= hi; ++j) {
+                const double d = j - c;
+                if (std::fabs(d) >= g.halfWidth + 0.5) continue;
+                cols.offset[at] = d;
+                cols.value[at] = j >= 1 && j <= frame.acrossSize ? frame.At(a, j) : kNaN;
+                ++at;
+            }
+        }
+    });
     // A side with no pixels borrows the other side's level.
     for (size_t k = 0; k < n; ++k) {
         if (std::isnan(skyLeft[k])) skyLeft[k] = skyRight[k];
@@ -289,20 +357,23 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     cols.rejected.assign(cols.value.size(), 0);
     std::vector<double> skyPerColumn(n, kNaN);
     std::vector<double> variances;
-    for (int a = cols.lo; a <= cols.hi; ++a) {
-        const size_t k = cols.Of(a);
-        const double l = smoothLeft[k], r = smoothRight[k];
-        skyVariance[k] = dofSums[k] > 0 ? squareSums[k] / dofSums[k] : kNaN;
-        if (!std::isnan(skyVariance[k])) variances.push_back(skyVariance[k]);
-        const ColumnPixels& cp = cols.index[k];
-        for (int i = cp.first; i < cp.first + cp.count; ++i) {
-            const size_t ii = static_cast<size_t>(i);
-            cols.sky[ii] =
-                std::isnan(l) ? kNaN : 0.5 * (l + r) + (r - l) * cols.offset[ii] / (2 * bandCentre);
-            if (std::isnan(cols.sky[ii])) cols.value[ii] = kNaN;
+    parallel::For(n, 512, [&](size_t, size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+            const double l = smoothLeft[k], r = smoothRight[k];
+            skyVariance[k] = dofSums[k] > 0 ? squareSums[k] / dofSums[k] : kNaN;
+            const ColumnPixels& cp = cols.index[k];
+            for (int i = cp.first; i < cp.first + cp.count; ++i) {
+                const size_t ii = static_cast<size_t>(i);
+                cols.sky[ii] = std::isnan(l)
+                                   ? kNaN
+                                   : 0.5 * (l + r) + (r - l) * cols.offset[ii] / (2 * bandCentre);
+                if (std::isnan(cols.sky[ii])) cols.value[ii] = kNaN;
+            }
+            skyPerColumn[k] = 0.5 * (l + r);
         }
-        skyPerColumn[k] = 0.5 * (l + r);
-    }
+    });
+    for (size_t k = 0; k < n; ++k)
+        if (!std::isnan(skyVariance[k])) variances.push_back(skyVariance[k]);
     const double typicalVariance = variances.empty() ? kNaN : robust::Median(variances);
     ex.skySigma = std::isnan(typicalVariance) ? 0 : std::sqrt(typicalVariance);
     for (double& v : skyVariance) {
@@ -317,22 +388,24 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     };
     std::vector<double> apertureFlux(n, kNaN), apertureSigma(n, kNaN);
     std::vector<int> blanks(n, 0);
-    for (size_t k = 0; k < n; ++k) {
-        const ColumnPixels& cp = cols.index[k];
-        double s = 0, w2 = 0;
-        for (int i = cp.first; i < cp.first + cp.count; ++i) {
-            const size_t ii = static_cast<size_t>(i);
-            const double w = apertureWeight(cols.offset[ii]);
-            if (std::isnan(cols.value[ii])) {
-                ++blanks[k];
-                continue;
+    parallel::For(n, 512, [&](size_t, size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+            const ColumnPixels& cp = cols.index[k];
+            double s = 0, w2 = 0;
+            for (int i = cp.first; i < cp.first + cp.count; ++i) {
+                const size_t ii = static_cast<size_t>(i);
+                const double w = apertureWeight(cols.offset[ii]);
+                if (std::isnan(cols.value[ii])) {
+                    ++blanks[k];
+                    continue;
+                }
+                s += w * (cols.value[ii] - cols.sky[ii]);
+                w2 += w * w;
             }
-            s += w * (cols.value[ii] - cols.sky[ii]);
-            w2 += w * w;
+            apertureFlux[k] = s;
+            apertureSigma[k] = std::sqrt(w2 * skyVariance[k]);
         }
-        apertureFlux[k] = s;
-        apertureSigma[k] = std::sqrt(w2 * skyVariance[k]);
-    }
+    });
 
     // Columns that carry the trail well enough to shape the cross profile.
     auto brightColumns = [&](const std::vector<double>& flux, const std::vector<double>& sigma) {
@@ -374,7 +447,6 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
             for (size_t k = 0; k < n; ++k)
                 if (flux[k] > 0) sigma[k] = std::sqrt(sigma[k] * sigma[k] + flux[k] / ex.gain);
     } else {
-        std::vector<double> p;
         const size_t firstStride = std::max<size_t>(1, n / 1500);
         for (int pass = 0; pass < 2; ++pass) {
             // The first pass only shapes the profile and the gain estimate of the second, for
@@ -384,104 +456,112 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                 for (size_t k = 0; k < n; ++k)
                     shaping[k] = shaping[k] && k % firstStride == 0;
             const StackedProfile profile = StackProfile(cols, flux, shaping, g.halfWidth);
-            // For the gain estimate: signal (ADU) and squared residual over the sky variance.
-            std::vector<std::pair<double, double>> gainPairs;
+            // For the gain estimate: signal (ADU) and squared residual over the sky variance;
+            // each part's pairs, joined in order below.
             const bool rejectNow = !(estimateGain && pass == 0);
-            for (size_t k = 0; k < n; ++k) {
-                if (pass == 0 && k % firstStride != 0) continue;
-                const ColumnPixels& cp = cols.index[k];
-                p.assign(static_cast<size_t>(cp.count), 0.0);
-                double total = 0;
-                for (int i = 0; i < cp.count; ++i) {
-                    p[static_cast<size_t>(i)] =
-                        profile.At(cols.offset[static_cast<size_t>(cp.first + i)]);
-                    total += p[static_cast<size_t>(i)];
-                }
-                if (!(total > 0)) {
-                    flux[k] = kNaN;
-                    sigma[k] = kNaN;
-                    continue;
-                }
-                for (double& x : p)
-                    x /= total;
-                for (int i = cp.first; i < cp.first + cp.count; ++i)
-                    cols.rejected[static_cast<size_t>(i)] = 0;
-                double f = std::isnan(apertureFlux[k]) ? 0 : apertureFlux[k];
-                double inverseVariance = 0;
-                int rejected = 0;
-                const double vs = skyVariance[k];
-                for (int iteration = 0; iteration < cp.count; ++iteration) {
-                    // Weighted estimate with the variance of the current model.
-                    for (int round = 0; round < 2; ++round) {
-                        double num = 0, den = 0;
+            std::vector<std::vector<std::pair<double, double>>> partPairs(parallel::Parts(n, 256));
+            parallel::For(n, 256, [&](size_t part, size_t begin, size_t end) {
+                std::vector<double> p;
+                std::vector<std::pair<double, double>>& gainPairs = partPairs[part];
+                for (size_t k = begin; k < end; ++k) {
+                    if (pass == 0 && k % firstStride != 0) continue;
+                    const ColumnPixels& cp = cols.index[k];
+                    p.assign(static_cast<size_t>(cp.count), 0.0);
+                    double total = 0;
+                    for (int i = 0; i < cp.count; ++i) {
+                        p[static_cast<size_t>(i)] =
+                            profile.At(cols.offset[static_cast<size_t>(cp.first + i)]);
+                        total += p[static_cast<size_t>(i)];
+                    }
+                    if (!(total > 0)) {
+                        flux[k] = kNaN;
+                        sigma[k] = kNaN;
+                        continue;
+                    }
+                    for (double& x : p)
+                        x /= total;
+                    for (int i = cp.first; i < cp.first + cp.count; ++i)
+                        cols.rejected[static_cast<size_t>(i)] = 0;
+                    double f = std::isnan(apertureFlux[k]) ? 0 : apertureFlux[k];
+                    double inverseVariance = 0;
+                    int rejected = 0;
+                    const double vs = skyVariance[k];
+                    for (int iteration = 0; iteration < cp.count; ++iteration) {
+                        // Weighted estimate with the variance of the current model.
+                        for (int round = 0; round < 2; ++round) {
+                            double num = 0, den = 0;
+                            for (int i = 0; i < cp.count; ++i) {
+                                const size_t ii = static_cast<size_t>(cp.first + i);
+                                if (std::isnan(cols.value[ii]) || cols.rejected[ii]) continue;
+                                const double pi = p[static_cast<size_t>(i)];
+                                const double v = vs + std::max(f * pi, 0.0) * inverseGain;
+                                num += pi * (cols.value[ii] - cols.sky[ii]) / v;
+                                den += pi * pi / v;
+                            }
+                            if (!(den > 0)) break;
+                            f = num / den;
+                            inverseVariance = den;
+                        }
+                        if (!(inverseVariance > 0)) break;
+                        // The worst pixel beyond the threshold is a cosmic ray; one at a time.
+                        double worst = kRejectSigma * kRejectSigma;
+                        int worstIndex = -1;
                         for (int i = 0; i < cp.count; ++i) {
                             const size_t ii = static_cast<size_t>(cp.first + i);
                             if (std::isnan(cols.value[ii]) || cols.rejected[ii]) continue;
                             const double pi = p[static_cast<size_t>(i)];
                             const double v = vs + std::max(f * pi, 0.0) * inverseGain;
-                            num += pi * (cols.value[ii] - cols.sky[ii]) / v;
-                            den += pi * pi / v;
+                            const double r = cols.value[ii] - cols.sky[ii] - f * pi;
+                            if (r * r / v > worst) {
+                                worst = r * r / v;
+                                worstIndex = i;
+                            }
                         }
-                        if (!(den > 0)) break;
-                        f = num / den;
-                        inverseVariance = den;
+                        if (!rejectNow || worstIndex < 0 || rejected + blanks[k] + 1 > cp.count / 2)
+                            break;
+                        cols.rejected[static_cast<size_t>(cp.first + worstIndex)] = 1;
+                        ++rejected;
                     }
-                    if (!(inverseVariance > 0)) break;
-                    // The worst pixel beyond the threshold is a cosmic ray; one at a time.
-                    double worst = kRejectSigma * kRejectSigma;
-                    int worstIndex = -1;
-                    for (int i = 0; i < cp.count; ++i) {
-                        const size_t ii = static_cast<size_t>(cp.first + i);
-                        if (std::isnan(cols.value[ii]) || cols.rejected[ii]) continue;
-                        const double pi = p[static_cast<size_t>(i)];
-                        const double v = vs + std::max(f * pi, 0.0) * inverseGain;
-                        const double r = cols.value[ii] - cols.sky[ii] - f * pi;
-                        if (r * r / v > worst) {
-                            worst = r * r / v;
-                            worstIndex = i;
-                        }
-                    }
-                    if (!rejectNow || worstIndex < 0 || rejected + blanks[k] + 1 > cp.count / 2)
-                        break;
-                    cols.rejected[static_cast<size_t>(cp.first + worstIndex)] = 1;
-                    ++rejected;
-                }
-                // Too little of the profile left: no measurement.
-                double present = 0;
-                for (int i = 0; i < cp.count; ++i) {
-                    const size_t ii = static_cast<size_t>(cp.first + i);
-                    if (!std::isnan(cols.value[ii]) && !cols.rejected[ii])
-                        present += p[static_cast<size_t>(i)];
-                }
-                if (!(inverseVariance > 0) || present < kMinProfilePresent) {
-                    flux[k] = kNaN;
-                    sigma[k] = kNaN;
-                } else {
-                    flux[k] = f;
-                    sigma[k] = 1.0 / std::sqrt(inverseVariance);
-                }
-                rejectedCount[k] = rejected;
-                if (estimateGain && pass == 0 && !std::isnan(flux[k])) {
-                    // With equal weights, a pixel's residual keeps 1 - P^2/sum(P^2) of its
-                    // variance (the fit took the rest).
-                    double sumP2 = 0;
+                    // Too little of the profile left: no measurement.
+                    double present = 0;
                     for (int i = 0; i < cp.count; ++i) {
                         const size_t ii = static_cast<size_t>(cp.first + i);
                         if (!std::isnan(cols.value[ii]) && !cols.rejected[ii])
-                            sumP2 += p[static_cast<size_t>(i)] * p[static_cast<size_t>(i)];
+                            present += p[static_cast<size_t>(i)];
                     }
-                    for (int i = 0; i < cp.count; ++i) {
-                        const size_t ii = static_cast<size_t>(cp.first + i);
-                        if (std::isnan(cols.value[ii]) || cols.rejected[ii]) continue;
-                        const double pi = p[static_cast<size_t>(i)];
-                        const double signal = f * pi;
-                        const double keep = 1 - pi * pi / sumP2;
-                        if (!(signal > 0) || keep < 0.2) continue;
-                        const double r = cols.value[ii] - cols.sky[ii] - signal;
-                        gainPairs.emplace_back(signal, r * r / keep / vs);
+                    if (!(inverseVariance > 0) || present < kMinProfilePresent) {
+                        flux[k] = kNaN;
+                        sigma[k] = kNaN;
+                    } else {
+                        flux[k] = f;
+                        sigma[k] = 1.0 / std::sqrt(inverseVariance);
+                    }
+                    rejectedCount[k] = rejected;
+                    if (estimateGain && pass == 0 && !std::isnan(flux[k])) {
+                        // With equal weights, a pixel's residual keeps 1 - P^2/sum(P^2) of its
+                        // variance (the fit took the rest).
+                        double sumP2 = 0;
+                        for (int i = 0; i < cp.count; ++i) {
+                            const size_t ii = static_cast<size_t>(cp.first + i);
+                            if (!std::isnan(cols.value[ii]) && !cols.rejected[ii])
+                                sumP2 += p[static_cast<size_t>(i)] * p[static_cast<size_t>(i)];
+                        }
+                        for (int i = 0; i < cp.count; ++i) {
+                            const size_t ii = static_cast<size_t>(cp.first + i);
+                            if (std::isnan(cols.value[ii]) || cols.rejected[ii]) continue;
+                            const double pi = p[static_cast<size_t>(i)];
+                            const double signal = f * pi;
+                            const double keep = 1 - pi * pi / sumP2;
+                            if (!(signal > 0) || keep < 0.2) continue;
+                            const double r = cols.value[ii] - cols.sky[ii] - signal;
+                            gainPairs.emplace_back(signal, r * r / keep / vs);
+                        }
                     }
                 }
-            }
+            });
+            std::vector<std::pair<double, double>> gainPairs;
+            for (const auto& part : partPairs)
+                gainPairs.insert(gainPairs.end(), part.begin(), part.end());
             if (estimateGain && pass == 0) {
                 // Photon noise of the star: the residuals grow by signal/gain. Medians in
                 // groups of equal signal keep cosmic rays out (a Gaussian's squared
@@ -494,7 +574,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                         gainPairs[kept++] = gainPairs[i];
                     gainPairs.resize(kept);
                 }
-                std::sort(gainPairs.begin(), gainPairs.end());
+                SortInParts(gainPairs);
                 const size_t groups = 8;
                 double sxx = 0, sxy = 0;
                 if (gainPairs.size() >= groups * 20) {
@@ -535,8 +615,11 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
         for (double v : smooth)
             if (!std::isnan(v)) finite.push_back(v);
         if (!finite.empty()) {
-            std::sort(finite.begin(), finite.end());
-            top = finite[static_cast<size_t>(0.98 * static_cast<double>(finite.size() - 1))];
+            // The value at that rank, as a sort would put it there.
+            const auto at =
+                finite.begin() + static_cast<long>(0.98 * static_cast<double>(finite.size() - 1));
+            std::nth_element(finite.begin(), at, finite.end());
+            top = *at;
         }
     }
     if (!(top > 0)) {

@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "trail/frame.h"
+#include "trail/parallel.h"
 #include "trail/robust.h"
 #include "trail/trail.h"
 
@@ -144,82 +145,97 @@ void MakeChunkSums(const BlockImage& blocks, ChunkSums* horizontal, ChunkSums* v
         vertical->count.assign(vertical->sum.size(), 0);
     }
     const int hChunks = (blocks.width + chunk - 1) / chunk;
-    const bool sideBySide = horizontal && !blocks.anyBlank && hChunks <= kMaxChunks &&
-                            blocks.width == hChunks * chunk;
+    const bool sideBySide =
+        horizontal && !blocks.anyBlank && hChunks <= kMaxChunks && blocks.width == hChunks * chunk;
     // Side by side, the sums go first into rows of this, in memory order, and are turned
     // into chunk-major order at the end: written straight there they would land a whole
     // overview column apart, all in the same few cache sets.
     std::vector<double> rowSums;
     if (sideBySide) rowSums.resize(static_cast<size_t>(blocks.height) * hChunks);
-    for (int by = 0; by < blocks.height; ++by) {
-        const double* line = blocks.data + static_cast<size_t>(by) * blocks.width;
-        if (vertical && !blocks.anyBlank) {
-            // Without blank blocks the same sums, in a loop the compiler vectorises.
-            // Restrict: the compiler cannot see that the three arrays never overlap.
-            double* __restrict sums =
-                vertical->sum.data() + static_cast<size_t>(by / chunk) * blocks.width;
-            int* __restrict counts =
-                vertical->count.data() + static_cast<size_t>(by / chunk) * blocks.width;
-            const double* __restrict in = line;
-            const int width = blocks.width;
-            for (int bx = 0; bx < width; ++bx) {
-                sums[bx] += in[bx];
-                counts[bx] += 1;
-            }
-        } else if (vertical) {
-            // The whole row adds to one chunk.
-            double* sums = vertical->sum.data() + static_cast<size_t>(by / chunk) * blocks.width;
-            int* counts = vertical->count.data() + static_cast<size_t>(by / chunk) * blocks.width;
-            for (int bx = 0; bx < blocks.width; ++bx) {
-                const double v = line[bx];
-                const bool ok = v == v;
-                sums[bx] += ok ? v : 0.0;
-                counts[bx] += ok ? 1 : 0;
-            }
-        }
-        if (sideBySide) {
-            // All chunks at once, one block of each in turn: every chunk's sum still adds
-            // its blocks from left to right (the same value to the bit), but the chunks'
-            // additions no longer wait on each other.
-            double acc[kMaxChunks];
-            for (int k = 0; k < hChunks; ++k)
-                acc[k] = 0.0;
-            for (int j = 0; j < chunk; ++j)
-                for (int k = 0; k < hChunks; ++k)
-                    acc[k] += line[k * chunk + j];
-            std::copy(acc, acc + hChunks, rowSums.data() + static_cast<size_t>(by) * hChunks);
-        } else if (horizontal) {
-            for (int k = 0; k < hChunks; ++k) {
-                double sv = 0;
-                int n = 0;
-                const int bx0 = k * chunk, bx1 = std::min(blocks.width, (k + 1) * chunk);
-                if (!blocks.anyBlank) {
-                    for (int bx = bx0; bx < bx1; ++bx)
-                        sv += line[bx];
-                    n = bx1 - bx0;
-                } else {
-                    for (int bx = bx0; bx < bx1; ++bx) {
-                        const double v = line[bx];
-                        const bool ok = v == v;
-                        sv += ok ? v : 0.0;
-                        n += ok ? 1 : 0;
-                    }
+    // Parts of whole chunks of rows: each vertical chunk's sum still adds its rows from the
+    // top down within one part, and each row's horizontal sums are its own.
+    const size_t rowChunks = static_cast<size_t>((blocks.height + chunk - 1) / chunk);
+    parallel::For(rowChunks, 8, [&](size_t, size_t firstChunk, size_t endChunk) {
+        const int byEnd = std::min(blocks.height, static_cast<int>(endChunk) * chunk);
+        for (int by = static_cast<int>(firstChunk) * chunk; by < byEnd; ++by) {
+            const double* line = blocks.data + static_cast<size_t>(by) * blocks.width;
+            if (vertical && !blocks.anyBlank) {
+                // Without blank blocks the same sums, in a loop the compiler vectorises.
+                // Restrict: the compiler cannot see that the three arrays never overlap.
+                double* __restrict sums =
+                    vertical->sum.data() + static_cast<size_t>(by / chunk) * blocks.width;
+                int* __restrict counts =
+                    vertical->count.data() + static_cast<size_t>(by / chunk) * blocks.width;
+                const double* __restrict in = line;
+                const int width = blocks.width;
+                for (int bx = 0; bx < width; ++bx) {
+                    sums[bx] += in[bx];
+                    counts[bx] += 1;
                 }
-                const size_t at = static_cast<size_t>(k) * blocks.height + static_cast<size_t>(by);
-                horizontal->sum[at] = sv;
-                horizontal->count[at] = n;
+            } else if (vertical) {
+                // The whole row adds to one chunk.
+                double* sums =
+                    vertical->sum.data() + static_cast<size_t>(by / chunk) * blocks.width;
+                int* counts =
+                    vertical->count.data() + static_cast<size_t>(by / chunk) * blocks.width;
+                for (int bx = 0; bx < blocks.width; ++bx) {
+                    const double v = line[bx];
+                    const bool ok = v == v;
+                    sums[bx] += ok ? v : 0.0;
+                    counts[bx] += ok ? 1 : 0;
+                }
+            }
+            if (sideBySide) {
+                // All chunks at once, one block of each in turn: every chunk's sum still adds
+                // its blocks from left to right (the same value to the bit), but the chunks'
+                // additions no longer wait on each other.
+                double acc[kMaxChunks];
+                for (int k = 0; k < hChunks; ++k)
+                    acc[k] = 0.0;
+                for (int j = 0; j < chunk; ++j)
+                    for (int k = 0; k < hChunks; ++k)
+                        acc[k] += line[k * chunk + j];
+                std::copy(acc, acc + hChunks, rowSums.data() + static_cast<size_t>(by) * hChunks);
+            } else if (horizontal) {
+                for (int k = 0; k < hChunks; ++k) {
+                    double sv = 0;
+                    int n = 0;
+                    const int bx0 = k * chunk, bx1 = std::min(blocks.width, (k + 1) * chunk);
+                    if (!blocks.anyBlank) {
+                        for (int bx = bx0; bx < bx1; ++bx)
+                            sv += line[bx];
+                        n = bx1 - bx0;
+                    } else {
+                        for (int bx = bx0; bx < bx1; ++bx) {
+                            const double v = line[bx];
+                            const bool ok = v == v;
+                            sv += ok ? v : 0.0;
+                            n += ok ? 1 : 0;
+                        }
+                    }
+                    const size_t at =
+                        static_cast<size_t>(k) * blocks.height + static_cast<size_t>(by);
+                    horizontal->sum[at] = sv;
+                    horizontal->count[at] = n;
+                }
             }
         }
-    }
+    });
     if (sideBySide) {
-        // Tiles of 8 x 8, so that reads and writes both stay within a few cache lines.
+        // Tiles of 8 x 8, so that reads and writes both stay within a few cache lines; the
+        // parts take whole bands of eight rows.
         const int height = blocks.height;
-        for (int by0 = 0; by0 < height; by0 += 8)
-            for (int k0 = 0; k0 < hChunks; k0 += 8)
-                for (int k = k0; k < std::min(hChunks, k0 + 8); ++k)
-                    for (int by = by0; by < std::min(height, by0 + 8); ++by)
-                        horizontal->sum[static_cast<size_t>(k) * height + static_cast<size_t>(by)] =
-                            rowSums[static_cast<size_t>(by) * hChunks + static_cast<size_t>(k)];
+        const size_t bands = static_cast<size_t>((height + 7) / 8);
+        parallel::For(bands, 8, [&](size_t, size_t firstBand, size_t endBand) {
+            const int byEnd = std::min(height, static_cast<int>(endBand) * 8);
+            for (int by0 = static_cast<int>(firstBand) * 8; by0 < byEnd; by0 += 8)
+                for (int k0 = 0; k0 < hChunks; k0 += 8)
+                    for (int k = k0; k < std::min(hChunks, k0 + 8); ++k)
+                        for (int by = by0; by < std::min(height, by0 + 8); ++by)
+                            horizontal
+                                ->sum[static_cast<size_t>(k) * height + static_cast<size_t>(by)] =
+                                rowSums[static_cast<size_t>(by) * hChunks + static_cast<size_t>(k)];
+        });
         std::fill(horizontal->count.begin(), horizontal->count.end(), chunk);
     }
 }
@@ -233,67 +249,77 @@ Candidate CoarseSearch(const BlockImage& blocks, const ChunkSums& sums, bool ver
     const int acrossBlocks = vertical ? blocks.width : blocks.height;
     auto centre = [&](double b) { return b * f + (f + 1) / 2.0; }; // block index to pixels
     const int chunk = sums.chunk;
-    std::vector<Peak> peaks;
-    std::vector<double> profile(static_cast<size_t>(acrossBlocks));
-    std::vector<double> work;
     const std::vector<double>& chunkSum = sums.sum;
     const std::vector<int>& chunkCount = sums.count;
-    for (int a0 = 0; a0 < alongBlocks; a0 += chunk) {
-        const int a1 = std::min(alongBlocks, a0 + chunk);
-        const size_t base = static_cast<size_t>(a0 / chunk) * acrossBlocks;
-        for (int cb = 0; cb < acrossBlocks; ++cb) {
-            const int n = chunkCount[base + static_cast<size_t>(cb)];
-            profile[static_cast<size_t>(cb)] =
-                n ? chunkSum[base + static_cast<size_t>(cb)] / n : kNaN;
-        }
-        // Level and scatter of the sky from at most about 128 of the cross positions.
-        work.clear();
-        const size_t every = std::max<size_t>(1, profile.size() / 128);
-        for (size_t i = 0; i < profile.size(); i += every)
-            if (profile[i] == profile[i]) work.push_back(profile[i]);
-        if (work.size() < 8) continue;
-        const double med = robust::Median(work);
-        double sigma = robust::MadSigma(work, med);
-        sigma = std::max(sigma, 1e-9 * (1.0 + std::fabs(med)));
-        std::vector<Peak> here;
-        for (int cb = 0; cb < acrossBlocks; ++cb) {
-            const double v = profile[static_cast<size_t>(cb)];
-            if (!(v - med > 5 * sigma)) continue;
-            bool isMax = true;
-            for (int k = std::max(0, cb - 2); k <= std::min(acrossBlocks - 1, cb + 2) && isMax;
-                 ++k) {
-                const double w = profile[static_cast<size_t>(k)];
-                if (k != cb && w == w && (w > v || (w == v && k < cb))) isMax = false;
+    // Peaks chunk by chunk, in parts of whole chunks joined in order.
+    const size_t chunks = static_cast<size_t>((alongBlocks + chunk - 1) / chunk);
+    std::vector<std::vector<Peak>> partPeaks(parallel::Parts(chunks, 8));
+    parallel::For(chunks, 8, [&](size_t part, size_t firstChunk, size_t endChunk) {
+        std::vector<Peak>& peaks = partPeaks[part];
+        std::vector<double> profile(static_cast<size_t>(acrossBlocks));
+        std::vector<double> work;
+        const int aEnd = std::min(alongBlocks, static_cast<int>(endChunk) * chunk);
+        for (int a0 = static_cast<int>(firstChunk) * chunk; a0 < aEnd; a0 += chunk) {
+            const int a1 = std::min(alongBlocks, a0 + chunk);
+            const size_t base = static_cast<size_t>(a0 / chunk) * acrossBlocks;
+            for (int cb = 0; cb < acrossBlocks; ++cb) {
+                const int n = chunkCount[base + static_cast<size_t>(cb)];
+                profile[static_cast<size_t>(cb)] =
+                    n ? chunkSum[base + static_cast<size_t>(cb)] / n : kNaN;
             }
-            if (!isMax) continue;
-            // Sub-block position from a parabola through the peak and its neighbours.
-            double offset = 0;
-            if (cb > 0 && cb + 1 < acrossBlocks) {
-                const double l = profile[static_cast<size_t>(cb - 1)];
-                const double r = profile[static_cast<size_t>(cb + 1)];
-                const double d = l - 2 * v + r;
-                if (l == l && r == r && d < 0) offset = std::clamp(0.5 * (l - r) / d, -0.5, 0.5);
+            // Level and scatter of the sky from at most about 128 of the cross positions.
+            work.clear();
+            const size_t every = std::max<size_t>(1, profile.size() / 128);
+            for (size_t i = 0; i < profile.size(); i += every)
+                if (profile[i] == profile[i]) work.push_back(profile[i]);
+            if (work.size() < 8) continue;
+            const double med = robust::Median(work);
+            double sigma = robust::MadSigma(work, med);
+            sigma = std::max(sigma, 1e-9 * (1.0 + std::fabs(med)));
+            std::vector<Peak> here;
+            for (int cb = 0; cb < acrossBlocks; ++cb) {
+                const double v = profile[static_cast<size_t>(cb)];
+                if (!(v - med > 5 * sigma)) continue;
+                bool isMax = true;
+                for (int k = std::max(0, cb - 2); k <= std::min(acrossBlocks - 1, cb + 2) && isMax;
+                     ++k) {
+                    const double w = profile[static_cast<size_t>(k)];
+                    if (k != cb && w == w && (w > v || (w == v && k < cb))) isMax = false;
+                }
+                if (!isMax) continue;
+                // Sub-block position from a parabola through the peak and its neighbours.
+                double offset = 0;
+                if (cb > 0 && cb + 1 < acrossBlocks) {
+                    const double l = profile[static_cast<size_t>(cb - 1)];
+                    const double r = profile[static_cast<size_t>(cb + 1)];
+                    const double d = l - 2 * v + r;
+                    if (l == l && r == r && d < 0)
+                        offset = std::clamp(0.5 * (l - r) / d, -0.5, 0.5);
+                }
+                // Width at half the height above the median.
+                // A plateau (a trail seen lengthwise) is no peak across a trail; the scan stops
+                // as soon as the width rules the peak out.
+                const double half = med + 0.5 * (v - med);
+                const int widest = static_cast<int>(std::max(40.0, acrossBlocks * f / 4.0) / f) + 1;
+                int lo = cb, hi = cb;
+                while (lo > 0 && cb - lo <= widest && profile[static_cast<size_t>(lo - 1)] > half)
+                    --lo;
+                while (hi + 1 < acrossBlocks && hi - cb <= widest &&
+                       profile[static_cast<size_t>(hi + 1)] > half)
+                    ++hi;
+                const double width = (hi - lo + 1) * static_cast<double>(f);
+                if (width > std::max(40.0, acrossBlocks * f / 4.0)) continue;
+                here.push_back({centre((a0 + a1 - 1) / 2.0), centre(cb + offset), v - med, width});
             }
-            // Width at half the height above the median.
-            // A plateau (a trail seen lengthwise) is no peak across a trail; the scan stops
-            // as soon as the width rules the peak out.
-            const double half = med + 0.5 * (v - med);
-            const int widest = static_cast<int>(std::max(40.0, acrossBlocks * f / 4.0) / f) + 1;
-            int lo = cb, hi = cb;
-            while (lo > 0 && cb - lo <= widest && profile[static_cast<size_t>(lo - 1)] > half)
-                --lo;
-            while (hi + 1 < acrossBlocks && hi - cb <= widest &&
-                   profile[static_cast<size_t>(hi + 1)] > half)
-                ++hi;
-            const double width = (hi - lo + 1) * static_cast<double>(f);
-            if (width > std::max(40.0, acrossBlocks * f / 4.0)) continue;
-            here.push_back({centre((a0 + a1 - 1) / 2.0), centre(cb + offset), v - med, width});
+            std::sort(here.begin(), here.end(),
+                      [](const Peak& x, const Peak& y) { return x.height > y.height; });
+            if (here.size() > 8) here.resize(8);
+            peaks.insert(peaks.end(), here.begin(), here.end());
         }
-        std::sort(here.begin(), here.end(),
-                  [](const Peak& x, const Peak& y) { return x.height > y.height; });
-        if (here.size() > 8) here.resize(8);
-        peaks.insert(peaks.end(), here.begin(), here.end());
-    }
+    });
+    std::vector<Peak> peaks;
+    for (const std::vector<Peak>& part : partPeaks)
+        peaks.insert(peaks.end(), part.begin(), part.end());
     Candidate best;
     if (peaks.empty()) return best;
 
@@ -308,23 +334,38 @@ Candidate CoarseSearch(const BlockImage& blocks, const ChunkSums& sums, bool ver
         static_cast<int>(
             std::ceil((acrossBlocks * f + 2 * kMaxSlope * halfLength + 4 * binWidth) / binWidth)) +
         1;
-    std::vector<double> votes(static_cast<size_t>(slopes) * static_cast<size_t>(bins), 0.0);
-    std::vector<int> counts(votes.size(), 0);
+    // Cells are set to zero by the part that votes in their row, not beforehand.
+    std::vector<double, PixelAllocator<double>> votes(static_cast<size_t>(slopes) *
+                                                      static_cast<size_t>(bins));
+    std::vector<int, PixelAllocator<int>> counts(votes.size());
     const double s0 = -(slopes / 2) * slopeStep;
-    for (int si = 0; si < slopes; ++si) {
-        const double s = s0 + si * slopeStep;
-        for (const Peak& p : peaks) {
-            const double b = p.across - s * (p.along - mid);
-            const int bi = static_cast<int>(std::floor((b - bMin) / binWidth));
-            if (bi < 0 || bi >= bins) continue;
-            const size_t cell = static_cast<size_t>(si) * bins + static_cast<size_t>(bi);
-            votes[cell] += p.height;
-            counts[cell] += 1;
-        }
-    }
-    int bestCount = 0;
-    for (int c : counts)
-        bestCount = std::max(bestCount, c);
+    // Each slope's row of cells is its own.
+    std::vector<int> partMost(parallel::Parts(static_cast<size_t>(slopes), 8), 0);
+    parallel::For(
+        static_cast<size_t>(slopes), 8, [&](size_t part, size_t firstSlope, size_t endSlope) {
+            const size_t rowsBegin = firstSlope * static_cast<size_t>(bins);
+            const size_t rowsEnd = endSlope * static_cast<size_t>(bins);
+            std::fill(votes.begin() + static_cast<long>(rowsBegin),
+                      votes.begin() + static_cast<long>(rowsEnd), 0.0);
+            std::fill(counts.begin() + static_cast<long>(rowsBegin),
+                      counts.begin() + static_cast<long>(rowsEnd), 0);
+            for (int si = static_cast<int>(firstSlope); si < static_cast<int>(endSlope); ++si) {
+                const double s = s0 + si * slopeStep;
+                for (const Peak& p : peaks) {
+                    const double b = p.across - s * (p.along - mid);
+                    const int bi = static_cast<int>(std::floor((b - bMin) / binWidth));
+                    if (bi < 0 || bi >= bins) continue;
+                    const size_t cell = static_cast<size_t>(si) * bins + static_cast<size_t>(bi);
+                    votes[cell] += p.height;
+                    counts[cell] += 1;
+                }
+            }
+            int most = 0;
+            for (size_t cell = rowsBegin; cell < rowsEnd; ++cell)
+                most = std::max(most, counts[cell]);
+            partMost[part] = most;
+        });
+    const int bestCount = *std::max_element(partMost.begin(), partMost.end());
     const int minSupport = std::max(3, bestCount / 4);
 
     auto lineOf = [&](size_t cell) {
@@ -341,36 +382,51 @@ Candidate CoarseSearch(const BlockImage& blocks, const ChunkSums& sums, bool ver
         return std::fabs(pc - (intercept + slope * pa)) / std::sqrt(1 + slope * slope);
     };
 
-    size_t chosen = votes.size();
-    double chosenDistance = std::numeric_limits<double>::infinity();
-    for (size_t cell = 0; cell < votes.size(); ++cell) {
-        if (counts[cell] < minSupport) continue;
-        if (!near) {
-            if (chosen == votes.size() || votes[cell] > votes[chosen]) chosen = cell;
-            continue;
-        }
-        // Local maxima only, so that a bright trail's flanks do not stand for a trail.
-        const int si = static_cast<int>(cell / bins);
-        const int bi = static_cast<int>(cell % bins);
-        bool isMax = true;
-        for (int dsi = -1; dsi <= 1 && isMax; ++dsi)
-            for (int dbi = -3; dbi <= 3 && isMax; ++dbi) {
-                const int s2 = si + dsi, b2 = bi + dbi;
-                if ((dsi == 0 && dbi == 0) || s2 < 0 || s2 >= slopes || b2 < 0 || b2 >= bins)
-                    continue;
-                const size_t other = static_cast<size_t>(s2) * bins + static_cast<size_t>(b2);
-                if (votes[other] > votes[cell] || (votes[other] == votes[cell] && other < cell))
-                    isMax = false;
+    // The cells with support enough (local maxima when a point is given) are picked out in
+    // parts; the choice among them then goes through them in order.
+    const size_t cellCount = votes.size();
+    std::vector<std::vector<size_t>> partCells(parallel::Parts(cellCount, 8192));
+    parallel::For(cellCount, 8192, [&](size_t part, size_t begin, size_t end) {
+        for (size_t cell = begin; cell < end; ++cell) {
+            if (counts[cell] < minSupport) continue;
+            if (near) {
+                // Local maxima only, so that a bright trail's flanks do not stand for a trail.
+                const int si = static_cast<int>(cell / bins);
+                const int bi = static_cast<int>(cell % bins);
+                bool isMax = true;
+                for (int dsi = -1; dsi <= 1 && isMax; ++dsi)
+                    for (int dbi = -3; dbi <= 3 && isMax; ++dbi) {
+                        const int s2 = si + dsi, b2 = bi + dbi;
+                        if ((dsi == 0 && dbi == 0) || s2 < 0 || s2 >= slopes || b2 < 0 ||
+                            b2 >= bins)
+                            continue;
+                        const size_t other =
+                            static_cast<size_t>(s2) * bins + static_cast<size_t>(b2);
+                        if (votes[other] > votes[cell] ||
+                            (votes[other] == votes[cell] && other < cell))
+                            isMax = false;
+                    }
+                if (!isMax) continue;
             }
-        if (!isMax) continue;
-        const auto [ic, sl] = lineOf(cell);
-        const double d = distanceTo(ic, sl);
-        if (d < chosenDistance - 1e-9 ||
-            (std::fabs(d - chosenDistance) <= 1e-9 && votes[cell] > votes[chosen])) {
-            chosen = cell;
-            chosenDistance = d;
+            partCells[part].push_back(cell);
         }
-    }
+    });
+    size_t chosen = cellCount;
+    double chosenDistance = std::numeric_limits<double>::infinity();
+    for (const std::vector<size_t>& cells : partCells)
+        for (const size_t cell : cells) {
+            if (!near) {
+                if (chosen == cellCount || votes[cell] > votes[chosen]) chosen = cell;
+                continue;
+            }
+            const auto [ic, sl] = lineOf(cell);
+            const double d = distanceTo(ic, sl);
+            if (d < chosenDistance - 1e-9 ||
+                (std::fabs(d - chosenDistance) <= 1e-9 && votes[cell] > votes[chosen])) {
+                chosen = cell;
+                chosenDistance = d;
+            }
+        }
     if (chosen == votes.size()) return best;
 
     // Least squares through the supporting peaks.
@@ -419,51 +475,60 @@ struct Centroid {
 std::vector<Centroid> ColumnCentroids(const TrailFrame& frame, double intercept, double slope,
                                       double window, int every)
 {
-    std::vector<Centroid> result;
-    std::vector<double> ring, work;
     const int ringWidth = 6;
     const int group = 16; // columns sharing one background: the sky changes slowly
-    for (int g0 = 1; g0 <= frame.alongSize; g0 += group) {
-        const int g1 = std::min(frame.alongSize, g0 + group - 1);
-        ring.clear();
-        for (int a = g0; a <= g1; a += std::max(every, 2)) {
-            const double c = intercept + slope * a;
-            const int lo = static_cast<int>(std::floor(c - window));
-            const int hi = static_cast<int>(std::ceil(c + window));
-            if (lo - ringWidth < 1 || hi + ringWidth > frame.acrossSize) continue;
-            for (int k = 1; k <= ringWidth; ++k) {
-                const double l = frame.At(a, lo - k);
-                const double r = frame.At(a, hi + k);
-                if (l == l) ring.push_back(l);
-                if (r == r) ring.push_back(r);
+    // Parts of whole groups, their centroids joined in order.
+    const size_t groups = static_cast<size_t>((frame.alongSize + group - 1) / group);
+    std::vector<std::vector<Centroid>> parts(parallel::Parts(groups, 16));
+    parallel::For(groups, 16, [&](size_t part, size_t firstGroup, size_t endGroup) {
+        std::vector<Centroid>& result = parts[part];
+        std::vector<double> ring, work;
+        const int end = static_cast<int>(std::min<size_t>(endGroup * group, frame.alongSize));
+        for (int g0 = 1 + static_cast<int>(firstGroup) * group; g0 <= end; g0 += group) {
+            const int g1 = std::min(frame.alongSize, g0 + group - 1);
+            ring.clear();
+            for (int a = g0; a <= g1; a += std::max(every, 2)) {
+                const double c = intercept + slope * a;
+                const int lo = static_cast<int>(std::floor(c - window));
+                const int hi = static_cast<int>(std::ceil(c + window));
+                if (lo - ringWidth < 1 || hi + ringWidth > frame.acrossSize) continue;
+                for (int k = 1; k <= ringWidth; ++k) {
+                    const double l = frame.At(a, lo - k);
+                    const double r = frame.At(a, hi + k);
+                    if (l == l) ring.push_back(l);
+                    if (r == r) ring.push_back(r);
+                }
+            }
+            if (ring.size() < 8) continue;
+            work = ring;
+            const double background = robust::Median(work);
+            const double sigma =
+                std::max(robust::MadSigma(work, background), 1e-9 * (1.0 + std::fabs(background)));
+            for (int a = g0; a <= g1; a += every) {
+                const double c = intercept + slope * a;
+                const int lo = static_cast<int>(std::floor(c - window));
+                const int hi = static_cast<int>(std::ceil(c + window));
+                if (lo - ringWidth < 1 || hi + ringWidth > frame.acrossSize) continue;
+                double s = 0, sc = 0;
+                int n = 0;
+                for (int j = lo; j <= hi; ++j) {
+                    const double v = frame.At(a, j);
+                    if (!(v == v)) continue;
+                    s += v - background;
+                    sc += (v - background) * j;
+                    ++n;
+                }
+                if (n < (hi - lo + 1) / 2 + 1) continue;
+                if (!(s > 5 * sigma * std::sqrt(static_cast<double>(n)))) continue;
+                const double across = sc / s;
+                if (across < lo || across > hi) continue;
+                result.push_back({static_cast<double>(a), across});
             }
         }
-        if (ring.size() < 8) continue;
-        work = ring;
-        const double background = robust::Median(work);
-        const double sigma =
-            std::max(robust::MadSigma(work, background), 1e-9 * (1.0 + std::fabs(background)));
-        for (int a = g0; a <= g1; a += every) {
-            const double c = intercept + slope * a;
-            const int lo = static_cast<int>(std::floor(c - window));
-            const int hi = static_cast<int>(std::ceil(c + window));
-            if (lo - ringWidth < 1 || hi + ringWidth > frame.acrossSize) continue;
-            double s = 0, sc = 0;
-            int n = 0;
-            for (int j = lo; j <= hi; ++j) {
-                const double v = frame.At(a, j);
-                if (!(v == v)) continue;
-                s += v - background;
-                sc += (v - background) * j;
-                ++n;
-            }
-            if (n < (hi - lo + 1) / 2 + 1) continue;
-            if (!(s > 5 * sigma * std::sqrt(static_cast<double>(n)))) continue;
-            const double across = sc / s;
-            if (across < lo || across > hi) continue;
-            result.push_back({static_cast<double>(a), across});
-        }
-    }
+    });
+    std::vector<Centroid> result;
+    for (const std::vector<Centroid>& part : parts)
+        result.insert(result.end(), part.begin(), part.end());
     return result;
 }
 
@@ -532,34 +597,47 @@ double MeasureFwhm(const TrailFrame& frame, const std::vector<Centroid>& columns
     const double step = 0.25;
     const int half = static_cast<int>(std::ceil(window / step));
     const size_t bins = static_cast<size_t>(2 * half + 1);
-    // Per offset a clipped mean, so that a cosmic ray does not make a peak of its own.
-    std::vector<std::vector<double>> values(bins);
-    std::vector<double> ring;
-    for (const Centroid& col : columns) {
-        const int a = static_cast<int>(col.along);
-        const double c = intercept + slope * a;
-        const int lo = static_cast<int>(std::floor(c - window));
-        const int hi = static_cast<int>(std::ceil(c + window));
-        if (lo - 6 < 1 || hi + 6 > frame.acrossSize) continue;
-        ring.clear();
-        for (int k = 1; k <= 6; ++k) {
-            const double l = frame.At(a, lo - k), r = frame.At(a, hi + k);
-            if (l == l) ring.push_back(l);
-            if (r == r) ring.push_back(r);
+    // Per offset a clipped mean, so that a cosmic ray does not make a peak of its own. Parts
+    // of the columns gather their values; per offset, the parts' lists joined in order are
+    // the list of one pass over all columns.
+    std::vector<std::vector<std::vector<double>>> partValues(parallel::Parts(columns.size(), 64));
+    parallel::For(columns.size(), 64, [&](size_t part, size_t begin, size_t end) {
+        std::vector<std::vector<double>>& values = partValues[part];
+        values.resize(bins);
+        std::vector<double> ring;
+        for (size_t m = begin; m < end; ++m) {
+            const int a = static_cast<int>(columns[m].along);
+            const double c = intercept + slope * a;
+            const int lo = static_cast<int>(std::floor(c - window));
+            const int hi = static_cast<int>(std::ceil(c + window));
+            if (lo - 6 < 1 || hi + 6 > frame.acrossSize) continue;
+            ring.clear();
+            for (int k = 1; k <= 6; ++k) {
+                const double l = frame.At(a, lo - k), r = frame.At(a, hi + k);
+                if (l == l) ring.push_back(l);
+                if (r == r) ring.push_back(r);
+            }
+            if (ring.empty()) continue;
+            const double background = robust::Median(ring);
+            for (int j = lo; j <= hi; ++j) {
+                const double v = frame.At(a, j);
+                if (!(v == v)) continue;
+                const int bi = static_cast<int>(std::lround((j - c) / step)) + half;
+                if (bi < 0 || bi >= static_cast<int>(bins)) continue;
+                values[static_cast<size_t>(bi)].push_back(v - background);
+            }
         }
-        if (ring.empty()) continue;
-        const double background = robust::Median(ring);
-        for (int j = lo; j <= hi; ++j) {
-            const double v = frame.At(a, j);
-            if (!(v == v)) continue;
-            const int bi = static_cast<int>(std::lround((j - c) / step)) + half;
-            if (bi < 0 || bi >= static_cast<int>(bins)) continue;
-            values[static_cast<size_t>(bi)].push_back(v - background);
-        }
-    }
+    });
     std::vector<double> profile(bins, kNaN);
-    for (size_t i = 0; i < bins; ++i)
-        if (!values[i].empty()) profile[i] = robust::ClippedMean(values[i], 3.0);
+    parallel::For(bins, 32, [&](size_t, size_t begin, size_t end) {
+        std::vector<double> values;
+        for (size_t i = begin; i < end; ++i) {
+            values.clear();
+            for (const auto& part : partValues)
+                values.insert(values.end(), part[i].begin(), part[i].end());
+            if (!values.empty()) profile[i] = robust::ClippedMean(values, 3.0);
+        }
+    });
     // Fill the offsets no pixel fell on (an untilted trail samples few) by interpolation.
     int last = -1;
     for (int i = 0; i < static_cast<int>(bins); ++i) {

@@ -9,9 +9,13 @@
 #include <cstring>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "trail/frame.h"
 #include "trail/trail.h"
@@ -123,6 +127,131 @@ void FinishOverviewRow(Image& image, int overviewRow, const float* columnSum, fl
     }
 }
 
+// Sums the rows that cfitsio has read into the overview, on a thread of its own, so that
+// the sums cost no time beside the reading; in the calling thread when no thread can be had.
+// Rows are handed over in order through Publish(); the destructor waits for the rows handed
+// over (or, when reading stopped early, for the row in hand) and ends the thread.
+class OverviewMaker {
+public:
+    OverviewMaker(Image& image, float nan)
+        : image_(image), nan_(nan), columnSum_(static_cast<size_t>(image.width))
+    {
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    OverviewMaker(const OverviewMaker&) = delete;
+    OverviewMaker& operator=(const OverviewMaker&) = delete;
+    ~OverviewMaker()
+    {
+        if (!thread_.joinable()) return;
+        // Rows short of the whole image: reading stopped, the rest is not wanted.
+        if (published_.load(std::memory_order_relaxed) < image_.height) {
+            published_.store(kStop, std::memory_order_release);
+            published_.notify_one();
+        }
+        thread_.join();
+    }
+    // Rows 1 .. rows (FITS counting) hold their pixels and are not written again by the reader.
+    void Publish(int64_t rows)
+    {
+        if (!thread_.joinable()) {
+            Sum(done_, rows);
+            done_ = rows;
+            return;
+        }
+        published_.store(rows, std::memory_order_release);
+        published_.notify_one();
+    }
+
+private:
+    static constexpr int64_t kStop = -1;
+
+    void Run()
+    {
+        while (done_ < image_.height) {
+            const int64_t rows = published_.load(std::memory_order_acquire);
+            if (rows == kStop) return;
+            if (rows == done_) {
+                published_.wait(rows, std::memory_order_acquire);
+                continue;
+            }
+            Sum(done_, rows);
+            done_ = rows;
+        }
+    }
+
+    // Rows [from, to), 0-based: each overview row is finished when its last row is in.
+    void Sum(int64_t from, int64_t to)
+    {
+        const int f = image_.overviewFactor;
+        const size_t width = static_cast<size_t>(image_.width);
+        float* sums = columnSum_.data();
+        for (int64_t y = from; y < to; ++y) {
+            const float* line = image_.pixels.data() + static_cast<size_t>(y) * width;
+            if (y % f == 0)
+                std::copy(line, line + width, sums);
+            else
+                for (size_t x = 0; x < width; ++x)
+                    sums[x] += line[x];
+            if (y % f == f - 1 || y == image_.height - 1)
+                FinishOverviewRow(image_, static_cast<int>(y / f), sums, nan_);
+        }
+    }
+
+    Image& image_;
+    const float nan_;
+    // Column sums over the rows of the current overview row, in floats: one vectorised add
+    // per pixel. A NaN or infinite pixel makes its column's sum non-finite, and only such
+    // cells are summed again pixel by pixel (which also counts the blanks).
+    std::vector<float> columnSum_;
+    int64_t done_ = 0; // rows summed; the maker's own
+    std::atomic<int64_t> published_{0};
+    std::thread thread_;
+};
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23 // Linux 5.14
+#endif
+
+// Has the kernel supply (and zero) the pages of a fresh pixel buffer on a thread of its own,
+// ahead of cfitsio, which would otherwise wait for every page it writes to first. The pixels
+// are not touched: pages that are there already are left as they are.
+class PagesAhead {
+public:
+    PagesAhead(void* data, size_t bytes)
+    {
+        constexpr size_t kPage = 4096;
+        constexpr size_t kSmallest = size_t(8) << 20; // smaller buffers fill quickly anyway
+        if (bytes < kSmallest) return;
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) / kPage * kPage;
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) / kPage * kPage;
+        try {
+            thread_ = std::thread([this, begin, end] {
+                constexpr uintptr_t kStep = uintptr_t(2) << 20; // one huge page
+                for (uintptr_t p = begin; p < end && !stop_.load(std::memory_order_relaxed);
+                     p += kStep)
+                    if (::madvise(reinterpret_cast<void*>(p), std::min(kStep, end - p),
+                                  MADV_POPULATE_WRITE) != 0)
+                        break; // an older kernel: cfitsio's writes bring the pages in
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    PagesAhead(const PagesAhead&) = delete;
+    PagesAhead& operator=(const PagesAhead&) = delete;
+    ~PagesAhead()
+    {
+        stop_.store(true, std::memory_order_relaxed);
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // Reads the image of an open file; `file` stands at the first HDU.
 // `available`: bytes the file holds, when known (a memory file), so that a file cut short
 // is refused before cfitsio reads past its end.
@@ -204,62 +333,68 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
         return fail("not enough memory for " + std::to_string(pixels) + " pixels");
     }
 
-    // Blocks of whole overview rows, so that progress can be shown, a cancel honoured, and
-    // each block is summed into the overview while it is still in the cache. cfitsio
-    // converts straight into the image's floats (BZERO/BSCALE applied) and puts NaN for
-    // BLANK values and for NaN or infinite pixels: no conversion pass of our own.
+    // Blocks of whole overview rows, so that progress can be shown and a cancel honoured.
+    // cfitsio converts straight into the image's floats (BZERO/BSCALE applied) and puts NaN
+    // for BLANK values and for NaN or infinite pixels: no conversion pass of our own. While
+    // it reads a block, a second thread sums the block before into the overview, and a third
+    // has the kernel supply the pages further on.
     const int f = OverviewFactor(image.width, image.height);
     image.overviewFactor = f;
     image.overviewWidth = (image.width + f - 1) / f;
     image.overviewHeight = (image.height + f - 1) / f;
-    // Every cell is written below: the overview is not zeroed first.
-    image.overview.resize(static_cast<size_t>(image.overviewWidth) * image.overviewHeight);
-    // Column sums over the rows of the current overview row, in floats: one vectorised add
-    // per pixel. A NaN or infinite pixel makes its column's sum non-finite, and only such
-    // cells are summed again pixel by pixel (which also counts the blanks).
-    std::vector<float> columnSum(static_cast<size_t>(image.width));
+    // Every cell is written by the overview maker: the overview is not zeroed first.
+    try {
+        image.overview.resize(static_cast<size_t>(image.overviewWidth) * image.overviewHeight);
+    } catch (const std::bad_alloc&) {
+        return fail("not enough memory for " + std::to_string(pixels) + " pixels");
+    }
     const LONGLONG rowsPerBlock =
         std::max<LONGLONG>(f, (std::max<LONGLONG>(1, (1 << 17) / axes[0]) / f) * f);
     float nulval = std::numeric_limits<float>::quiet_NaN();
-    for (LONGLONG row = 1; row <= axes[1]; row += rowsPerBlock) {
-        if (options.cancel && options.cancel->load()) {
-            result = ReadResult{};
-            result.cancelled = true;
-            result.problem = name + ": reading was cancelled";
-            result.image.name = name;
-            return result;
+    std::string problem;
+    bool cancelled = false;
+    {
+        PagesAhead pages(image.pixels.data(), image.pixels.size() * sizeof(float));
+        OverviewMaker overview(image, nulval);
+        for (LONGLONG row = 1; row <= axes[1]; row += rowsPerBlock) {
+            if (options.cancel && options.cancel->load()) {
+                cancelled = true;
+                break;
+            }
+            const LONGLONG rows = std::min(rowsPerBlock, axes[1] - row + 1);
+            const LONGLONG count0 = rows * axes[0];
+            LONGLONG first[3] = {1, row, 1};
+            int anyNull = 0;
+            float* block = image.pixels.data() + (row - 1) * axes[0];
+            // Float files need no null check from cfitsio (a slow path of its own): NaN stays
+            // NaN, and the overview maker finds infinities along with the NaNs.
+            fits_read_pixll(fits, TFLOAT, first, count0, bitpix < 0 ? nullptr : &nulval, block,
+                            &anyNull, &status);
+            // Values beyond the float range (only a BITPIX -64 or a scaled 64-bit image can
+            // hold them) come clamped to +-FLT_MAX; nothing a trail can be measured in.
+            if (status == NUM_OVERFLOW) {
+                status = 0;
+                fits_clear_errmsg();
+            }
+            if (status) {
+                problem = "cannot read the pixels (" + FitsReason(status) + ")";
+                break;
+            }
+            overview.Publish(row - 1 + rows);
+            if (options.progress)
+                options.progress(static_cast<double>(row - 1 + rows) /
+                                 static_cast<double>(axes[1]));
         }
-        const LONGLONG rows = std::min(rowsPerBlock, axes[1] - row + 1);
-        const LONGLONG count0 = rows * axes[0];
-        LONGLONG first[3] = {1, row, 1};
-        int anyNull = 0;
-        float* block = image.pixels.data() + (row - 1) * axes[0];
-        // Float files need no null check from cfitsio (a slow path of its own): NaN stays
-        // NaN, and the pass below finds infinities along with the NaNs.
-        fits_read_pixll(fits, TFLOAT, first, count0, bitpix < 0 ? nullptr : &nulval, block,
-                        &anyNull, &status);
-        // Values beyond the float range (only a BITPIX -64 or a scaled 64-bit image can hold
-        // them) come clamped to +-FLT_MAX; nothing a trail can be measured in.
-        if (status == NUM_OVERFLOW) {
-            status = 0;
-            fits_clear_errmsg();
-        }
-        if (status) return fail("cannot read the pixels (" + FitsReason(status) + ")");
-        for (LONGLONG r = 0; r < rows; ++r) {
-            const LONGLONG y = row - 1 + r; // 0-based
-            const float* line = block + r * axes[0];
-            float* sums = columnSum.data();
-            if (y % f == 0)
-                std::copy(line, line + axes[0], sums);
-            else
-                for (LONGLONG x = 0; x < axes[0]; ++x)
-                    sums[x] += line[x];
-            if (y % f == f - 1 || y == axes[1] - 1)
-                FinishOverviewRow(image, static_cast<int>(y / f), sums, nulval);
-        }
-        if (options.progress)
-            options.progress(static_cast<double>(row - 1 + rows) / static_cast<double>(axes[1]));
+        // Both helpers are done with the image when they go out of scope here.
     }
+    if (cancelled) {
+        result = ReadResult{};
+        result.cancelled = true;
+        result.problem = name + ": reading was cancelled";
+        result.image.name = name;
+        return result;
+    }
+    if (!problem.empty()) return fail(problem);
     result.ok = true;
     return result;
 }
@@ -288,6 +423,7 @@ template <class T> void PixelAllocator<T>::deallocate(T* p, size_t n) noexcept
 
 template struct PixelAllocator<float>;
 template struct PixelAllocator<double>;
+template struct PixelAllocator<int>; // the trail search's vote counts
 
 const std::string* Image::Card(const std::string& key) const
 {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "trail/parallel.h"
+
 namespace lumentrace::trail::robust {
 
 namespace {
@@ -148,7 +150,6 @@ std::vector<double> RunningMedian(const std::vector<double>& values, int half)
 {
     const int n = static_cast<int>(values.size());
     std::vector<double> out(values.size(), kNaN);
-    std::vector<double> window;
     // Wide windows change slowly: the median every few samples, straight lines between.
     const int step = std::max(1, half / 2);
     if (step > 1) {
@@ -157,14 +158,17 @@ std::vector<double> RunningMedian(const std::vector<double>& values, int half)
             at.push_back(i);
         if (at.empty() || at.back() != n - 1) at.push_back(n - 1);
         std::vector<double> med(at.size(), kNaN);
-        for (size_t k = 0; k < at.size(); ++k) {
-            window.clear();
-            const int i = at[k];
-            for (int j = std::max(0, i - half); j <= std::min(n - 1, i + half); ++j)
-                if (!std::isnan(values[static_cast<size_t>(j)]))
-                    window.push_back(values[static_cast<size_t>(j)]);
-            med[k] = Median(window);
-        }
+        parallel::For(at.size(), 128, [&](size_t, size_t begin, size_t end) {
+            std::vector<double> window;
+            for (size_t k = begin; k < end; ++k) {
+                window.clear();
+                const int i = at[k];
+                for (int j = std::max(0, i - half); j <= std::min(n - 1, i + half); ++j)
+                    if (!std::isnan(values[static_cast<size_t>(j)]))
+                        window.push_back(values[static_cast<size_t>(j)]);
+                med[k] = Median(window);
+            }
+        });
         for (size_t k = 0; k + 1 < at.size(); ++k)
             for (int i = at[k]; i <= at[k + 1]; ++i) {
                 const double t =
@@ -177,13 +181,16 @@ std::vector<double> RunningMedian(const std::vector<double>& values, int half)
         if (at.size() == 1) out[0] = med[0];
         return out;
     }
-    for (int i = 0; i < n; ++i) {
-        window.clear();
-        for (int j = std::max(0, i - half); j <= std::min(n - 1, i + half); ++j)
-            if (!std::isnan(values[static_cast<size_t>(j)]))
-                window.push_back(values[static_cast<size_t>(j)]);
-        out[static_cast<size_t>(i)] = Median(window);
-    }
+    parallel::For(values.size(), 512, [&](size_t, size_t begin, size_t end) {
+        std::vector<double> window;
+        for (int i = static_cast<int>(begin); i < static_cast<int>(end); ++i) {
+            window.clear();
+            for (int j = std::max(0, i - half); j <= std::min(n - 1, i + half); ++j)
+                if (!std::isnan(values[static_cast<size_t>(j)]))
+                    window.push_back(values[static_cast<size_t>(j)]);
+            out[static_cast<size_t>(i)] = Median(window);
+        }
+    });
     return out;
 }
 
