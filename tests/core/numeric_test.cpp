@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "support/test_locale.h"
+
 namespace lumentrace {
 namespace {
 
@@ -173,6 +175,7 @@ TEST(NumberFormats, PointAsDecimalSeparatorUnderACommaLocale)
 {
     // The program reads its own display texts back, so a machine whose locale writes
     // 3,25 must still see and write 3.25. Locale names differ between the C libraries.
+    const test::TestLocaleFolder locales;
     const std::string saved = std::setlocale(LC_ALL, nullptr);
     const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "German"};
     const char* chosen = nullptr;

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <string>
 
+#include "support/test_locale.h"
 #include "trail/numbers.h"
 
 namespace lumentrace::trail {
@@ -34,6 +35,7 @@ TEST(NumbersC, ReadsANumberAndStopsAfterIt)
 
 TEST(NumbersC, DecimalPointHoldsUnderADecimalCommaLocale)
 {
+    const test::TestLocaleFolder locales;
     const std::string before = std::setlocale(LC_NUMERIC, nullptr);
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE"))
         GTEST_SKIP() << "no decimal-comma locale installed";
