@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "trail/check_read.h"
 #include "trail/numbers.h"
 #include "trail/picture/trail_picture.h"
 #include "trail/trail.h"
@@ -171,6 +172,10 @@ int Fail(const std::string& line)
 
 int main(int argc, char** argv)
 {
+    // `--check-read IMAGE`: internal, the child that reads a compressed image first (left
+    // out of the usage text; see trail/check_read.h).
+    if (argc == 3 && std::strcmp(argv[1], kCheckReadOption) == 0)
+        return RunCheckRead(argv[2], stdout);
 #ifdef LUMENTRACE_TRAIL_WINDOW
     // --window [IMAGE]: the trail picker window instead of the command.
     if (lumentrace::trailui::WantsPickerWindow(argc, argv))
@@ -188,6 +193,11 @@ int main(int argc, char** argv)
     }
 
     const std::filesystem::path imagePath = args.image;
+    // cfitsio may crash on damaged compressed data: a child reads such an image first.
+    if (IsTileCompressedImage(imagePath)) {
+        const CheckResult check = CheckReadInChild("/proc/self/exe", imagePath);
+        if (!check.ok) return Fail(check.problem);
+    }
     ReadResult read = ReadImage(imagePath);
     if (!read.ok) return Fail(read.problem);
     TrailResult result = MakeTrailProfile(read.image, args.options);

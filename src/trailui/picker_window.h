@@ -58,6 +58,9 @@ public:
     ProfilePlot& Plot() { return *plot_; }
     // The program "Open in Lumentrace" starts: beside this executable, else on PATH.
     static QString LumentraceProgram();
+    // The program that reads a compressed image in a child first (lumentrace-trail, with
+    // its internal check option); this executable unless set, as tests set it.
+    void SetCheckReadProgram(const QString& program) { checkReadProgram_ = program; }
 
 signals:
     void imageLoaded(bool ok);
@@ -132,6 +135,7 @@ private:
     bool saved_ = false; // the shown result is in BASE.csv and BASE.txt
     std::shared_ptr<LoadJob> loading_;
     QThread* loadThread_ = nullptr;
+    QString checkReadProgram_;
 };
 
 } // namespace lumentrace::trailui

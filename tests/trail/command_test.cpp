@@ -178,6 +178,15 @@ void Trail(const fs::path& dir)
     WriteImage(dir, "in.fits", MakeTrailImage(TrailScene{}));
 }
 
+FitsWriteOptions Rice16()
+{
+    FitsWriteOptions f;
+    f.bitpix = 16;
+    f.bzero = 32768;
+    f.compression = "rice";
+    return f;
+}
+
 const Refusal kRefusals[] = {
     {"not_fits",
      [](const fs::path& d) { std::ofstream(d / "in.fits") << "column,intensity\r\n1,2\r\n"; },
@@ -217,6 +226,23 @@ const Refusal kRefusals[] = {
      },
      {},
      "no star trail found in the image"},
+    // Rice-compressed, one heap byte overwritten: cfitsio's decoder crashes on it (in the
+    // child that reads compressed images first), the command refuses it.
+    {"rice_damaged_heap",
+     [](const fs::path& d) {
+         fs::copy_file(fs::path(LUMENTRACE_TRAIL_DATA) / "rice_damaged_heap.fits.fz",
+                       d / "in.fits");
+     },
+     {},
+     "the compressed image data are damaged and cannot be decompressed"},
+    // A compressed file cut short: the child's own refusal is the command's.
+    {"compressed_cut_short",
+     [](const fs::path& d) {
+         WriteImage(d, "in.fits", MakeTrailImage(TrailScene{}), Rice16());
+         fs::resize_file(d / "in.fits", 4 * 2880);
+     },
+     {},
+     "cannot read the pixels (tried to move past end of file)"},
     {"picture_folder_missing", Trail, {"--picture", "nowhere/p.png"}, ""},
     {"out_folder_missing", Trail, {"--out", "nowhere/base"}, ""},
 };
@@ -248,6 +274,26 @@ INSTANTIATE_TEST_SUITE_P(Command, Refusals, testing::ValuesIn(kRefusals),
                          [](const testing::TestParamInfo<Refusal>& p) {
                              return std::string(p.param.name);
                          });
+
+// A good compressed image passes the child's check and gives what the same pixels give
+// uncompressed (16-bit Rice is lossless).
+TEST(Command, CompressedImageGivesTheFilesOfThePlainOne)
+{
+    SKIP_WITHOUT_COMMAND();
+    const fs::path dir = TempFolder();
+    const SyntheticImage image = MakeTrailImage(TrailScene{});
+    FitsWriteOptions plain = Rice16();
+    plain.compression.clear();
+    WriteImage(dir, "plain.fits", image, plain);
+    WriteImage(dir, "rice.fits.fz", image, Rice16());
+    for (const char* name : {"plain.fits", "rice.fits.fz"}) {
+        const CommandRun run = RunCommand(dir, {name});
+        ASSERT_EQ(run.exitCode, 0) << name << ": " << run.err;
+        EXPECT_EQ(run.err, "") << name;
+    }
+    EXPECT_EQ(Slurp(dir / "rice.csv"), Slurp(dir / "plain.csv"));
+    EXPECT_EQ(Slurp(dir / "rice.txt"), Slurp(dir / "plain.txt"));
+}
 
 TEST(Command, ArgumentsThatMakeNoSenseAreRefusedBeforeReading)
 {

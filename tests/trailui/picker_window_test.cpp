@@ -325,6 +325,33 @@ TEST_F(PickerWindowTest, BadInputShowsAMessageAndTheWindowKeepsWhatItHad)
     EXPECT_DOUBLE_EQ(window->NearPoint()->y, found.y);
 }
 
+TEST_F(PickerWindowTest, CompressedImagesAreReadInAChildFirstAndDamagedOnesRefused)
+{
+    synthetic::FitsWriteOptions rice;
+    rice.bitpix = 16;
+    rice.bzero = 32768;
+    rice.compression = "rice";
+    const QString good = WriteImage("rice.fits.fz", TiltedTrail(), rice);
+    Open(good);
+    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+    ASSERT_NE(window->Image(), nullptr);
+    EXPECT_EQ(window->Image()->width, 1200);
+    EXPECT_EQ(window->ImagePath(), good);
+
+    // cfitsio crashes on this one in the child; the window says so and keeps what it had.
+    const QString damaged = folder->filePath("rice_damaged_heap.fits.fz");
+    ASSERT_TRUE(QFile::copy(LUMENTRACE_TRAIL_DATA "/rice_damaged_heap.fits.fz", damaged));
+    Open(damaged);
+    ASSERT_EQ(desktop.errors.size(), 1);
+    EXPECT_EQ(desktop.errors[0],
+              damaged + ": the compressed image data are damaged and cannot be decompressed");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->ImagePath(), good);
+    ClickImage({600, 80});
+    EXPECT_TRUE(window->Result().has_value());
+    EXPECT_EQ(desktop.errors.size(), 1) << desktop.errors.join('\n').toStdString();
+}
+
 TEST_F(PickerWindowTest, OpenInLumentraceStartsTheProgramInTheImageFolder)
 {
     Open(WriteImage("handover.fits", TiltedTrail()));
