@@ -17,7 +17,30 @@ QString Number(double v)
     return QString::number(v, 'g', 15);
 }
 
+// A typed number with as many digits as it needs to read back as the very same double;
+// QString::number writes '.' in any locale.
+QString ExactNumber(double v)
+{
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
 } // namespace
+
+std::optional<double> ParsePositive(const QString& text, const QLocale& locale, bool& ok)
+{
+    ok = true;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    // Group separators are refused: "1,500" must not become 1500 electrons per ADU.
+    for (QLocale l : {locale, QLocale::c()}) {
+        l.setNumberOptions(QLocale::RejectGroupSeparator);
+        bool read = false;
+        const double v = l.toDouble(trimmed, &read);
+        if (read && std::isfinite(v) && v > 0) return v;
+    }
+    ok = false;
+    return std::nullopt;
+}
 
 Point RoundedNear(Point clicked)
 {
@@ -33,6 +56,8 @@ trail::TrailOptions ToOptions(const PickerChoices& choices, Point near)
     options.extract.reverse = choices.reverse;
     if (choices.halfWidth > 0) options.extract.halfWidth = choices.halfWidth;
     options.extract.bin = std::max(choices.bin, 1);
+    options.extract.gain = choices.gain;
+    options.extract.readNoise = choices.readNoise;
     options.uncertainty = choices.uncertainty;
     return options;
 }
@@ -49,6 +74,8 @@ QStringList CommandArguments(const QString& image, const PickerChoices& choices,
     if (choices.halfWidth > 0) args << "--half-width" << Number(choices.halfWidth);
     if (choices.bin > 1) args << "--bin" << QString::number(choices.bin);
     if (choices.uncertainty != 0.01) args << "--uncertainty" << Number(choices.uncertainty);
+    if (choices.gain) args << "--gain" << ExactNumber(*choices.gain);
+    if (choices.readNoise) args << "--read-noise" << ExactNumber(*choices.readNoise);
     return args;
 }
 

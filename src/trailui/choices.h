@@ -2,6 +2,7 @@
 // The extraction choices the picker's controls hold, turned into the library's options
 // and into the command line that gives the same files.
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -15,10 +16,17 @@ struct PickerChoices {
     trail::Direction direction = trail::Direction::Automatic;
     bool reverse = false;
     trail::Method method = trail::Method::Optimal;
-    double halfWidth = 0;      // aperture half-width, pixels; 0: from the measured width
-    int bin = 1;               // image columns per sample
-    double uncertainty = 0.01; // seconds, item 4 of the information file
+    double halfWidth = 0;            // aperture half-width, pixels; 0: from the measured width
+    int bin = 1;                     // image columns per sample
+    double uncertainty = 0.01;       // seconds, item 4 of the information file
+    std::optional<double> gain;      // electrons per ADU; empty: from the header, else estimated
+    std::optional<double> readNoise; // electrons; empty: from the header, else none
 };
+
+// A typed gain or read noise: empty text gives no value (the header's is used); a finite
+// number above 0, written in the locale's form or with '.', gives that number; anything
+// else sets ok to false and gives no value.
+std::optional<double> ParsePositive(const QString& text, const QLocale& locale, bool& ok);
 
 // A clicked point as the extraction uses it: rounded to 0.1 pixel, so that the command
 // line shown beside it reproduces the extraction exactly.

@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
@@ -196,6 +197,11 @@ PickerWindow::PickerWindow(PickerDesktop& desktop, QWidget* parent)
 PickerWindow::~PickerWindow()
 {
     CancelLoading();
+    // A field that has the focus ends its edit as the window goes, after this object's
+    // members are gone: the choices must not extract again then.
+    for (QObject* control : std::initializer_list<QObject*>{
+             direction_, reverse_, method_, halfWidth_, bin_, uncertainty_, gain_, readNoise_})
+        control->disconnect(this);
 }
 
 void PickerWindow::BuildMenus()
@@ -274,12 +280,32 @@ QWidget* PickerWindow::BuildSidePanel()
          {static_cast<QAbstractSpinBox*>(halfWidth_), static_cast<QAbstractSpinBox*>(bin_),
           static_cast<QAbstractSpinBox*>(uncertainty_)})
         spin->setKeyboardTracking(false); // extract once the number is typed, not per digit
+    // Gain and read noise: empty takes the header's, as the command does without the option.
+    gain_ = new QLineEdit;
+    gain_->setObjectName("gain");
+    gain_->setToolTip(tr("Electrons per ADU; empty: the header's GAIN or EGAIN, else estimated "
+                         "from the trail's own noise"));
+    readNoise_ = new QLineEdit;
+    readNoise_->setObjectName("readNoise");
+    readNoise_->setToolTip(tr("Electrons; empty: the header's RDNOISE or READNOIS, else none "
+                              "(the sky bands' noise holds it)"));
+    auto withUnit = [](QLineEdit* field, const QString& unit, const QString& widest) {
+        auto* row = new QHBoxLayout;
+        auto* label = new QLabel(unit);
+        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest));
+        row->addWidget(field, 1);
+        row->addWidget(label);
+        return row;
+    };
     form->addRow(tr("Direction:"), direction_);
     form->addRow(QString(), reverse_);
     form->addRow(tr("Method:"), method_);
     form->addRow(tr("Half-width:"), halfWidth_);
     form->addRow(tr("Bin:"), bin_);
     form->addRow(tr("Uncertainty:"), uncertainty_);
+    form->addRow(tr("Gain:"), withUnit(gain_, tr("e⁻/ADU"), tr("e⁻/ADU")));
+    form->addRow(tr("Read noise:"), withUnit(readNoise_, tr("e⁻"), tr("e⁻/ADU")));
+    ShowNoiseSources();
     column->addWidget(choiceBox);
 
     auto again = [this] { Reextract(); };
@@ -289,6 +315,11 @@ QWidget* PickerWindow::BuildSidePanel()
     connect(halfWidth_, &QDoubleSpinBox::valueChanged, this, again);
     connect(bin_, &QSpinBox::valueChanged, this, again);
     connect(uncertainty_, &QDoubleSpinBox::valueChanged, this, again);
+    connect(gain_, &QLineEdit::editingFinished, this,
+            [this] { AcceptNumber(gain_, gainText_, tr("Gain"), tr("electrons per ADU")); });
+    connect(readNoise_, &QLineEdit::editingFinished, this, [this] {
+        AcceptNumber(readNoise_, readNoiseText_, tr("Read noise"), tr("electrons"));
+    });
 
     // What was found.
     auto* trailBox = new QGroupBox(tr("Trail"));
@@ -368,6 +399,9 @@ PickerChoices PickerWindow::Choices() const
     c.halfWidth = halfWidth_->value();
     c.bin = bin_->value();
     c.uncertainty = uncertainty_->value();
+    bool ok = false; // the accepted entries were checked when typed
+    c.gain = ParsePositive(gainText_, gain_->locale(), ok);
+    c.readNoise = ParsePositive(readNoiseText_, readNoise_->locale(), ok);
     return c;
 }
 
@@ -533,6 +567,27 @@ void PickerWindow::PickAt(Point image)
     ShowResult();
 }
 
+// A typed gain or read noise counts once it is complete (Enter, or leaving the field);
+// anything but a number above 0 is refused, and the field goes back to what it held.
+void PickerWindow::AcceptNumber(QLineEdit* field, QString& accepted, const QString& what,
+                                const QString& unit)
+{
+    const QString typed = field->text().trimmed();
+    bool ok = false;
+    ParsePositive(typed, field->locale(), ok);
+    if (!ok) {
+        // Back first: the message box takes the focus, which ends the edit once more.
+        field->setText(accepted);
+        return Fail(tr("%1 \"%2\" is refused: type %3 as a number above 0, or leave the field "
+                       "empty to use the image header's.")
+                        .arg(what, typed, unit));
+    }
+    field->setText(typed);
+    if (typed == accepted) return;
+    accepted = typed;
+    Reextract();
+}
+
 void PickerWindow::Reextract()
 {
     if (!image_ || !near_) return;
@@ -609,14 +664,17 @@ void PickerWindow::ShowResult()
         tr("from %1 to %2").arg(e.trailStart, 0, 'f', 2).arg(e.trailEnd, 0, 'f', 2));
     fluxLabel_->setText(tr("%1 per sample").arg(Figure(e.medianFlux)));
     snrLabel_->setText(Figure(e.signalToNoise, 4));
-    auto source = [](const std::string& s) {
-        return s.empty() ? QString() : QStringLiteral("  (%1)").arg(QString::fromStdString(s));
+    auto source = [this](const std::string& s) {
+        if (s.empty()) return QString();
+        const bool typed = s == "--gain" || s == "--read-noise";
+        return QStringLiteral("  (%1)").arg(typed ? tr("entered") : QString::fromStdString(s));
     };
     gainLabel_->setText((e.gain > 0 ? tr("%1 e⁻/ADU").arg(Figure(e.gain, 4)) : tr("unknown")) +
                         source(e.gainSource));
     readNoiseLabel_->setText(
         (e.readNoise > 0 ? tr("%1 e⁻").arg(Figure(e.readNoise, 4)) : tr("unknown")) +
         source(e.readNoiseSource));
+    ShowNoiseSources();
 
     const trail::ExposureTimes& t = result_->times;
     dateLabel_->setText(t.date.empty() ? tr("none") : QString::fromStdString(t.date));
@@ -658,7 +716,32 @@ void PickerWindow::ClearResult()
         l->setToolTip({});
     }
     commandLine_->clear();
+    ShowNoiseSources();
     UpdateActions();
+}
+
+// An empty gain or read noise field says what the extraction used in its place.
+void PickerWindow::ShowNoiseSources()
+{
+    QString gain = tr("from the header, else estimated");
+    QString noise = tr("from the header, else none");
+    if (result_) {
+        const trail::Extraction& e = result_->extraction;
+        const QString gainFrom = QString::fromStdString(e.gainSource);
+        const QString noiseFrom = QString::fromStdString(e.readNoiseSource);
+        if (!(e.gain > 0))
+            gain = tr("unknown: sky noise only");
+        else if (gainFrom == "estimated")
+            gain = tr("estimated: %1").arg(Figure(e.gain, 4));
+        else if (gainFrom != "--gain")
+            gain = tr("header %1: %2").arg(gainFrom, Figure(e.gain, 4));
+        if (!(e.readNoise > 0))
+            noise = tr("none in the header");
+        else if (noiseFrom != "--read-noise")
+            noise = tr("header %1: %2").arg(noiseFrom, Figure(e.readNoise, 4));
+    }
+    gain_->setPlaceholderText(gain);
+    readNoise_->setPlaceholderText(noise);
 }
 
 void PickerWindow::ShowPointer(bool onImage, int column, int row)

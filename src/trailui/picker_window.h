@@ -19,6 +19,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSlider;
@@ -80,6 +81,9 @@ private:
     void FitSplitToImage(int imageWidth, int imageHeight);
     void CancelLoading();
     void Reextract();
+    void AcceptNumber(QLineEdit* field, QString& accepted, const QString& what,
+                      const QString& unit);
+    void ShowNoiseSources();
     trail::TrailResult Run(Point near);
     void ShowResult();
     void ClearResult();
@@ -99,6 +103,10 @@ private:
     QDoubleSpinBox* halfWidth_ = nullptr;
     QSpinBox* bin_ = nullptr;
     QDoubleSpinBox* uncertainty_ = nullptr;
+    QLineEdit* gain_ = nullptr;      // electrons per ADU; empty: from the header, else estimated
+    QLineEdit* readNoise_ = nullptr; // electrons; empty: from the header
+    QString gainText_;               // the last accepted entries, as typed
+    QString readNoiseText_;
     QSlider* contrast_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     QPushButton* lumentraceButton_ = nullptr;

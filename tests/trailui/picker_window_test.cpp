@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
@@ -18,6 +20,7 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "trailui/picker_fixture.h"
@@ -34,6 +37,16 @@ std::string FileBytes(const QString& path)
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+// Types into a field as a user does, ending with Enter.
+void Type(QLineEdit* field, const QString& text)
+{
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
 }
 
 synthetic::FitsWriteOptions WithTimes()
@@ -110,60 +123,109 @@ TEST_F(PickerWindowTest, ClickOnTheTrailDrawsItsFitAndPlotsItsProfile)
 
 TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
 {
-    const QString image = WriteImage("night 1.fits", TiltedTrail(), WithTimes());
-    Open(image);
-    ClickImage({600, 80});
-    ASSERT_TRUE(window->Result().has_value());
-    const int optimalSamples = static_cast<int>(window->Result()->extraction.samples.size());
+    // Each set of choices on its own copy of the image, so that nothing is asked on saving;
+    // the controls keep their settings from one image to the next.
+    struct Case {
+        const char* image;
+        std::function<void()> choose; // through the controls, after the click
+        QString options;              // of the command line shown, after --near
+        std::function<void(const trail::Extraction&)> check;
+    };
+    int optimalSamples = 0;
+    const Case cases[] = {
+        // The image has no GAIN or RDNOISE: without the typed values the gain is estimated.
+        {"night 1.fits",
+         [&] {
+             EXPECT_TRUE(Find<QLineEdit>("gain")->placeholderText().startsWith("estimated: "));
+             Type(Find<QLineEdit>("gain"), "0.8");
+             Type(Find<QLineEdit>("readNoise"), "12.5");
+         },
+         "--gain 0.8 --read-noise 12.5",
+         [&](const trail::Extraction& e) {
+             EXPECT_DOUBLE_EQ(e.gain, 0.8);
+             EXPECT_DOUBLE_EQ(e.readNoise, 12.5);
+             EXPECT_EQ(Text("summaryGain"), "0.8 e⁻/ADU  (entered)");
+             EXPECT_EQ(Text("summaryReadNoise"), "12.5 e⁻  (entered)");
+             // The typed values change the profile, so that the command must get them too.
+             PickerChoices fromHeader = window->Choices();
+             fromHeader.gain.reset();
+             fromHeader.readNoise.reset();
+             const trail::TrailResult estimated = trail::MakeTrailProfile(
+                 *window->Image(), ToOptions(fromHeader, *window->NearPoint()));
+             ASSERT_TRUE(estimated.ok);
+             EXPECT_EQ(estimated.extraction.gainSource, "estimated");
+             EXPECT_NE(trail::ProfileText(estimated.extraction), trail::ProfileText(e));
+         }},
+        {"night 2.fits",
+         [&] {
+             optimalSamples = static_cast<int>(window->Result()->extraction.samples.size());
+             Find<QComboBox>("method")->setCurrentIndex(1);
+             Find<QCheckBox>("reverse")->click();
+             Find<QSpinBox>("bin")->setValue(2);
+             Find<QDoubleSpinBox>("halfWidth")->setValue(6);
+             Find<QDoubleSpinBox>("uncertainty")->setValue(0.05);
+         },
+         // The gain and read noise typed for the first image stay.
+         "--reverse --method aperture --half-width 6 --bin 2 --uncertainty 0.05 --gain 0.8 "
+         "--read-noise 12.5",
+         [&](const trail::Extraction& e) {
+             EXPECT_EQ(e.method, trail::Method::Aperture);
+             EXPECT_TRUE(e.reverse);
+             EXPECT_EQ(e.bin, 2);
+             EXPECT_DOUBLE_EQ(e.geometry.halfWidth, 6);
+             EXPECT_NEAR(static_cast<double>(e.samples.size()), optimalSamples / 2.0, 1);
+             // Time runs toward lower columns.
+             EXPECT_GT(e.samples.front().column, e.samples.back().column);
+             EXPECT_DOUBLE_EQ(window->Result()->uncertainty, 0.05);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        const QString name = c.image;
+        Open(WriteImage(name, TiltedTrail(), WithTimes()));
+        ClickImage({600, 80});
+        ASSERT_TRUE(window->Result().has_value());
+        c.choose();
+        ASSERT_TRUE(window->Result().has_value()) << desktop.errors.join('\n').toStdString();
+        EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+        c.check(window->Result()->extraction);
+        // The click lands on a whole widget pixel; the point used is rounded to 0.1 pixel.
+        const Point near = *window->NearPoint();
+        EXPECT_NEAR(near.x, 600, 1);
+        EXPECT_DOUBLE_EQ(near.x * 10, std::round(near.x * 10));
+        EXPECT_EQ(Text("commandLine"), QString("lumentrace-trail '%1' --near %2,%3 %4")
+                                           .arg(name)
+                                           .arg(near.x)
+                                           .arg(near.y)
+                                           .arg(c.options));
 
-    Find<QComboBox>("method")->setCurrentIndex(1);
-    Find<QCheckBox>("reverse")->click();
-    Find<QSpinBox>("bin")->setValue(2);
-    Find<QDoubleSpinBox>("halfWidth")->setValue(6);
-    Find<QDoubleSpinBox>("uncertainty")->setValue(0.05);
-    ASSERT_TRUE(window->Result().has_value()) << desktop.errors.join('\n').toStdString();
-    const trail::Extraction& e = window->Result()->extraction;
-    EXPECT_EQ(e.method, trail::Method::Aperture);
-    EXPECT_TRUE(e.reverse);
-    EXPECT_EQ(e.bin, 2);
-    EXPECT_DOUBLE_EQ(e.geometry.halfWidth, 6);
-    EXPECT_NEAR(static_cast<double>(e.samples.size()), optimalSamples / 2.0, 1);
-    // Time runs toward lower columns.
-    EXPECT_GT(e.samples.front().column, e.samples.back().column);
-    EXPECT_DOUBLE_EQ(window->Result()->uncertainty, 0.05);
-    // The click lands on a whole widget pixel; the point used is rounded to 0.1 pixel.
-    const Point near = *window->NearPoint();
-    EXPECT_NEAR(near.x, 600, 1);
-    EXPECT_DOUBLE_EQ(near.x * 10, std::round(near.x * 10));
-    EXPECT_EQ(Text("commandLine"),
-              QString("lumentrace-trail 'night 1.fits' --near %1,%2 --reverse --method aperture "
-                      "--half-width 6 --bin 2 --uncertainty 0.05")
-                  .arg(near.x)
-                  .arg(near.y));
-
-    // Ctrl+S writes beside the image the very bytes the library gives for these choices.
-    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(desktop.questions.isEmpty());
-    const QString csv = folder->filePath("night 1.csv");
-    const QString txt = folder->filePath("night 1.txt");
-    const trail::TrailResult direct =
-        trail::MakeTrailProfile(*window->Image(), ToOptions(window->Choices(), near));
-    ASSERT_TRUE(direct.ok);
-    EXPECT_EQ(FileBytes(csv), trail::ProfileText(direct.extraction));
-    EXPECT_EQ(FileBytes(txt), trail::InformationText(direct.times, 0.05));
-    EXPECT_EQ(FileBytes(txt), "2026-03-04\r\n05:06:07.25\r\n05:07:07.25\r\n0.05\r\n");
+        // Ctrl+S writes beside the image the very bytes the library gives for these choices.
+        QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_TRUE(desktop.questions.isEmpty());
+        const QString base = folder->filePath(QFileInfo(name).completeBaseName());
+        const trail::TrailResult direct =
+            trail::MakeTrailProfile(*window->Image(), ToOptions(window->Choices(), near));
+        ASSERT_TRUE(direct.ok);
+        EXPECT_EQ(FileBytes(base + ".csv"), trail::ProfileText(direct.extraction));
+        EXPECT_EQ(FileBytes(base + ".txt"),
+                  trail::InformationText(direct.times, window->Result()->uncertainty));
 #ifdef LUMENTRACE_TRAIL_COMMAND
-    // The command shown beside the window writes the same bytes.
-    QProcess command;
-    command.setWorkingDirectory(folder->path());
-    command.start(LUMENTRACE_TRAIL_COMMAND,
-                  CommandArguments("night 1.fits", window->Choices(), near) << "--out"
-                                                                            << "by command");
-    ASSERT_TRUE(command.waitForFinished(60000));
-    EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
-    EXPECT_EQ(FileBytes(folder->filePath("by command.csv")), FileBytes(csv));
-    EXPECT_EQ(FileBytes(folder->filePath("by command.txt")), FileBytes(txt));
+        // The command shown beside the window writes the same bytes.
+        QProcess command;
+        command.setWorkingDirectory(folder->path());
+        command.start(LUMENTRACE_TRAIL_COMMAND, CommandArguments(name, window->Choices(), near)
+                                                    << "--out"
+                                                    << "by command");
+        ASSERT_TRUE(command.waitForFinished(60000));
+        EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
+        EXPECT_EQ(FileBytes(folder->filePath("by command.csv")), FileBytes(base + ".csv"));
+        EXPECT_EQ(FileBytes(folder->filePath("by command.txt")), FileBytes(base + ".txt"));
 #endif
+    }
+    const QString csv = folder->filePath("night 2.csv");
+    const QString txt = folder->filePath("night 2.txt");
+    const std::string written = FileBytes(csv);
+    EXPECT_EQ(FileBytes(txt), "2026-03-04\r\n05:06:07.25\r\n05:07:07.25\r\n0.05\r\n");
 
     // Saving again asks first; No leaves both files as they are, Yes replaces them.
     for (const QString& path : {csv, txt}) {
@@ -174,7 +236,7 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
     desktop.answer = false;
     QTest::mouseClick(Find<QPushButton>("saveButton"), Qt::LeftButton);
     ASSERT_EQ(desktop.questions.size(), 1);
-    EXPECT_TRUE(desktop.questions[0].contains("night 1.csv and night 1.txt already exist"))
+    EXPECT_TRUE(desktop.questions[0].contains("night 2.csv and night 2.txt already exist"))
         << desktop.questions[0].toStdString();
     EXPECT_TRUE(desktop.questions[0].contains(folder->path()));
     EXPECT_EQ(FileBytes(csv), "kept\r\n");
@@ -182,8 +244,70 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
     desktop.answer = true;
     QTest::mouseClick(Find<QPushButton>("saveButton"), Qt::LeftButton);
     EXPECT_EQ(desktop.questions.size(), 2);
-    EXPECT_EQ(FileBytes(csv), trail::ProfileText(direct.extraction));
+    EXPECT_EQ(FileBytes(csv), written);
     EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+}
+
+TEST_F(PickerWindowTest, GainAndReadNoiseFieldsRefuseBadEntriesAndEmptyTakesTheHeaders)
+{
+    synthetic::FitsWriteOptions header = WithTimes();
+    header.cards.emplace_back("GAIN", "2.0");
+    Open(WriteImage("camera.fits", TiltedTrail(), header));
+    QLineEdit* gain = Find<QLineEdit>("gain");
+    QLineEdit* readNoise = Find<QLineEdit>("readNoise");
+    EXPECT_EQ(gain->placeholderText(), "from the header, else estimated");
+
+    // Typed before the click, the value counts at the click.
+    Type(gain, "3");
+    ClickImage({600, 80});
+    ASSERT_TRUE(window->Result().has_value());
+    EXPECT_DOUBLE_EQ(window->Result()->extraction.gain, 3);
+    EXPECT_EQ(readNoise->placeholderText(), "none in the header");
+
+    // A refused entry says so, goes back to the value in use and changes nothing.
+    struct Bad {
+        QLineEdit* field;
+        const char* text;
+        const char* what;
+    };
+    const Bad bad[] = {
+        {gain, "abc", "Gain"},
+        {gain, "0", "Gain"},
+        {gain, "-2", "Gain"},
+        {gain, "inf", "Gain"},
+        {gain, "2.5.1", "Gain"},
+        {readNoise, "0", "Read noise"},
+        {readNoise, "8 e", "Read noise"},
+    };
+    for (const Bad& b : bad) {
+        desktop.errors.clear();
+        Type(b.field, b.text);
+        ASSERT_EQ(desktop.errors.size(), 1) << b.text;
+        EXPECT_TRUE(
+            desktop.errors[0].startsWith(QString("%1 \"%2\" is refused").arg(b.what, b.text)))
+            << desktop.errors[0].toStdString();
+        EXPECT_EQ(b.field->text(), b.field == gain ? "3" : "") << b.text;
+        ASSERT_TRUE(window->Result().has_value());
+        EXPECT_DOUBLE_EQ(window->Result()->extraction.gain, 3) << b.text;
+        EXPECT_DOUBLE_EQ(window->Result()->extraction.readNoise, 0) << b.text;
+    }
+
+    // Under a decimal comma the field takes "2,5"; the command line keeps the point.
+    desktop.errors.clear();
+    gain->setLocale(QLocale(QLocale::German, QLocale::Germany));
+    Type(gain, "2,5");
+    EXPECT_TRUE(desktop.errors.isEmpty());
+    EXPECT_DOUBLE_EQ(window->Result()->extraction.gain, 2.5);
+    EXPECT_TRUE(Text("commandLine").endsWith("--gain 2.5")) << Text("commandLine").toStdString();
+
+    // Emptied, the field gives the header's gain back and shows it in grey.
+    Type(gain, "");
+    EXPECT_DOUBLE_EQ(window->Result()->extraction.gain, 2);
+    EXPECT_EQ(window->Result()->extraction.gainSource, "GAIN");
+    EXPECT_EQ(gain->placeholderText(), "header GAIN: 2");
+    EXPECT_EQ(Text("summaryGain"), "2 e⁻/ADU  (GAIN)");
+    EXPECT_FALSE(Text("commandLine").contains("--gain")) << Text("commandLine").toStdString();
+    EXPECT_TRUE(desktop.errors.isEmpty());
 }
 
 TEST_F(PickerWindowTest, WheelZoomsAroundThePointerDragPansAndNeitherPicks)
