@@ -26,7 +26,8 @@ QString ExactNumber(double v)
 
 } // namespace
 
-std::optional<double> ParsePositive(const QString& text, const QLocale& locale, bool& ok)
+std::optional<double> ParseTypedNumber(const QString& text, const QLocale& locale,
+                                       ZeroAllowed zero, bool& ok)
 {
     ok = true;
     const QString trimmed = text.trimmed();
@@ -36,7 +37,8 @@ std::optional<double> ParsePositive(const QString& text, const QLocale& locale, 
         l.setNumberOptions(QLocale::RejectGroupSeparator);
         bool read = false;
         const double v = l.toDouble(trimmed, &read);
-        if (read && std::isfinite(v) && v > 0) return v;
+        if (read && std::isfinite(v) && (v > 0 || (v == 0 && zero == ZeroAllowed::Yes)))
+            return v == 0 ? 0.0 : v; // -0 would be written as "-0"
     }
     ok = false;
     return std::nullopt;

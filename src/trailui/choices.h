@@ -23,10 +23,15 @@ struct PickerChoices {
     std::optional<double> readNoise; // electrons; empty: from the header, else none
 };
 
+// Whether a typed number may be 0: a read noise may (as the command's --read-noise), a gain
+// may not.
+enum class ZeroAllowed : bool { No, Yes };
+
 // A typed gain or read noise: empty text gives no value (the header's is used); a finite
-// number above 0, written in the locale's form or with '.', gives that number; anything
-// else sets ok to false and gives no value.
-std::optional<double> ParsePositive(const QString& text, const QLocale& locale, bool& ok);
+// number above 0 (or 0 itself where allowed), written in the locale's form or with '.',
+// gives that number; anything else sets ok to false and gives no value.
+std::optional<double> ParseTypedNumber(const QString& text, const QLocale& locale,
+                                       ZeroAllowed zero, bool& ok);
 
 // A clicked point as the extraction uses it: rounded to 0.1 pixel, so that the command
 // line shown beside it reproduces the extraction exactly.

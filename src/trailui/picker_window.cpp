@@ -316,9 +316,10 @@ QWidget* PickerWindow::BuildSidePanel()
     connect(bin_, &QSpinBox::valueChanged, this, again);
     connect(uncertainty_, &QDoubleSpinBox::valueChanged, this, again);
     connect(gain_, &QLineEdit::editingFinished, this,
-            [this] { AcceptNumber(gain_, gainText_, tr("Gain"), tr("electrons per ADU")); });
+            [this] { AcceptNumber(gain_, gainText_, tr("Gain"), tr("electrons per ADU"), ZeroAllowed::No); });
     connect(readNoise_, &QLineEdit::editingFinished, this, [this] {
-        AcceptNumber(readNoise_, readNoiseText_, tr("Read noise"), tr("electrons"));
+        AcceptNumber(readNoise_, readNoiseText_, tr("Read noise"), tr("electrons"),
+                     ZeroAllowed::Yes);
     });
 
     // What was found.
@@ -400,8 +401,8 @@ PickerChoices PickerWindow::Choices() const
     c.bin = bin_->value();
     c.uncertainty = uncertainty_->value();
     bool ok = false; // the accepted entries were checked when typed
-    c.gain = ParsePositive(gainText_, gain_->locale(), ok);
-    c.readNoise = ParsePositive(readNoiseText_, readNoise_->locale(), ok);
+    c.gain = ParseTypedNumber(gainText_, gain_->locale(), ZeroAllowed::No, ok);
+    c.readNoise = ParseTypedNumber(readNoiseText_, readNoise_->locale(), ZeroAllowed::Yes, ok);
     return c;
 }
 
@@ -568,19 +569,21 @@ void PickerWindow::PickAt(Point image)
 }
 
 // A typed gain or read noise counts once it is complete (Enter, or leaving the field);
-// anything but a number above 0 is refused, and the field goes back to what it held.
+// anything but a number above 0 (or 0, where allowed) is refused, and the field goes back
+// to what it held.
 void PickerWindow::AcceptNumber(QLineEdit* field, QString& accepted, const QString& what,
-                                const QString& unit)
+                                const QString& unit, ZeroAllowed zero)
 {
     const QString typed = field->text().trimmed();
     bool ok = false;
-    ParsePositive(typed, field->locale(), ok);
+    ParseTypedNumber(typed, field->locale(), zero, ok);
     if (!ok) {
         // Back first: the message box takes the focus, which ends the edit once more.
         field->setText(accepted);
-        return Fail(tr("%1 \"%2\" is refused: type %3 as a number above 0, or leave the field "
+        return Fail(tr("%1 \"%2\" is refused: type %3 as a number %4, or leave the field "
                        "empty to use the image header's.")
-                        .arg(what, typed, unit));
+                        .arg(what, typed, unit,
+                             zero == ZeroAllowed::Yes ? tr("of 0 or more") : tr("above 0")));
     }
     field->setText(typed);
     if (typed == accepted) return;

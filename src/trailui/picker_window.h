@@ -82,7 +82,7 @@ private:
     void CancelLoading();
     void Reextract();
     void AcceptNumber(QLineEdit* field, QString& accepted, const QString& what,
-                      const QString& unit);
+                      const QString& unit, ZeroAllowed zero);
     void ShowNoiseSources();
     trail::TrailResult Run(Point near);
     void ShowResult();

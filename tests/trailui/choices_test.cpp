@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <cmath>
 #include <optional>
 
 #include "trail/numbers.h"
@@ -90,6 +91,7 @@ TEST(PickerChoicesTest, TypedNumbersAreTakenInTheLocalesFormOrWithAPointAndOther
         QLocale locale;
         bool ok;
         std::optional<double> value;
+        ZeroAllowed zero = ZeroAllowed::No;
     };
     const Case cases[] = {
         {"", c, true, {}},         // empty: the header's
@@ -102,7 +104,9 @@ TEST(PickerChoicesTest, TypedNumbersAreTakenInTheLocalesFormOrWithAPointAndOther
         {"1.500,5", german, false, {}},
         {"2,5", english, false, {}},
         {"0", c, false, {}},
-        {"-1.5", c, false, {}},
+        {"0", c, true, 0.0, ZeroAllowed::Yes}, // a read noise of 0, as the command takes
+        {"-0", c, true, 0.0, ZeroAllowed::Yes},
+        {"-1.5", c, false, {}, ZeroAllowed::Yes},
         {"inf", c, false, {}},
         {"nan", c, false, {}},
         {"1e999", c, false, {}},
@@ -111,7 +115,11 @@ TEST(PickerChoicesTest, TypedNumbersAreTakenInTheLocalesFormOrWithAPointAndOther
     };
     for (const Case& k : cases) {
         bool ok = !k.ok;
-        EXPECT_EQ(ParsePositive(k.text, k.locale, ok), k.value) << k.text;
+        const std::optional<double> v = ParseTypedNumber(k.text, k.locale, k.zero, ok);
+        EXPECT_EQ(v, k.value) << k.text;
+        if (v) {
+            EXPECT_FALSE(std::signbit(*v)) << k.text;
+        }
         EXPECT_EQ(ok, k.ok) << k.text;
     }
 }

@@ -276,7 +276,7 @@ TEST_F(PickerWindowTest, GainAndReadNoiseFieldsRefuseBadEntriesAndEmptyTakesTheH
         {gain, "-2", "Gain"},
         {gain, "inf", "Gain"},
         {gain, "2.5.1", "Gain"},
-        {readNoise, "0", "Read noise"},
+        {readNoise, "-1", "Read noise"},
         {readNoise, "8 e", "Read noise"},
     };
     for (const Bad& b : bad) {
