@@ -12,6 +12,18 @@ constexpr char32_t kHighControls[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
+// The byte that stands for cp in Windows-1252, or -1 when the code page has none; the
+// five unset bytes 0x81, 0x8D, 0x8F, 0x90, 0x9D stand for their own code points, as
+// Cp1252ToUtf8 gives them.
+int Cp1252Byte(char32_t cp)
+{
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+    for (int k = 0; k < 32; ++k)
+        if (kHighControls[k] == cp || (kHighControls[k] == 0 && cp == char32_t(0x80 + k)))
+            return 0x80 + k;
+    return -1;
+}
+
 void AppendUtf8(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {
@@ -85,25 +97,15 @@ std::string Utf8ToCp1252(std::string_view utf8)
             out.push_back('?');
             continue;
         }
-        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-            out.push_back(static_cast<char>(cp));
-            continue;
-        }
-        char mapped = '?';
-        for (int k = 0; k < 32; ++k)
-            if (kHighControls[k] == cp || (kHighControls[k] == 0 && cp == char32_t(0x80 + k)))
-                mapped = static_cast<char>(0x80 + k);
-        out.push_back(mapped);
+        const int byte = Cp1252Byte(cp);
+        out.push_back(byte < 0 ? '?' : static_cast<char>(byte));
     }
     return out;
 }
 
 int NearestCp1252Byte(char32_t cp)
 {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
-    for (int k = 0; k < 32; ++k)
-        if (kHighControls[k] == cp || (kHighControls[k] == 0 && cp == char32_t(0x80 + k)))
-            return 0x80 + k;
+    if (const int byte = Cp1252Byte(cp); byte >= 0) return byte;
     // The fullwidth forms of ASCII, as East Asian input methods type digits and signs.
     if (cp >= 0xFF01 && cp <= 0xFF5E) return static_cast<int>(cp - 0xFEE0);
     // Look-alikes that word processors, web pages and character maps put in place of the
