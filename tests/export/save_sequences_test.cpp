@@ -68,6 +68,16 @@ struct SaveSequence : ::testing::Test {
         s << in.rdbuf();
         return s.str();
     }
+    // Profile a loaded, marked and saved in full: the report that later steps must leave
+    // as it is until a save from current times replaces it.
+    void SaveProfileA(Fixture& f, std::optional<std::string>& report)
+    {
+        ASSERT_NO_FATAL_FAILURE(Load(f.form, "a.csv"));
+        ASSERT_NO_FATAL_FAILURE(PlaceFourMarks(f.form));
+        ASSERT_TRUE(Save(f).empty());
+        report = Report("a");
+        ASSERT_TRUE(report.has_value());
+    }
     // Presses SAVE DATA and returns the messages it showed.
     static std::vector<std::string> Save(Fixture& f)
     {
@@ -117,10 +127,8 @@ TEST_F(SaveSequence, ProfileWithoutInformationAfterOneWithIt)
                    {{&Form1::EventDate, "2018-11-05"}});
 
     Fixture f;
-    Load(f.form, "a.csv");
-    PlaceFourMarks(f.form);
-    ASSERT_TRUE(Save(f).empty());
-    ASSERT_TRUE(Report("a").has_value());
+    std::optional<std::string> first;
+    ASSERT_NO_FATAL_FAILURE(SaveProfileA(f, first));
 
     Load(f.form, "b.csv");
     PlaceFourMarks(f.form);
@@ -140,11 +148,8 @@ TEST_F(SaveSequence, IllegalTimeAfterASavedReport)
     const std::string expected = TypedFirst("a.csv", "a", {{&Form1::Text1, "03:14:11.00"}});
 
     Fixture f;
-    Load(f.form, "a.csv");
-    PlaceFourMarks(f.form);
-    ASSERT_TRUE(Save(f).empty());
-    const std::optional<std::string> earlier = Report("a");
-    ASSERT_TRUE(earlier.has_value());
+    std::optional<std::string> earlier;
+    ASSERT_NO_FATAL_FAILURE(SaveProfileA(f, earlier));
     ASSERT_NE(earlier, expected);
 
     f.form.Text1.SetText("12:34");
@@ -163,11 +168,8 @@ TEST_F(SaveSequence, IllegalTimeAfterASavedReport)
 TEST_F(SaveSequence, FifthClickThenBack)
 {
     Fixture f;
-    Load(f.form, "a.csv");
-    PlaceFourMarks(f.form);
-    ASSERT_TRUE(Save(f).empty());
-    const std::optional<std::string> earlier = Report("a");
-    ASSERT_TRUE(earlier.has_value());
+    std::optional<std::string> earlier;
+    ASSERT_NO_FATAL_FAILURE(SaveProfileA(f, earlier));
 
     f.form.Picture1_MouseDown(kLeftButton, 0, 40, 0);
     ASSERT_EQ(f.form.MarkCount, 5);
@@ -213,10 +215,8 @@ TEST_F(SaveSequence, TimesTypedAfterTheMarks)
 TEST_F(SaveSequence, ABoxChangedAfterTheTimesKeepsTheEarlierReport)
 {
     Fixture f;
-    Load(f.form, "a.csv");
-    PlaceFourMarks(f.form);
-    ASSERT_TRUE(Save(f).empty());
-    const std::optional<std::string> earlier = Report("a");
+    std::optional<std::string> earlier;
+    ASSERT_NO_FATAL_FAILURE(SaveProfileA(f, earlier));
 
     f.form.Text4.SetText("\xB1"
                          "0.05");
