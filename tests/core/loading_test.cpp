@@ -369,18 +369,13 @@ TEST(LoadState, FolderEndingInASeparatorGetsAnotherAndStillOpens)
 {
     // A drive's root comes from the dialog with its separator ("C:\\"); one more is put in
     // front of the name all the same, and the doubled separator must still reach the files.
-#ifdef _WIN32
-    const std::string separator = "\\";
-#else
-    const std::string separator = "/";
-#endif
     const fs::path dir = TempFolder();
     WriteProfile(dir / "run.csv", 10);
     fs::copy_file(fs::path(kData) / "info_complete.txt", dir / "run.txt");
     LoadFixture f;
-    const std::string folder = dir.string() + separator;
+    const std::string folder = dir.string() + kSep;
     ASSERT_TRUE(f.LoadFile(folder, "run.csv"));
-    EXPECT_EQ(PathText(f.form.ProfilePath), folder + separator + "run.csv");
+    EXPECT_EQ(PathText(f.form.ProfilePath), folder + kSep + "run.csv");
     EXPECT_EQ(f.form.InfoLoaded, 1);
     EXPECT_EQ(f.form.LastIndex, 9);
 }
