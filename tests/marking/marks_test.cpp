@@ -543,15 +543,12 @@ TEST(MarkRefusal, ClicksTooCloseToTheEndOfTheTableAreRefused)
         }
         ASSERT_EQ(g.form.MarkCount, c.marksBefore);
         pan(c.sample);
-        const int16_t mode = g.form.MarkMode;
-        const double clickIndex = g.form.ClickIndex;
-        const std::string readouts = g.form.Label5.Caption() + g.form.Label6.Caption() + g.form.Label8.Caption();
+        const std::vector<std::string> before = MarkState(g.form);
         g.surface.Reset();
         click(c.sample);
         EXPECT_EQ(g.form.MarkCount, c.marksBefore);
-        EXPECT_EQ(g.form.MarkMode, mode);
-        EXPECT_EQ(g.form.ClickIndex, clickIndex);
-        EXPECT_EQ(g.form.Label5.Caption() + g.form.Label6.Caption() + g.form.Label8.Caption(), readouts);
+        // MarkMode, ClickIndex, every mark and level, and the readouts
+        EXPECT_EQ(MarkState(g.form), before);
         // nothing drawn either: the locator's rows were tested before any level bar
         EXPECT_TRUE(g.surface.calls.empty());
         ASSERT_EQ(g.platform.messages.size(), 1u);
