@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <system_error>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -70,6 +74,13 @@ std::FILE* OpenNewFile(const fs::path& path)
     return file;
 }
 
+int FlushToDisk(std::FILE* file)
+{
+    errno = 0;
+    if (std::fflush(file) != 0 || ::_commit(::_fileno(file)) != 0) return errno != 0 ? errno : EIO;
+    return 0;
+}
+
 std::string MoveOver(const fs::path& temporary, const fs::path& target)
 {
     // Said outright rather than left to the C++ library's rename, whose handling of an
@@ -92,6 +103,13 @@ std::string MoveOver(const fs::path& temporary, const fs::path& target)
 std::FILE* OpenNewFile(const fs::path& path)
 {
     return std::fopen(path.c_str(), "wbx");
+}
+
+int FlushToDisk(std::FILE* file)
+{
+    errno = 0;
+    if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) return errno != 0 ? errno : EIO;
+    return 0;
 }
 
 std::string MoveOver(const fs::path& temporary, const fs::path& target)

@@ -11,6 +11,11 @@ namespace report {
 // Opens a new file for binary writing; nullptr with errno EEXIST when the name is taken.
 std::FILE* OpenNewFile(const std::filesystem::path& path);
 
+// Writes the file's buffered bytes through to the disk before it is renamed over a good
+// report, so that a power cut never leaves an empty or partial file in its place. Returns
+// errno, or 0.
+int FlushToDisk(std::FILE* file);
+
 // Renames temporary over target, replacing an earlier file there in one step. Returns why
 // it failed, in words for the user (Windows-1252), or an empty text.
 std::string MoveOver(const std::filesystem::path& temporary, const std::filesystem::path& target);

@@ -84,6 +84,7 @@ WriteOutcome ReplaceFile(const fs::path& target, std::string_view content)
     errno = 0;
     const size_t written = std::fwrite(content.data(), 1, content.size(), file);
     int writeError = written == content.size() ? 0 : (errno != 0 ? errno : EIO);
+    if (writeError == 0) writeError = FlushToDisk(file);
     // A full disk may only show when the buffered rest is flushed at close.
     errno = 0;
     if (std::fclose(file) != 0 && writeError == 0) writeError = errno != 0 ? errno : EIO;
