@@ -24,14 +24,6 @@ using synthetic::MakeTrailImage;
 using synthetic::SyntheticImage;
 using synthetic::TrailScene;
 
-std::string Slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
