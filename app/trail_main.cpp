@@ -209,6 +209,11 @@ int main(int argc, char** argv)
     std::filesystem::path pictureTemp;
     std::optional<QGuiApplication> app;
     if (args.picture) {
+        // A folder in the picture's place would only refuse the rename at the end, after
+        // the profile had been written.
+        std::error_code error;
+        if (std::filesystem::is_directory(*args.picture, error))
+            return Fail(*args.picture + ": a folder of that name is in the way");
         // QPainter's text needs a Gui application; no display is needed.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         static int qtArgc = 1;
@@ -235,8 +240,9 @@ int main(int argc, char** argv)
         std::error_code error;
         std::filesystem::rename(pictureTemp, *args.picture, error);
         if (error) {
+            const std::string why = error.message();
             std::filesystem::remove(pictureTemp, error);
-            return Fail(*args.picture + ": cannot be written (" + error.message() + ")");
+            return Fail(*args.picture + ": cannot be written (" + why + ")");
         }
     }
 

@@ -237,6 +237,14 @@ const Refusal kRefusals[] = {
      "cannot read the pixels (tried to move past end of file)"},
     {"picture_folder_missing", Trail, {"--picture", "nowhere/p.png"}, ""},
     {"out_folder_missing", Trail, {"--out", "nowhere/base"}, ""},
+    // A folder where the picture would go: refused before the profile is written.
+    {"picture_is_a_folder",
+     [](const fs::path& d) {
+         Trail(d);
+         fs::create_directories(d / "nowhere/p.png");
+     },
+     {"--picture", "nowhere/p.png"},
+     ""},
 };
 
 class Refusals : public testing::TestWithParam<Refusal> {};
