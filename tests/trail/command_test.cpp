@@ -245,6 +245,17 @@ const Refusal kRefusals[] = {
      },
      {"--picture", "nowhere/p.png"},
      ""},
+    {"picture_over_the_image",
+     Trail,
+     {"--picture", "in.fits"},
+     "the picture would be written over the image"},
+    {"picture_over_the_profile",
+     [](const fs::path& d) {
+         Trail(d);
+         fs::create_directory(d / "nowhere");
+     },
+     {"--out", "nowhere/p", "--picture", "nowhere/./p.csv"},
+     ""},
 };
 
 class Refusals : public testing::TestWithParam<Refusal> {};
