@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "trail/check_read.h"
 #include "trail/numbers.h"
@@ -168,6 +169,37 @@ int Fail(const std::string& line)
     return 1;
 }
 
+// The place a path names, for comparing two paths; the file need not exist.
+std::filesystem::path Place(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) return path.lexically_normal();
+    const std::filesystem::path place = std::filesystem::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : place;
+}
+
+// "" or the problem when a file to be written would take the place of the image or of
+// another file written: the one it replaced would be lost.
+std::string OverwrittenInput(const std::filesystem::path& image, const std::filesystem::path& base,
+                             const std::optional<std::string>& picture)
+{
+    struct File {
+        const char* what;
+        std::filesystem::path path;
+    };
+    std::vector<File> files = {{"the image", image}};
+    files.push_back({"the profile", std::filesystem::path(base) += ".csv"});
+    files.push_back({"the information file", std::filesystem::path(base) += ".txt"});
+    if (picture) files.push_back({"the picture", *picture});
+    for (size_t i = 1; i < files.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (Place(files[i].path) == Place(files[j].path))
+                return files[i].path.string() + ": " + files[i].what + " would be written over " +
+                       files[j].what;
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -205,10 +237,18 @@ int main(int argc, char** argv)
 
     const std::filesystem::path base = args.out ? std::filesystem::path(*args.out) : DefaultBase(imagePath);
 
+    if (std::string problem = OverwrittenInput(imagePath, base, args.picture); !problem.empty())
+        return Fail(problem);
+
     // The picture is made before any file is written, so that a failure leaves nothing.
     std::filesystem::path pictureTemp;
     std::optional<QGuiApplication> app;
     if (args.picture) {
+        // A folder in the picture's place would only refuse the rename at the end, after
+        // the profile had been written.
+        std::error_code error;
+        if (std::filesystem::is_directory(*args.picture, error))
+            return Fail(*args.picture + ": a folder of that name is in the way");
         // QPainter's text needs a Gui application; no display is needed.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         static int qtArgc = 1;
@@ -235,8 +275,9 @@ int main(int argc, char** argv)
         std::error_code error;
         std::filesystem::rename(pictureTemp, *args.picture, error);
         if (error) {
+            const std::string why = error.message();
             std::filesystem::remove(pictureTemp, error);
-            return Fail(*args.picture + ": cannot be written (" + error.message() + ")");
+            return Fail(*args.picture + ": cannot be written (" + why + ")");
         }
     }
 

@@ -5,42 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <fitsio.h>
-
-#include <vector>
-
+#include "trail/check_read.h"
 #include "trail/trail.h"
-
-namespace {
-
-// True when the image the reader would take is tile-compressed. cfitsio's own Rice
-// decoder (4.2.0, Debian 12) runs off its buffers on corrupted tiles; that is its fault,
-// not one this target can find a way around, so compressed pixels are left out here (the
-// tests read well-formed compressed files).
-bool CompressedImage(const uint8_t* data, size_t size)
-{
-    std::vector<char> copy(data, data + size);
-    copy.resize((size + 2879) / 2880 * 2880 + 2880, '\0');
-    void* buffer = copy.data();
-    size_t bufferSize = copy.size();
-    fitsfile* f = nullptr;
-    int status = 0;
-    if (fits_open_memfile(&f, "probe", READONLY, &buffer, &bufferSize, 0, nullptr, &status)) {
-        fits_clear_errmsg();
-        return false;
-    }
-    int naxis = 0;
-    fits_get_img_dim(f, &naxis, &status);
-    int type = 0;
-    if (!status && naxis == 0) fits_movabs_hdu(f, 2, &type, &status);
-    const bool compressed = !status && fits_is_compressed_image(f, &status);
-    status = 0;
-    fits_close_file(f, &status);
-    fits_clear_errmsg();
-    return compressed;
-}
-
-} // namespace
 
 // A header may ask cfitsio for petabytes (a table of absurd size); cfitsio checks for a
 // failed allocation and reports it, so a failed allocation is an answer here, not a fault.
@@ -52,7 +18,11 @@ extern "C" const char* __asan_default_options()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace lumentrace::trail;
-    if (CompressedImage(data, size)) return 0;
+    // cfitsio's own Rice decoder (4.2.0, Debian 12) runs off its buffers on corrupted tiles;
+    // that is its fault, not one this target can find a way around, so compressed pixels
+    // are left out here (the tests read well-formed compressed files, and the programs read
+    // them in a child process first).
+    if (IsTileCompressedImage(data, size)) return 0;
     ReadOptions options;
     options.maxPixels = 4'000'000; // keeps each run within the fuzzer's memory
     const ReadResult read = ReadImageFromMemory(data, size, "fuzz.fits", options);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "trail/numbers.h"
 #include "trail/trail.h"
@@ -47,6 +48,21 @@ struct ChildHandles {
     }
 };
 
+// Whether the image ReadImage takes from an open file is tile-compressed; closes the file.
+bool ChosenImageIsCompressed(fitsfile* fits)
+{
+    int status = 0;
+    int naxis = 0;
+    fits_get_img_dim(fits, &naxis, &status);
+    int type = 0;
+    if (!status && naxis == 0) fits_movabs_hdu(fits, 2, &type, &status);
+    const bool compressed = !status && fits_is_compressed_image(fits, &status);
+    status = 0;
+    fits_close_file(fits, &status);
+    fits_clear_errmsg();
+    return compressed;
+}
+
 } // namespace
 
 bool IsTileCompressedImage(const std::filesystem::path& path)
@@ -60,15 +76,24 @@ bool IsTileCompressedImage(const std::filesystem::path& path)
         fits_clear_errmsg();
         return false;
     }
-    int naxis = 0;
-    fits_get_img_dim(fits, &naxis, &status);
-    int type = 0;
-    if (!status && naxis == 0) fits_movabs_hdu(fits, 2, &type, &status);
-    const bool compressed = !status && fits_is_compressed_image(fits, &status);
-    status = 0;
-    fits_close_file(fits, &status);
-    fits_clear_errmsg();
-    return compressed;
+    return ChosenImageIsCompressed(fits);
+}
+
+bool IsTileCompressedImage(const void* data, size_t size)
+{
+    // Padded to whole 2880-byte blocks and one more, as ReadImageFromMemory gives it to
+    // cfitsio, whose memory driver reads the last block whole.
+    std::vector<char> copy(static_cast<const char*>(data), static_cast<const char*>(data) + size);
+    copy.resize((size + 2879) / 2880 * 2880 + 2880, '\0');
+    void* buffer = copy.data();
+    size_t bufferSize = copy.size();
+    fitsfile* fits = nullptr;
+    int status = 0;
+    if (fits_open_memfile(&fits, "probe", READONLY, &buffer, &bufferSize, 0, nullptr, &status)) {
+        fits_clear_errmsg();
+        return false;
+    }
+    return ChosenImageIsCompressed(fits);
 }
 
 int RunCheckRead(const std::filesystem::path& path, std::FILE* out)

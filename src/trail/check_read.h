@@ -24,6 +24,9 @@ inline constexpr const char* kCheckReadOption = "--check-read";
 // the file cannot be opened as FITS: the reader itself then says why.
 bool IsTileCompressedImage(const std::filesystem::path& path);
 
+// The same for a FITS file held in memory, as ReadImageFromMemory reads it.
+bool IsTileCompressedImage(const void* data, size_t size);
+
 // The child's work: reads the image and writes "progress F" lines (F 0..1) as it goes and,
 // when refused, one line "refused " + the problem, all to `out`. Returns the exit code:
 // 0 read, 1 refused.

@@ -158,16 +158,7 @@ StackedProfile StackProfile(const Columns& cols, const std::vector<double>& flux
             }
         }
     });
-    p.fraction.assign(bins, kNaN);
-    parallel::For(bins, 16, [&](size_t, size_t begin, size_t end) {
-        std::vector<double> ratios;
-        for (size_t b = begin; b < end; ++b) {
-            ratios.clear();
-            for (const auto& part : partRatios)
-                ratios.insert(ratios.end(), part[b].begin(), part[b].end());
-            if (!ratios.empty()) p.fraction[b] = robust::ClippedMean(ratios, 3.0);
-        }
-    });
+    p.fraction = robust::JoinedClippedMeans(partRatios, bins, 3.0);
     // Offsets no pixel centre fell on are interpolated from their neighbours.
     long last = -1;
     for (long b = 0; b < static_cast<long>(bins); ++b) {

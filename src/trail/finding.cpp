@@ -628,16 +628,7 @@ double MeasureFwhm(const TrailFrame& frame, const std::vector<Centroid>& columns
             }
         }
     });
-    std::vector<double> profile(bins, kNaN);
-    parallel::For(bins, 32, [&](size_t, size_t begin, size_t end) {
-        std::vector<double> values;
-        for (size_t i = begin; i < end; ++i) {
-            values.clear();
-            for (const auto& part : partValues)
-                values.insert(values.end(), part[i].begin(), part[i].end());
-            if (!values.empty()) profile[i] = robust::ClippedMean(values, 3.0);
-        }
-    });
+    std::vector<double> profile = robust::JoinedClippedMeans(partValues, bins, 3.0);
     // Fill the offsets no pixel fell on (an untilted trail samples few) by interpolation.
     int last = -1;
     for (int i = 0; i < static_cast<int>(bins); ++i) {

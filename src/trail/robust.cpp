@@ -146,6 +146,22 @@ double ClippedMean(std::vector<double>& v, double clip)
     return n ? sum / n : med;
 }
 
+std::vector<double> JoinedClippedMeans(const std::vector<std::vector<std::vector<double>>>& parts,
+                                       size_t bins, double clip)
+{
+    std::vector<double> means(bins, kNaN);
+    parallel::For(bins, 16, [&](size_t, size_t begin, size_t end) {
+        std::vector<double> values;
+        for (size_t b = begin; b < end; ++b) {
+            values.clear();
+            for (const auto& part : parts)
+                values.insert(values.end(), part[b].begin(), part[b].end());
+            if (!values.empty()) means[b] = ClippedMean(values, clip);
+        }
+    });
+    return means;
+}
+
 std::vector<double> RunningMedian(const std::vector<double>& values, int half)
 {
     const int n = static_cast<int>(values.size());

@@ -35,10 +35,14 @@ TEST(CheckRead, OnlyTileCompressedImagesAreChecked)
         f.imageInExtension = c.imageInExtension;
         const fs::path path = WriteImage(dir, c.name, image, f);
         EXPECT_EQ(IsTileCompressedImage(path), c.compressed) << c.name;
+        const std::string bytes = Slurp(path);
+        EXPECT_EQ(IsTileCompressedImage(bytes.data(), bytes.size()), c.compressed)
+            << c.name << " in memory";
     }
     std::ofstream(dir / "notes.fits") << "not FITS\n";
     EXPECT_FALSE(IsTileCompressedImage(dir / "notes.fits"));
     EXPECT_FALSE(IsTileCompressedImage(dir / "missing.fits"));
+    EXPECT_FALSE(IsTileCompressedImage("not FITS\n", 9));
     EXPECT_TRUE(
         IsTileCompressedImage(fs::path(LUMENTRACE_TRAIL_DATA) / "rice_damaged_heap.fits.fz"));
 }

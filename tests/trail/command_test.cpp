@@ -24,14 +24,6 @@ using synthetic::MakeTrailImage;
 using synthetic::SyntheticImage;
 using synthetic::TrailScene;
 
-std::string Slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -245,6 +237,25 @@ const Refusal kRefusals[] = {
      "cannot read the pixels (tried to move past end of file)"},
     {"picture_folder_missing", Trail, {"--picture", "nowhere/p.png"}, ""},
     {"out_folder_missing", Trail, {"--out", "nowhere/base"}, ""},
+    // A folder where the picture would go: refused before the profile is written.
+    {"picture_is_a_folder",
+     [](const fs::path& d) {
+         Trail(d);
+         fs::create_directories(d / "nowhere/p.png");
+     },
+     {"--picture", "nowhere/p.png"},
+     ""},
+    {"picture_over_the_image",
+     Trail,
+     {"--picture", "in.fits"},
+     "the picture would be written over the image"},
+    {"picture_over_the_profile",
+     [](const fs::path& d) {
+         Trail(d);
+         fs::create_directory(d / "nowhere");
+     },
+     {"--out", "nowhere/p", "--picture", "nowhere/./p.csv"},
+     ""},
 };
 
 class Refusals : public testing::TestWithParam<Refusal> {};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -41,6 +42,34 @@ TEST(RobustMedian, EqualsTheSortedMiddle)
             std::sort(work.begin(), work.end());
             EXPECT_EQ(work, all) << "values lost, n = " << n;
         }
+    }
+}
+
+// Lists gathered in parts, one per bin: each bin's mean is the one of all its values in
+// part order, bit for bit, and a bin no part filled is NaN.
+TEST(RobustJoinedClippedMeans, AreTheMeansOfThePartsJoinedInOrder)
+{
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(10.0, 2.0);
+    const size_t bins = 40, emptyBin = 17;
+    std::vector<std::vector<std::vector<double>>> parts(3, std::vector<std::vector<double>>(bins));
+    std::vector<std::vector<double>> joined(bins);
+    for (auto& part : parts)
+        for (size_t b = 0; b < bins; ++b) {
+            if (b == emptyBin) continue;
+            for (size_t k = 0; k < 1 + b % 5; ++k) {
+                part[b].push_back(noise(random) + (k == 3 ? 1000.0 : 0.0)); // an outlier
+                joined[b].push_back(part[b].back());
+            }
+        }
+    const std::vector<double> means = robust::JoinedClippedMeans(parts, bins, 3.0);
+    ASSERT_EQ(means.size(), bins);
+    for (size_t b = 0; b < bins; ++b) {
+        if (b == emptyBin) {
+            EXPECT_TRUE(std::isnan(means[b]));
+            continue;
+        }
+        EXPECT_EQ(means[b], robust::ClippedMean(joined[b], 3.0)) << "bin " << b;
     }
 }
 

@@ -52,6 +52,8 @@ std::string Quote(const std::string& s)
     return q + "'";
 }
 
+} // namespace
+
 std::string Slurp(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
@@ -59,8 +61,6 @@ std::string Slurp(const fs::path& p)
     s << in.rdbuf();
     return s.str();
 }
-
-} // namespace
 
 CommandRun RunCommand(const fs::path& folder, const std::vector<std::string>& arguments)
 {

@@ -35,6 +35,9 @@ struct CommandRun {
 // Runs lumentrace-trail with the arguments in `folder` (the working folder).
 CommandRun RunCommand(const fs::path& folder, const std::vector<std::string>& arguments);
 
+// The bytes of a file; empty when it cannot be read.
+std::string Slurp(const fs::path& path);
+
 // Names in a folder, sorted.
 std::vector<std::string> FolderNames(const fs::path& folder);
 

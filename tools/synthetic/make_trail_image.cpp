@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
@@ -150,6 +151,16 @@ int main(int argc, char** argv)
         {"--bscale", {&write.bscale, nonZero}},
     };
 
+    // Switches without a value.
+    const std::map<std::string, std::function<void()>> switches = {
+        {"--vertical", [&] { scene.vertical = true; }},
+        {"--no-noise", [&] { scene.noise = false; }},
+        {"--no-gap", [&] { scene.gapStartX = scene.gapEndX = 0.0; }},
+        {"--extension", [&] { write.imageInExtension = true; }},
+        {"--cube", [&] { write.cube = true; }},
+        {"--gz", [&] { gz = true; }},
+    };
+
     std::vector<std::string> args(argv + 1, argv + argc);
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
@@ -162,29 +173,8 @@ int main(int argc, char** argv)
             imagePath = option;
             continue;
         }
-        // Switches without a value.
-        if (option == "--vertical") {
-            scene.vertical = true;
-            continue;
-        }
-        if (option == "--no-noise") {
-            scene.noise = false;
-            continue;
-        }
-        if (option == "--no-gap") {
-            scene.gapStartX = scene.gapEndX = 0.0;
-            continue;
-        }
-        if (option == "--extension") {
-            write.imageInExtension = true;
-            continue;
-        }
-        if (option == "--cube") {
-            write.cube = true;
-            continue;
-        }
-        if (option == "--gz") {
-            gz = true;
+        if (const auto found = switches.find(option); found != switches.end()) {
+            found->second();
             continue;
         }
 
