@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <random>
 
 #include "trail/trail.h"
@@ -47,13 +46,18 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path& target)
 
 std::string WriteWhole(const std::filesystem::path& path, const std::string& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) return "cannot be created";
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) return "cannot be written (is the disk full?)";
-    out.close();
-    if (out.fail()) return "cannot be written";
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() &&
+                   std::fflush(out) == 0;
+#ifndef _WIN32
+    // Through to the disk before the rename puts it in place of the earlier file, so that a
+    // power cut never leaves an empty or partial profile there.
+    written = written && ::fsync(::fileno(out)) == 0;
+#endif
+    const bool closed = std::fclose(out) == 0;
+    if (!written) return "cannot be written (is the disk full?)";
+    if (!closed) return "cannot be written";
     return {};
 }
 
