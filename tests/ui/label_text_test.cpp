@@ -35,10 +35,7 @@ struct PlaceCase {
     bool cut;
 };
 
-class PlaceTextCases : public ::testing::TestWithParam<PlaceCase> {
-protected:
-    void SetUp() override { App(); }
-};
+using PlaceTextCases = AppCases<PlaceCase>;
 
 TEST_P(PlaceTextCases, EveryLetterLiesWithinTheRoomsWidthAtItsAlignment)
 {
@@ -130,10 +127,7 @@ struct FamilyCase {
     const char* chosen;
 };
 
-class LabelFamilyCases : public ::testing::TestWithParam<FamilyCase> {
-protected:
-    void SetUp() override { App(); }
-};
+using LabelFamilyCases = AppCases<FamilyCase>;
 
 TEST_P(LabelFamilyCases, IsTheFirstFamilyThatHasTheLatinLetters)
 {
