@@ -112,7 +112,10 @@ int main(int argc, char** argv)
     MainWindow window;
     window.Start();
     window.move(40, 40);
-    if (!QTest::qWaitForWindowExposed(&window)) return 1;
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fputs("window_shots: the main window was never shown on the screen\n", stderr);
+        return 1;
+    }
     window.activateWindow();
     Settle();
 
@@ -120,12 +123,19 @@ int main(int argc, char** argv)
         QTest::mouseClick(window.findChild<QPushButton*>("Load"), Qt::LeftButton);
         Settle();
         auto* dialog = window.Dialog();
-        if (!dialog) return 1;
+        if (!dialog) {
+            std::fputs("window_shots: LOAD opened no dialog\n", stderr);
+            return 1;
+        }
         dialog->move(window.geometry().right() + 20, 40);
         if (!file.isEmpty()) {
             auto* files = dialog->findChild<QListWidget*>("File1");
             const QList<QListWidgetItem*> found = files->findItems(file, Qt::MatchExactly);
-            if (found.size() != 1) return 1;
+            if (found.size() != 1) {
+                std::fprintf(stderr, "window_shots: the dialog does not list %s in %s\n",
+                             qPrintable(file), qPrintable(QDir::currentPath()));
+                return 1;
+            }
             const QRect item = files->visualItemRect(found.front());
             QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, item.center());
             if (args.size() > 5 && args[5] == "end")

@@ -1,12 +1,9 @@
 #include "ui/bindings.h"
 
-#include <QFontMetrics>
 #include <QPalette>
-#include <algorithm>
 #include <memory>
 
 #include "ui/colours.h"
-#include "ui/layout.h"
 #include "ui/cp1252_validator.h"
 #include "ui/text.h"
 
@@ -36,25 +33,11 @@ void SetForeground(QWidget* widget, QColor colour)
     widget->setPalette(p);
 }
 
-void SetFittedText(QLabel* widget, const QString& text)
-{
-    // A window label narrows or cuts its text itself, as it draws it in its room.
-    if (!dynamic_cast<WindowLabel*>(widget)) {
-        QFont font = widget->font();
-        font.setStretch(100);
-        const int needed = QFontMetrics(font).horizontalAdvance(text);
-        const int room = widget->contentsRect().width();
-        if (needed > room && needed > 0) font.setStretch(std::max(50, 100 * room / needed));
-        widget->setFont(font);
-    }
-    widget->setText(text);
-}
-
 void BindLabel(QLabel* widget, Label& model)
 {
     widget->setTextFormat(Qt::PlainText);
     auto mirror = [widget, &model] {
-        SetFittedText(widget, FromCp1252(model.Caption()));
+        widget->setText(FromCp1252(model.Caption()));
         widget->setToolTip(FromCp1252(model.Tooltip()));
         widget->setVisible(model.Visible());
     };

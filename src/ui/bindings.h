@@ -14,11 +14,9 @@ namespace lumentrace::ui {
 
 using GuardFn = std::function<void(const std::function<void()>&)>;
 
+// The label shows the model's caption, tooltip and visibility; a window label fits the
+// caption to its room as it draws it.
 void BindLabel(QLabel* widget, Label& model);
-// Sets a label's text, narrowing the letters of a text that would not fit its fixed width
-// (the layout's fonts come from another desktop, whose letters were narrower); a
-// WindowLabel does this itself as it draws.
-void SetFittedText(QLabel* widget, const QString& text);
 // The user's typing becomes the model's text; the widget keeps the model's length limit.
 void BindTextBox(QLineEdit* widget, TextBox& model);
 // Enter in the box, or leaving it after the user changed its text, runs commit through guard.

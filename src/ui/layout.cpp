@@ -201,7 +201,13 @@ PlacedText WindowLabel::Placed() const
     const int indent = this->indent() >= 0 ? this->indent()
                        : frameWidth() > 0  ? fontMetrics().horizontalAdvance('x') / 2
                                            : 0;
-    return PlaceText(font(), text(), Room(), alignment(), overflow_, indent);
+    PlacedFor wanted{text(), font(), Room(), alignment(), indent};
+    if (placedFor_ != wanted) {
+        placed_ = PlaceText(wanted.font, wanted.text, wanted.room, wanted.align, overflow_,
+                            wanted.indent);
+        placedFor_ = std::move(wanted);
+    }
+    return placed_;
 }
 
 QString WindowLabel::ShownToolTip() const
@@ -243,11 +249,15 @@ void WindowLabel::paintEvent(QPaintEvent* event)
 void FittedCaption::paintEvent(QPaintEvent*)
 {
     const QRect room = contentsRect();
-    const FittedText fit = FitText(font(), text(), room.size());
+    auto wanted = std::make_tuple(font(), text(), room.size());
+    if (fittedFor_ != wanted) {
+        fitted_ = FitText(font(), text(), room.size());
+        fittedFor_ = std::move(wanted);
+    }
     QPainter painter(this);
-    painter.setFont(fit.font);
+    painter.setFont(fitted_.font);
     painter.setPen(palette().color(foregroundRole()));
-    painter.drawText(room.topLeft() + fit.baseline, text());
+    painter.drawText(room.topLeft() + fitted_.baseline, text());
 }
 
 }  // namespace lumentrace::ui

@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <tuple>
 
 namespace lumentrace::ui {
 
@@ -77,8 +79,25 @@ private:
     QRect Room() const;
     void FollowFont();
 
+    // What the text was placed for: a label repaints far more often than these change,
+    // and placing measures the text (once more for each letter a cut name loses).
+    struct PlacedFor {
+        QString text;
+        QFont font;
+        QRect room;
+        Qt::Alignment align;
+        int indent;
+        bool operator==(const PlacedFor& other) const
+        {
+            return text == other.text && font == other.font && room == other.room &&
+                   align == other.align && indent == other.indent;
+        }
+    };
+
     Overflow overflow_;
     QRect box_;
+    mutable std::optional<PlacedFor> placedFor_;
+    mutable PlacedText placed_;
 };
 
 // A font and baseline at which every letter of a text lies inside a box: the font is
@@ -98,6 +117,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The font, text and room size the caption was last fitted for, and the fit: fitting
+    // outlines the text for each step of narrowing and shrinking.
+    std::optional<std::tuple<QFont, QString, QSize>> fittedFor_;
+    FittedText fitted_;
 };
 
 }  // namespace lumentrace::ui

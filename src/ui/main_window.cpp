@@ -287,12 +287,11 @@ void MainWindow::BuildControls()
                    picture1_, picture4};
     for (const LabelRow& row : labels) {
         QLabel* label = MakeLabel(this, row.name, row.look);
+        // The label fits its text as it draws it.
         if (row.model)
             BindLabel(label, *row.model);
-        else if (row.look.wholeLetters)
-            label->setText(QString::fromUtf8(row.caption));  // fitted as it is drawn
         else
-            SetFittedText(label, QString::fromUtf8(row.caption));
+            label->setText(QString::fromUtf8(row.caption));
         frontToBack.push_back(label);
     }
     for (auto it = frontToBack.rbegin(); it != frontToBack.rend(); ++it) (*it)->raise();

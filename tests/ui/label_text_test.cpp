@@ -35,10 +35,7 @@ struct PlaceCase {
     bool cut;
 };
 
-class PlaceTextCases : public ::testing::TestWithParam<PlaceCase> {
-protected:
-    void SetUp() override { App(); }
-};
+using PlaceTextCases = AppCases<PlaceCase>;
 
 TEST_P(PlaceTextCases, EveryLetterLiesWithinTheRoomsWidthAtItsAlignment)
 {
@@ -122,6 +119,39 @@ TEST(WindowLabelTest, ATransparentLabelReachesBelowItsBoxWhereItsDescendersNeedI
     EXPECT_LE(placed.ink.bottom(), transparent.height());
 }
 
+// The label keeps its last placing between paints; each input of it must place it afresh.
+TEST(WindowLabelTest, IsPlacedAfreshWhenItsTextFontOrRoomChanges)
+{
+    App();
+    QWidget parent;
+    parent.resize(300, 100);
+    WindowLabel label(&parent, Overflow::Elide);
+    label.setFont(WindowFont(Face::Symbol, 9.75));
+    label.SetBox(QRect(0, 0, 161, 17));
+    auto expectPlacedAsNew = [&label](const char* after) {
+        const PlacedText placed = label.Placed();
+        const PlacedText fresh = PlaceText(label.font(), label.text(), label.contentsRect(),
+                                           label.alignment(), Overflow::Elide);
+        EXPECT_EQ(placed.shown, fresh.shown) << after;
+        EXPECT_EQ(placed.font, fresh.font) << after;
+        EXPECT_EQ(placed.baseline, fresh.baseline) << after;
+    };
+    label.setText("example");
+    expectPlacedAsNew("a short text");
+    label.setText(kLongName + kLongName);
+    expectPlacedAsNew("a long text");
+    EXPECT_TRUE(label.Placed().shown.endsWith(kEllipsis));
+    label.setFont(WindowFont(Face::Symbol, 6));
+    expectPlacedAsNew("a smaller font");
+    label.setAlignment(Qt::AlignRight);
+    expectPlacedAsNew("another alignment");
+    label.setContentsMargins(0, 0, 40, 0);
+    expectPlacedAsNew("a narrower room");
+    label.setText("example");
+    expectPlacedAsNew("the short text again");
+    EXPECT_EQ(label.Placed().shown, "example");
+}
+
 // --- The face a label is drawn in -------------------------------------------------------
 
 struct FamilyCase {
@@ -130,10 +160,7 @@ struct FamilyCase {
     const char* chosen;
 };
 
-class LabelFamilyCases : public ::testing::TestWithParam<FamilyCase> {
-protected:
-    void SetUp() override { App(); }
-};
+using LabelFamilyCases = AppCases<FamilyCase>;
 
 TEST_P(LabelFamilyCases, IsTheFirstFamilyThatHasTheLatinLetters)
 {

@@ -49,10 +49,7 @@ struct FitCase {
     bool fitsAsIs; // the layout's font unchanged
 };
 
-class FitTextCases : public ::testing::TestWithParam<FitCase> {
-protected:
-    void SetUp() override { App(); }
-};
+using FitTextCases = AppCases<FitCase>;
 
 TEST_P(FitTextCases, EveryLetterLiesInsideTheBox)
 {

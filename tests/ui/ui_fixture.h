@@ -20,6 +20,13 @@ namespace lumentrace::ui::test {
 
 QApplication& App();
 
+// A table of cases that needs the application but no window.
+template <class Case>
+class AppCases : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override { App(); }
+};
+
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override;
