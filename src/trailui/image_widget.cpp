@@ -31,7 +31,7 @@ ImageWidget::ImageWidget(QWidget* parent) : QWidget(parent)
     setCursor(Qt::CrossCursor);
 }
 
-void ImageWidget::SetImage(std::shared_ptr<const DisplayImage> image)
+void ImageWidget::SetImage(std::shared_ptr<const trail::Image> image)
 {
     image_ = std::move(image);
     hasOverlay_ = false;
