@@ -178,6 +178,14 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
              EXPECT_GT(e.samples.front().column, e.samples.back().column);
              EXPECT_DOUBLE_EQ(window->Result()->uncertainty, 0.05);
          }},
+        // A forced direction reaches the extraction and the command line alike.
+        {"night 3.fits", [&] { Find<QComboBox>("direction")->setCurrentIndex(1); },
+         "--horizontal --reverse --method aperture --half-width 6 --bin 2 --uncertainty 0.05 "
+         "--gain 0.8 --read-noise 12.5",
+         [&](const trail::Extraction& e) {
+             EXPECT_EQ(window->Choices().direction, trail::Direction::Horizontal);
+             EXPECT_FALSE(e.line.vertical);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.image);
@@ -222,8 +230,8 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
         EXPECT_EQ(FileBytes(folder->filePath("by command.txt")), FileBytes(base + ".txt"));
 #endif
     }
-    const QString csv = folder->filePath("night 2.csv");
-    const QString txt = folder->filePath("night 2.txt");
+    const QString csv = folder->filePath("night 3.csv");
+    const QString txt = folder->filePath("night 3.txt");
     const std::string written = FileBytes(csv);
     EXPECT_EQ(FileBytes(txt), "2026-03-04\r\n05:06:07.25\r\n05:07:07.25\r\n0.05\r\n");
 
@@ -236,7 +244,7 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
     desktop.answer = false;
     QTest::mouseClick(Find<QPushButton>("saveButton"), Qt::LeftButton);
     ASSERT_EQ(desktop.questions.size(), 1);
-    EXPECT_TRUE(desktop.questions[0].contains("night 2.csv and night 2.txt already exist"))
+    EXPECT_TRUE(desktop.questions[0].contains("night 3.csv and night 3.txt already exist"))
         << desktop.questions[0].toStdString();
     EXPECT_TRUE(desktop.questions[0].contains(folder->path()));
     EXPECT_EQ(FileBytes(csv), "kept\r\n");
