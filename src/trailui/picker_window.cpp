@@ -627,8 +627,11 @@ void PickerWindow::ShowResult()
     std::vector<double> along, intensity;
     along.reserve(e.samples.size());
     intensity.reserve(e.samples.size());
+    // A sample is plotted at the middle of the columns it sums, in the coordinates of the
+    // trail's start and end marks; its column is the first of its bin in time order.
+    const double toMiddle = (e.reverse ? -1 : 1) * (e.bin - 1) / 2.0;
     for (const trail::Sample& s : e.samples) {
-        along.push_back(s.column);
+        along.push_back(s.column + toMiddle);
         intensity.push_back(s.intensity);
     }
     const QString unit = line.vertical ? tr("row") : tr("column");

@@ -176,6 +176,12 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
              EXPECT_NEAR(static_cast<double>(e.samples.size()), optimalSamples / 2.0, 1);
              // Time runs toward lower columns.
              EXPECT_GT(e.samples.front().column, e.samples.back().column);
+             // Each point of the plot sits at the middle of the two columns its sample sums,
+             // where the trail's start and end marks measure from.
+             const ProfilePlot& plot = window->Plot();
+             ASSERT_EQ(plot.Along().size(), e.samples.size());
+             for (size_t i = 0; i < e.samples.size(); ++i)
+                 EXPECT_DOUBLE_EQ(plot.Along()[i], e.samples[i].column - 0.5) << i;
              EXPECT_DOUBLE_EQ(window->Result()->uncertainty, 0.05);
          }},
         // A forced direction reaches the extraction and the command line alike.
