@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "trail/trail.h"
 #include "trailui/image_view.h"
@@ -70,6 +71,10 @@ private:
 
     std::shared_ptr<const trail::Image> image_;
     QImage rendered_; // one grey pixel per image pixel, top row = last FITS row
+    // rendered_ halved again and again by 2 × 2 means: element k holds 2^(k+1) image
+    // pixels a side per pixel, so that a view shrunk far shows every pixel's share, not
+    // one pixel in many.
+    std::vector<QImage> reduced_;
     ContrastStretch stretch_;
     ImageView view_;
     TrailOverlay overlay_;

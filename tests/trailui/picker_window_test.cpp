@@ -363,6 +363,39 @@ TEST_F(PickerWindowTest, WheelZoomsAroundThePointerDragPansAndNeitherPicks)
     EXPECT_DOUBLE_EQ(area.View().Scale(), fitted);
 }
 
+TEST(ImageWidgetTest, AFarShrunkViewShowsAThinTrailAlongItsWholeLength)
+{
+    // A trail one pixel wide on a flat sky, climbing a row every 64 columns, shown at an
+    // eighth of its size: a view that samples one pixel in 64 misses it in most columns.
+    auto image = std::make_shared<trail::Image>();
+    image->width = 2048;
+    image->height = 64;
+    image->pixels.assign(static_cast<size_t>(image->width) * static_cast<size_t>(image->height), 0);
+    for (int x = 1; x <= image->width; ++x)
+        image->pixels[static_cast<size_t>(20 + x / 64 - 1) * 2048 + static_cast<size_t>(x - 1)] =
+            1000;
+    ImageWidget widget;
+    widget.resize(256, 64);
+    widget.SetImage(image);
+    ASSERT_DOUBLE_EQ(widget.View().Scale(), 0.125);
+    const QImage shot = widget.grab().toImage();
+    const Point top = widget.View().ToWidget({0.5, 64.5});
+    const int firstRow = static_cast<int>(std::lround(top.y));
+    int sky = 255;
+    std::vector<int> brightest;
+    for (int x = 0; x < 256; ++x) {
+        int most = 0;
+        for (int y = firstRow; y < firstRow + 8; ++y) {
+            const int grey = qGray(shot.pixel(x, y));
+            sky = std::min(sky, grey);
+            most = std::max(most, grey);
+        }
+        brightest.push_back(most);
+    }
+    for (int x = 0; x < 256; ++x)
+        EXPECT_GE(brightest[static_cast<size_t>(x)], sky + 15) << "widget column " << x;
+}
+
 TEST_F(PickerWindowTest, ReadingRunsBesideTheWindowAndANewOpenCancelsIt)
 {
     synthetic::TrailScene large = TiltedTrail();
