@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 namespace lumentrace::trailui {
@@ -20,6 +21,25 @@ Point ToPoint(QPointF p)
     return {p.x(), p.y()};
 }
 
+// Half the size (rounded up), each pixel the mean of the 2 × 2 it covers; at an odd edge
+// the mean of the pixels there are.
+QImage Halved(const QImage& grey)
+{
+    const int w = (grey.width() + 1) / 2;
+    const int h = (grey.height() + 1) / 2;
+    QImage out(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y) {
+        const uchar* a = grey.constScanLine(2 * y);
+        const uchar* b = grey.constScanLine(std::min(2 * y + 1, grey.height() - 1));
+        uchar* line = out.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const int x1 = std::min(2 * x + 1, grey.width() - 1);
+            line[x] = static_cast<uchar>((a[2 * x] + a[x1] + b[2 * x] + b[x1] + 2) / 4);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 ImageWidget::ImageWidget(QWidget* parent) : QWidget(parent)
@@ -31,7 +51,7 @@ ImageWidget::ImageWidget(QWidget* parent) : QWidget(parent)
     setCursor(Qt::CrossCursor);
 }
 
-void ImageWidget::SetImage(std::shared_ptr<const DisplayImage> image)
+void ImageWidget::SetImage(std::shared_ptr<const trail::Image> image)
 {
     image_ = std::move(image);
     hasOverlay_ = false;
@@ -74,6 +94,7 @@ void ImageWidget::FitView()
 
 void ImageWidget::Render()
 {
+    reduced_.clear();
     if (!image_ || image_->width <= 0 || image_->height <= 0) {
         rendered_ = QImage();
         return;
@@ -88,6 +109,10 @@ void ImageWidget::Render()
         for (int x = 0; x < w; ++x)
             line[x] = stretch_.Grey(source[x]);
     }
+    // Down to 64 pixels a side, less than any view shrinks an image to.
+    for (const QImage* level = &rendered_; std::max(level->width(), level->height()) > 64;
+         level = &reduced_.back())
+        reduced_.push_back(Halved(*level));
 }
 
 void ImageWidget::paintEvent(QPaintEvent*)
@@ -100,12 +125,19 @@ void ImageWidget::paintEvent(QPaintEvent*)
                    tr("Open a FITS image (File > Open, or drop it here),\nthen click on a trail."));
         return;
     }
+    // Shrunk, the view draws the reduction with pixels no smaller than half a widget
+    // pixel, smoothed; zoomed in, image pixels stay square blocks.
+    const double scale = view_.Scale();
+    size_t level = 0;
+    while (level < reduced_.size() && scale * static_cast<double>(2u << level) <= 1)
+        ++level;
+    const QImage& shown = level == 0 ? rendered_ : reduced_[level - 1];
+    const double imagePixels = static_cast<double>(1u << level); // a side, per shown pixel
     const Point origin = view_.Origin();
-    const QRectF target(origin.x, origin.y, rendered_.width() * view_.Scale(),
-                        rendered_.height() * view_.Scale());
-    // Pixels stay square blocks when zoomed in; smoothing helps only when shrinking.
-    p.setRenderHint(QPainter::SmoothPixmapTransform, view_.Scale() < 1);
-    p.drawImage(target, rendered_);
+    const QRectF target(origin.x, origin.y, shown.width() * imagePixels * scale,
+                        shown.height() * imagePixels * scale);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, scale < 1);
+    p.drawImage(target, shown);
     if (hasOverlay_) DrawOverlay(p);
 }
 

@@ -8,23 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "trail/trail.h"
 #include "trailui/image_view.h"
 #include "trailui/stretch.h"
 
 namespace lumentrace::trailui {
-
-// Pixel values as the window shows them, row-major from FITS row 1: (x, y) at
-// (y - 1) * width + (x - 1); NaN for blank pixels.
-struct DisplayImage {
-    int width = 0;
-    int height = 0;
-    std::vector<float> pixels;
-    float At(int column, int row) const
-    {
-        return pixels[static_cast<size_t>(row - 1) * static_cast<size_t>(width) +
-                      static_cast<size_t>(column - 1)];
-    }
-};
 
 // The found trail in image pixels: the fitted centre line across the trail as a function
 // of the along-trail coordinate, the aperture's half-width and the sky bands' distances
@@ -47,8 +35,9 @@ class ImageWidget : public QWidget {
 public:
     explicit ImageWidget(QWidget* parent = nullptr);
 
-    void SetImage(std::shared_ptr<const DisplayImage> image);
-    const DisplayImage* Image() const { return image_.get(); }
+    // Shares the read image's pixels, so that a large image is held once.
+    void SetImage(std::shared_ptr<const trail::Image> image);
+    const trail::Image* Image() const { return image_.get(); }
     void SetStretchSlider(int slider);
     const ContrastStretch& Stretch() const { return stretch_; }
     void SetOverlay(const TrailOverlay& overlay);
@@ -80,8 +69,12 @@ private:
     void DrawOverlay(QPainter& painter) const;
     QPointF OverlayPoint(double along, double across) const;
 
-    std::shared_ptr<const DisplayImage> image_;
+    std::shared_ptr<const trail::Image> image_;
     QImage rendered_; // one grey pixel per image pixel, top row = last FITS row
+    // rendered_ halved again and again by 2 × 2 means: element k holds 2^(k+1) image
+    // pixels a side per pixel, so that a view shrunk far shows every pixel's share, not
+    // one pixel in many.
+    std::vector<QImage> reduced_;
     ContrastStretch stretch_;
     ImageView view_;
     TrailOverlay overlay_;

@@ -138,7 +138,6 @@ struct PickerWindow::LoadJob {
     QString path;
     std::atomic<bool> cancel{false};
     trail::ReadResult read;
-    std::shared_ptr<DisplayImage> display;
 };
 
 PickerWindow::PickerWindow(PickerDesktop& desktop, QWidget* parent)
@@ -464,13 +463,6 @@ void PickerWindow::OpenImage(const QString& path)
         options.cancel = &job->cancel;
         options.progress = show;
         job->read = trail::ReadImage(file, options);
-        if (!job->read.ok) return;
-        // The display keeps its own copy of the floats, so that the image can go.
-        auto display = std::make_shared<DisplayImage>();
-        display->width = job->read.image.width;
-        display->height = job->read.image.height;
-        display->pixels.assign(job->read.image.pixels.begin(), job->read.image.pixels.end());
-        job->display = std::move(display);
     });
     loadThread_->setParent(this);
     QThread* thread = loadThread_;
@@ -509,8 +501,8 @@ void PickerWindow::FinishLoading()
     }
     image_ = std::make_shared<const trail::Image>(std::move(job->read.image));
     imagePath_ = QFileInfo(job->path).absoluteFilePath();
-    FitSplitToImage(job->display->width, job->display->height);
-    imageWidget_->SetImage(job->display);
+    FitSplitToImage(image_->width, image_->height);
+    imageWidget_->SetImage(image_);
     fileLabel_->setText(QStringLiteral("%1 (%2 × %3)")
                             .arg(QFileInfo(imagePath_).fileName())
                             .arg(image_->width)
@@ -635,8 +627,11 @@ void PickerWindow::ShowResult()
     std::vector<double> along, intensity;
     along.reserve(e.samples.size());
     intensity.reserve(e.samples.size());
+    // A sample is plotted at the middle of the columns it sums, in the coordinates of the
+    // trail's start and end marks; its column is the first of its bin in time order.
+    const double toMiddle = (e.reverse ? -1 : 1) * (e.bin - 1) / 2.0;
     for (const trail::Sample& s : e.samples) {
-        along.push_back(s.column);
+        along.push_back(s.column + toMiddle);
         intensity.push_back(s.intensity);
     }
     const QString unit = line.vertical ? tr("row") : tr("column");

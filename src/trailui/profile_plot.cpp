@@ -71,10 +71,9 @@ QRectF ProfilePlot::PlotArea() const
                   std::max(10.0, height() - 10 - 2.6 * fm.height()));
 }
 
-double ProfilePlot::XOf(double along) const
+double ProfilePlot::XOf(const QRectF& area, double along) const
 {
-    const QRectF a = PlotArea();
-    return a.left() + (along - xMin_) / (xMax_ - xMin_) * a.width();
+    return area.left() + (along - xMin_) / (xMax_ - xMin_) * area.width();
 }
 
 void ProfilePlot::paintEvent(QPaintEvent*)
@@ -83,6 +82,8 @@ void ProfilePlot::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF area = PlotArea();
     const QFontMetrics fm(font());
+    // The area once a paint: it measures the font, too dear for each of 4097 samples.
+    auto xOf = [&](double along) { return XOf(area, along); };
     auto yOf = [&](double v) {
         return area.bottom() - (v - yMin_) / (yMax_ - yMin_) * area.height();
     };
@@ -98,12 +99,12 @@ void ProfilePlot::paintEvent(QPaintEvent*)
     const auto xTicks = NiceTicks(xMin_, xMax_, std::max(2, static_cast<int>(area.width() / 90)));
     const auto yTicks = NiceTicks(yMin_, yMax_, std::max(2, static_cast<int>(area.height() / 40)));
     for (double t : xTicks)
-        p.drawLine(QPointF(XOf(t), area.top()), QPointF(XOf(t), area.bottom()));
+        p.drawLine(QPointF(xOf(t), area.top()), QPointF(xOf(t), area.bottom()));
     for (double t : yTicks)
         p.drawLine(QPointF(area.left(), yOf(t)), QPointF(area.right(), yOf(t)));
     p.setPen(QColor(60, 60, 60));
     for (double t : xTicks)
-        p.drawText(QRectF(XOf(t) - 40, area.bottom() + 3, 80, fm.height()), Qt::AlignHCenter,
+        p.drawText(QRectF(xOf(t) - 40, area.bottom() + 3, 80, fm.height()), Qt::AlignHCenter,
                    QString::number(t, 'g', 6));
     for (double t : yTicks)
         p.drawText(QRectF(fm.height(), yOf(t) - fm.height() / 2.0, area.left() - 6 - fm.height(),
@@ -125,7 +126,7 @@ void ProfilePlot::paintEvent(QPaintEvent*)
     p.setPen(mark);
     for (double m : {start_, end_})
         if (std::isfinite(m))
-            p.drawLine(QPointF(XOf(m), area.top()), QPointF(XOf(m), area.bottom()));
+            p.drawLine(QPointF(xOf(m), area.top()), QPointF(xOf(m), area.bottom()));
 
     p.setClipRect(area);
     QPainterPath path;
@@ -135,7 +136,7 @@ void ProfilePlot::paintEvent(QPaintEvent*)
             pen = false;
             continue;
         }
-        const QPointF pt(XOf(along_[i]), yOf(intensity_[i]));
+        const QPointF pt(xOf(along_[i]), yOf(intensity_[i]));
         if (pen)
             path.lineTo(pt);
         else

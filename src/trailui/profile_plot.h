@@ -24,8 +24,6 @@ public:
     double End() const { return end_; }
     // The plot area inside the axes, widget pixels.
     QRectF PlotArea() const;
-    // Widget x of an along-trail coordinate.
-    double XOf(double along) const;
 
     QSize sizeHint() const override { return {900, 220}; }
     QSize minimumSizeHint() const override { return {300, 120}; }
@@ -34,6 +32,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Widget x of an along-trail coordinate in the plot area `area`.
+    double XOf(const QRectF& area, double along) const;
+
     std::vector<double> along_;
     std::vector<double> intensity_;
     double start_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace lumentrace::trailui {
 
@@ -16,7 +17,7 @@ double Quantile(std::vector<float>& values, double q)
 
 } // namespace
 
-StretchLevels MeasureLevels(const std::vector<float>& pixels, size_t sampleLimit)
+StretchLevels MeasureLevels(std::span<const float> pixels, size_t sampleLimit)
 {
     StretchLevels levels;
     const size_t step = std::max<size_t>(1, pixels.size() / std::max<size_t>(sampleLimit, 1));

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 namespace lumentrace::trailui {
 
@@ -19,7 +19,7 @@ struct StretchLevels {
 
 // Levels from the image's pixels (row-major; NaN skipped), read from an even sample of
 // at most sampleLimit of them, so that a 16-million-pixel image costs a few milliseconds.
-StretchLevels MeasureLevels(const std::vector<float>& pixels, size_t sampleLimit = 1u << 20);
+StretchLevels MeasureLevels(std::span<const float> pixels, size_t sampleLimit = 1u << 20);
 
 class ContrastStretch {
 public:

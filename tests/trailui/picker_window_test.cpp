@@ -176,7 +176,21 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
              EXPECT_NEAR(static_cast<double>(e.samples.size()), optimalSamples / 2.0, 1);
              // Time runs toward lower columns.
              EXPECT_GT(e.samples.front().column, e.samples.back().column);
+             // Each point of the plot sits at the middle of the two columns its sample sums,
+             // where the trail's start and end marks measure from.
+             const ProfilePlot& plot = window->Plot();
+             ASSERT_EQ(plot.Along().size(), e.samples.size());
+             for (size_t i = 0; i < e.samples.size(); ++i)
+                 EXPECT_DOUBLE_EQ(plot.Along()[i], e.samples[i].column - 0.5) << i;
              EXPECT_DOUBLE_EQ(window->Result()->uncertainty, 0.05);
+         }},
+        // A forced direction reaches the extraction and the command line alike.
+        {"night 3.fits", [&] { Find<QComboBox>("direction")->setCurrentIndex(1); },
+         "--horizontal --reverse --method aperture --half-width 6 --bin 2 --uncertainty 0.05 "
+         "--gain 0.8 --read-noise 12.5",
+         [&](const trail::Extraction& e) {
+             EXPECT_EQ(window->Choices().direction, trail::Direction::Horizontal);
+             EXPECT_FALSE(e.line.vertical);
          }},
     };
     for (const Case& c : cases) {
@@ -222,8 +236,8 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
         EXPECT_EQ(FileBytes(folder->filePath("by command.txt")), FileBytes(base + ".txt"));
 #endif
     }
-    const QString csv = folder->filePath("night 2.csv");
-    const QString txt = folder->filePath("night 2.txt");
+    const QString csv = folder->filePath("night 3.csv");
+    const QString txt = folder->filePath("night 3.txt");
     const std::string written = FileBytes(csv);
     EXPECT_EQ(FileBytes(txt), "2026-03-04\r\n05:06:07.25\r\n05:07:07.25\r\n0.05\r\n");
 
@@ -236,7 +250,7 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
     desktop.answer = false;
     QTest::mouseClick(Find<QPushButton>("saveButton"), Qt::LeftButton);
     ASSERT_EQ(desktop.questions.size(), 1);
-    EXPECT_TRUE(desktop.questions[0].contains("night 2.csv and night 2.txt already exist"))
+    EXPECT_TRUE(desktop.questions[0].contains("night 3.csv and night 3.txt already exist"))
         << desktop.questions[0].toStdString();
     EXPECT_TRUE(desktop.questions[0].contains(folder->path()));
     EXPECT_EQ(FileBytes(csv), "kept\r\n");
@@ -347,6 +361,39 @@ TEST_F(PickerWindowTest, WheelZoomsAroundThePointerDragPansAndNeitherPicks)
     QTest::mouseClick(&area, Qt::RightButton, {}, sky);
     EXPECT_TRUE(area.View().IsFitted());
     EXPECT_DOUBLE_EQ(area.View().Scale(), fitted);
+}
+
+TEST(ImageWidgetTest, AFarShrunkViewShowsAThinTrailAlongItsWholeLength)
+{
+    // A trail one pixel wide on a flat sky, climbing a row every 64 columns, shown at an
+    // eighth of its size: a view that samples one pixel in 64 misses it in most columns.
+    auto image = std::make_shared<trail::Image>();
+    image->width = 2048;
+    image->height = 64;
+    image->pixels.assign(static_cast<size_t>(image->width) * static_cast<size_t>(image->height), 0);
+    for (int x = 1; x <= image->width; ++x)
+        image->pixels[static_cast<size_t>(20 + x / 64 - 1) * 2048 + static_cast<size_t>(x - 1)] =
+            1000;
+    ImageWidget widget;
+    widget.resize(256, 64);
+    widget.SetImage(image);
+    ASSERT_DOUBLE_EQ(widget.View().Scale(), 0.125);
+    const QImage shot = widget.grab().toImage();
+    const Point top = widget.View().ToWidget({0.5, 64.5});
+    const int firstRow = static_cast<int>(std::lround(top.y));
+    int sky = 255;
+    std::vector<int> brightest;
+    for (int x = 0; x < 256; ++x) {
+        int most = 0;
+        for (int y = firstRow; y < firstRow + 8; ++y) {
+            const int grey = qGray(shot.pixel(x, y));
+            sky = std::min(sky, grey);
+            most = std::max(most, grey);
+        }
+        brightest.push_back(most);
+    }
+    for (int x = 0; x < 256; ++x)
+        EXPECT_GE(brightest[static_cast<size_t>(x)], sky + 15) << "widget column " << x;
 }
 
 TEST_F(PickerWindowTest, ReadingRunsBesideTheWindowAndANewOpenCancelsIt)
