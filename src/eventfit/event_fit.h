@@ -1,0 +1,113 @@
+#pragma once
+// Event timing by a model fit of a drift-scan profile: the four edges (trail start,
+// disappearance, reappearance, trail end) by maximum likelihood, their intervals at stated
+// confidence, and the probability that noise alone makes a dip as significant.
+// Standard C++ only: the command, the picker, the tests and the benchmark all link it.
+//
+// Positions are the main window's row coordinates: sample k covers k - 0.5 .. k + 0.5,
+// row 0 is the profile's first line.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "timing/event_time_rule.h"
+
+namespace lumentrace::eventfit {
+
+struct FitOptions {
+    // Gaussian sigma of the blur along the trail, samples, when the caller knows it (the
+    // cross-trail width from the extraction): the starting value, reported beside the fit.
+    std::optional<double> knownBlurSigma;
+    bool fixBlur = false;                 // keep the blur at knownBlurSigma
+    double threshold = 1e-3;              // an event is found below this false-alarm probability
+    int falseAlarmSimulations = 0;        // 0: enough to resolve the threshold (at least 2000)
+    int intervalSimulations = 0;          // 0: the library's default
+    uint64_t seed = 1;                    // every simulation is reproducible from it
+    const std::atomic<bool>* cancel = nullptr;      // set by another thread: stop soon
+    std::function<void(double fraction)> progress;  // 0..1, called from the fitting thread
+};
+
+enum class FitProblemKind : uint8_t {
+    None,
+    TooShort,    // too few samples to hold a trail
+    NoTrail,     // no trail stands above the noise: an error, not an event
+    NotFinite,   // a value is NaN or infinite
+    Cancelled,
+};
+
+struct Interval {
+    double low = 0;
+    double high = 0;
+};
+
+// One fitted quantity with its intervals (absolute bounds).
+struct Estimate {
+    double value = 0;
+    double sigma = 0;  // standard deviation of its sampling distribution
+    Interval interval68;   // 68.3 %
+    Interval interval95;
+    Interval interval997;  // 99.7 %
+};
+
+enum EdgeIndex : size_t { kStart = 0, kDisappearance = 1, kReappearance = 2, kEnd = 3 };
+
+struct FitResult {
+    FitProblemKind problem = FitProblemKind::None;
+    std::string message;  // for the user, when problem is not None
+
+    std::array<Estimate, 4> edges;  // positions, samples; in EdgeIndex order
+
+    double offLevel = 0;     // S: the level off the trail
+    double brightLevel = 0;  // S + B at the event's middle
+    double dimLevel = 0;     // S + d B at the event's middle
+    double depthFraction = 0;  // d: 0 for a total event
+    double trendPerSample = 0; // B's slope, intensity units per sample
+    double dnr = 0;            // drop / noise on the trail per sample
+    double magDrop = 0;        // -2.5 log10(dim / bright), light above S
+    double blurSigma = 0;      // fitted, samples
+    double blurFwhm = 0;       // 2.3548 sigma, samples
+    std::optional<double> knownBlurFwhm;  // from the caller, samples
+    double noiseBright = 0;    // per-sample noise on the trail, intensity units
+    double noiseDim = 0;       // per-sample noise in the gap and off the trail
+    std::vector<double> arCoefficients;  // autoregressive model of the noise
+    double noiseCorrelation = 0;         // lag-1 correlation of the noise
+
+    double detectionStatistic = 0;       // the search's best dip, in its own units
+    double falseAlarmProbability = 1;
+    bool found = false;                  // falseAlarmProbability < threshold
+
+    std::vector<double> model;      // fitted mean per sample
+    std::vector<double> residuals;  // data - model per sample
+    // Joint draws of the four positions from the interval method, for times and plots.
+    std::vector<std::array<double, 4>> edgeDraws;
+};
+
+FitResult FitEvent(std::span<const float> profile, const FitOptions& options);
+
+// The event's times from the fitted edges, converted by the main window's own rule.
+struct TimeEstimate {
+    std::string utc;  // "hh:mm:ss.sss"
+    Estimate seconds; // seconds since 0 h UTC of the event date, past 86400 after midnight
+};
+
+struct FittedTimes {
+    EventTimesOutcome outcome = EventTimesOutcome::NotFourMarks;
+    TimeEstimate disappearance;
+    TimeEstimate reappearance;
+    TimeEstimate mid;
+    Estimate duration;  // seconds
+};
+
+// timingUncertainty: the information file's timing uncertainty, seconds, taken as one
+// standard deviation of the exposure clock. The intervals include it and the spread of the
+// trail-end positions, which set the drift scale.
+FittedTimes TimesOfFit(const FitResult& fit, const ExposureTexts& exposure,
+                       const ReferenceLines& references, double timingUncertainty);
+
+}  // namespace lumentrace::eventfit
