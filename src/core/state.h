@@ -64,8 +64,6 @@ struct AnalysisState {
     std::filesystem::path ProfilePath;
     std::filesystem::path InfoPath;
     std::filesystem::path ExportPath;
-    std::string TimeText;      // last time of day from JULCAL, seconds to two decimals
-    std::string TimeTextFine;  // the same to three decimals
     std::array<std::string, 11> RefLine{};  // entries 1..4: reference lines of the info file
     std::string EventDateText;
     std::string StartTimeText;
@@ -84,9 +82,6 @@ struct AnalysisState {
     int16_t WindowStart = 0;
     int16_t WindowEnd = 0;
     int16_t WindowShift = 0;
-    int16_t Hours = 0;
-    int16_t Minutes = 0;
-    float Seconds = 0;
     std::array<SampleRow, kTableRows> Samples{};
     float ViewMin = 0;
     float ViewMax = 0;
@@ -106,7 +101,6 @@ struct AnalysisState {
     double DisJD = 0;
     double ReJD = 0;
     double EndJD = 0;
-    double WorkJD = 0;
     int16_t WindowLen = 0;
     std::array<float, kTableRows> Residual{};  // timing error in seconds per trial position
     float CursorValue = 0;
