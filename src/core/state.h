@@ -116,6 +116,14 @@ struct AnalysisState {
     float& Work(long row) { return Row(row).Work; }
     float Work(long row) const { return Row(row).Work; }
     float& Scratch(long row) { return Row(row).Scratch; }
+    // The working series of every table row as one series, row 0 first, for the functions
+    // that read it as values.
+    std::array<float, kTableRows> WorkSeries() const
+    {
+        std::array<float, kTableRows> work;
+        for (size_t i = 0; i < work.size(); ++i) work[i] = Samples[i].Work;
+        return work;
+    }
     SampleRow& Row(long row)
     {
         return const_cast<SampleRow&>(static_cast<const AnalysisState&>(*this).Row(row));
