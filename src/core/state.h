@@ -10,29 +10,15 @@
 #include <stdexcept>
 #include <string>
 
-namespace lumentrace {
+#include "core/table.h"
 
-inline constexpr int kTableRows = 4097;  // rows 0..4096 of the profile table
-inline constexpr int kLastRow = kTableRows - 1;
+namespace lumentrace {
 
 struct SampleRow {
     float Raw = 0;      // as loaded
     float Work = 0;     // drawn, analysed, smoothed, nudged and exported
-    float Scratch = 0;  // filter input, backup during the scatter estimate
+    float Scratch = 0;  // filter input
 };
-
-// The one test of "is this row in the table", for every index into Samples and Residual.
-// The logic guarantees the bounds: each procedure that computes rows from positions (the
-// locators, the scatter estimate, the mark click, the nudges) tests the rows it will touch
-// with this before reading or writing any, and refuses or skips the action otherwise;
-// loading never admits more rows than the table holds. The checked access below is only
-// the backstop for a fault in such a test; the window turns its throw into a message.
-inline bool IsTableRow(double row) { return row >= 0 && row <= kLastRow; }
-// Rows first..last (first <= last) all in the table; false for a NaN bound.
-inline bool AreTableRows(double first, double last)
-{
-    return IsTableRow(first) && IsTableRow(last);
-}
 
 // How the event times came to be what they are. Only Computed lets SAVE DATA write a
 // report, and only while the marks and texts of that run are still in place.
