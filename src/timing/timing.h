@@ -20,9 +20,15 @@ inline constexpr std::string_view kNoEstimateText = "no estimate";
 // Event readouts while the exposure start and end texts are identical (nothing to time by).
 inline constexpr std::string_view kEnterTimesText = "enter times";
 
+// The uncertainty readouts of the two event times, as the scatter estimate shows them.
+struct UncertaintyTexts {
+    std::string disappearance;
+    std::string reappearance;
+};
+
 // The event time computation, running the scatter estimate in the given form.
 void ComputeTimesWith(Form1& form, ScatterForm scatterForm);
-void EstimateScatterWith(Form1& form, ScatterForm scatterForm);
+UncertaintyTexts EstimateScatterWith(Form1& form, ScatterForm scatterForm);
 
 // "±" + the number in the last four characters of an uncertainty box + total seconds.
 std::string UncertaintyText(const std::string& boxText, double totalSeconds);
