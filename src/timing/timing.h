@@ -3,15 +3,14 @@
 // the window, call the functions of values and show the results. The tests and the
 // benchmark run them in either form of the estimate.
 
-#include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/form1.h"
 #include "timing/scatter_estimate.h"
 
 namespace lumentrace {
+
+class Form1;
 
 // Readouts shown when the inputs allow no result (a zero divisor, a row outside the table).
 inline constexpr std::string_view kNoTimeText = "no time";
