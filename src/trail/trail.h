@@ -91,11 +91,15 @@ struct ReadOptions {
     std::function<void(double fraction)> progress;
     // When set and it becomes true, reading stops and the result says "cancelled".
     const std::atomic<bool>* cancel = nullptr;
+    // Refuse a tile-compressed image (result.compressed) before cfitsio parses its header,
+    // which may crash cfitsio 4.2.0: for reading in a process that must survive.
+    bool refuseCompressed = false;
 };
 
 struct ReadResult {
     bool ok = false;
     bool cancelled = false;
+    bool compressed = false; // refused as tile-compressed under ReadOptions::refuseCompressed
     std::string problem; // one line naming the file and what is wrong, when !ok
     Image image;
 };

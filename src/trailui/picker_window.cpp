@@ -22,7 +22,6 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -39,7 +38,7 @@
 #include <cmath>
 #include <limits>
 
-#include "trail/check_read.h"
+#include "trail/open_image.h"
 #include "trailui/profile_plot.h"
 
 namespace lumentrace::trailui {
@@ -70,43 +69,6 @@ QString NamingFile(const std::string& problem, const QString& path)
     const QString text = QString::fromStdString(problem);
     const QString name = QFileInfo(path).fileName();
     return text.contains(name) ? text : name + ": " + text;
-}
-
-// Reads a compressed image in a child process (see trail/check_read.h), waiting on the
-// reading thread; the child is killed when `cancel` becomes true.
-trail::CheckResult CheckReadInChild(const QString& program, const QString& image,
-                                    const std::string& name, const std::atomic<bool>& cancel,
-                                    const std::function<void(double)>& progress)
-{
-    QProcess child;
-    // A crash report on the child's standard error is not for the user.
-    child.setStandardErrorFile(QProcess::nullDevice());
-    child.start(program, {QString::fromLatin1(trail::kCheckReadOption), image});
-    if (!child.waitForStarted(-1)) {
-        trail::CheckResult r;
-        r.problem = name + ": the compressed image cannot be checked (" +
-                    QFile::encodeName(program).toStdString() + " does not start)";
-        return r;
-    }
-    trail::CheckReadOutput output(progress);
-    while (child.state() != QProcess::NotRunning) {
-        if (cancel.load()) {
-            child.kill();
-            child.waitForFinished(-1);
-            trail::CheckResult r;
-            r.cancelled = true;
-            r.problem = name + ": reading was cancelled";
-            return r;
-        }
-        child.waitForReadyRead(100); // ms, so that a cancel is seen soon
-        const QByteArray bytes = child.readAllStandardOutput();
-        output.Add(bytes.constData(), static_cast<size_t>(bytes.size()));
-    }
-    child.waitForFinished(-1);
-    const QByteArray rest = child.readAllStandardOutput();
-    output.Add(rest.constData(), static_cast<size_t>(rest.size()));
-    return trail::JudgeCheckRead(name, child.exitStatus() == QProcess::NormalExit,
-                                 child.exitCode(), output.Text());
 }
 
 QString Figure(double v, int digits = 6)
@@ -436,33 +398,19 @@ void PickerWindow::OpenImage(const QString& path)
     statusBar()->showMessage(tr("Reading %1…").arg(QFileInfo(path).fileName()));
 
     QProgressBar* bar = progress_;
-    const QString checkProgram = checkReadProgram_.isEmpty()
+    const QString childProgram = readChildProgram_.isEmpty()
                                      ? QCoreApplication::applicationFilePath()
-                                     : checkReadProgram_;
-    loadThread_ = QThread::create([job, bar, checkProgram] {
-        // A compressed image is read twice, in a child first: each read is half the bar.
-        double barFrom = 0, barSpan = 1;
-        auto show = [bar, &barFrom, &barSpan](double fraction) {
-            const int value = static_cast<int>((barFrom + barSpan * fraction) * 1000);
+                                     : readChildProgram_;
+    loadThread_ = QThread::create([job, bar, childProgram] {
+        trail::OpenOptions options;
+        options.program = ToPath(childProgram);
+        options.read.cancel = &job->cancel;
+        options.read.progress = [bar](double fraction) {
+            const int value = static_cast<int>(fraction * 1000);
             QMetaObject::invokeMethod(
                 bar, [bar, value] { bar->setValue(value); }, Qt::QueuedConnection);
         };
-        const std::filesystem::path file = ToPath(job->path);
-        if (trail::IsTileCompressedImage(file)) {
-            barSpan = 0.5;
-            const trail::CheckResult check =
-                CheckReadInChild(checkProgram, job->path, file.string(), job->cancel, show);
-            if (!check.ok) {
-                job->read.cancelled = check.cancelled;
-                job->read.problem = check.problem;
-                return;
-            }
-            barFrom = 0.5;
-        }
-        trail::ReadOptions options;
-        options.cancel = &job->cancel;
-        options.progress = show;
-        job->read = trail::ReadImage(file, options);
+        job->read = trail::OpenImage(ToPath(job->path), options);
     });
     loadThread_->setParent(this);
     QThread* thread = loadThread_;

@@ -59,9 +59,9 @@ public:
     ProfilePlot& Plot() { return *plot_; }
     // The program "Open in Lumentrace" starts: beside this executable, else on PATH.
     static QString LumentraceProgram();
-    // The program that reads a compressed image in a child first (lumentrace-trail, with
-    // its internal check option); this executable unless set, as tests set it.
-    void SetCheckReadProgram(const QString& program) { checkReadProgram_ = program; }
+    // The program that reads a compressed image in a child (lumentrace-trail, with its
+    // internal read option); this executable unless set, as tests set it.
+    void SetReadChildProgram(const QString& program) { readChildProgram_ = program; }
 
 signals:
     void imageLoaded(bool ok);
@@ -143,7 +143,7 @@ private:
     bool saved_ = false; // the shown result is in BASE.csv and BASE.txt
     std::shared_ptr<LoadJob> loading_;
     QThread* loadThread_ = nullptr;
-    QString checkReadProgram_;
+    QString readChildProgram_;
 };
 
 } // namespace lumentrace::trailui

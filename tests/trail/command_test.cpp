@@ -227,6 +227,35 @@ const Refusal kRefusals[] = {
      },
      {},
      "the compressed image data are damaged and cannot be decompressed"},
+    // Damaged compressed headers that crash cfitsio as it parses them; the control, one
+    // character shorter, is refused by the child in its own words.
+    {"zbitpix_29_characters",
+     [](const fs::path& d) {
+         fs::copy_file(fs::path(LUMENTRACE_TRAIL_DATA) / "zbitpix-29-characters.fits",
+                       d / "in.fits");
+     },
+     {},
+     "the compressed image data are damaged and cannot be decompressed"},
+    {"ztile2_zero",
+     [](const fs::path& d) {
+         fs::copy_file(fs::path(LUMENTRACE_TRAIL_DATA) / "ztile2-zero.fits", d / "in.fits");
+     },
+     {},
+     "the compressed image data are damaged and cannot be decompressed"},
+    {"zval2_complex_value",
+     [](const fs::path& d) {
+         fs::copy_file(fs::path(LUMENTRACE_TRAIL_DATA) / "zval2-complex-value.fits",
+                       d / "in.fits");
+     },
+     {},
+     "the compressed image data are damaged and cannot be decompressed"},
+    {"zbitpix_28_characters",
+     [](const fs::path& d) {
+         fs::copy_file(fs::path(LUMENTRACE_TRAIL_DATA) / "zbitpix-28-characters.fits",
+                       d / "in.fits");
+     },
+     {},
+     "cannot read the image header (bad string to int conversion)"},
     // A compressed file cut short: the child's own refusal is the command's.
     {"compressed_cut_short",
      [](const fs::path& d) {

@@ -496,7 +496,7 @@ TEST_F(PickerWindowTest, BadInputShowsAMessageAndTheWindowKeepsWhatItHad)
     EXPECT_DOUBLE_EQ(window->NearPoint()->y, found.y);
 }
 
-TEST_F(PickerWindowTest, CompressedImagesAreReadInAChildFirstAndDamagedOnesRefused)
+TEST_F(PickerWindowTest, CompressedImagesAreReadInAChildAndDamagedOnesRefused)
 {
     synthetic::FitsWriteOptions rice;
     rice.bitpix = 16;
@@ -521,6 +521,31 @@ TEST_F(PickerWindowTest, CompressedImagesAreReadInAChildFirstAndDamagedOnesRefus
     ClickImage({600, 80});
     EXPECT_TRUE(window->Result().has_value());
     EXPECT_EQ(desktop.errors.size(), 1) << desktop.errors.join('\n').toStdString();
+
+    // Headers that crash cfitsio as it parses them; the control is refused in its own words.
+    struct Case {
+        const char* file;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"zbitpix-29-characters.fits",
+         "the compressed image data are damaged and cannot be decompressed"},
+        {"ztile2-zero.fits", "the compressed image data are damaged and cannot be decompressed"},
+        {"zval2-complex-value.fits",
+         "the compressed image data are damaged and cannot be decompressed"},
+        {"zbitpix-28-characters.fits",
+         "cannot read the image header (bad string to int conversion)"},
+    };
+    for (const Case& c : cases) {
+        desktop.errors.clear();
+        const QString path = folder->filePath(c.file);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LUMENTRACE_TRAIL_DATA "/") + c.file, path));
+        Open(path);
+        ASSERT_EQ(desktop.errors.size(), 1) << c.file;
+        EXPECT_EQ(desktop.errors[0], path + ": " + c.problem);
+        EXPECT_TRUE(window->isVisible()) << c.file;
+        EXPECT_EQ(window->ImagePath(), good) << c.file;
+    }
 }
 
 TEST_F(PickerWindowTest, OpenInLumentraceStartsTheProgramInTheImageFolder)
