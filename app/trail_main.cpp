@@ -224,10 +224,14 @@ int main(int argc, char** argv)
     }
 
     const std::filesystem::path imagePath = args.image;
-    ReadResult read = OpenImage(imagePath);
+    const OpenOptions openOptions;
+    ReadResult read = OpenImage(imagePath, openOptions);
     if (!read.ok) return Fail(read.problem);
     TrailResult result = MakeTrailProfile(read.image, args.options);
-    if (!result.ok) return Fail(result.problem);
+    if (!result.ok)
+        return Fail(result.suggestedBin > 0
+                        ? result.problem + "; use --bin " + std::to_string(result.suggestedBin)
+                        : result.problem);
 
     const std::filesystem::path base = args.out ? std::filesystem::path(*args.out) : DefaultBase(imagePath);
 

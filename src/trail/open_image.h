@@ -6,7 +6,7 @@
 // So whether an image is tile-compressed is decided from the raw header bytes, without
 // cfitsio, and a compressed image is read entirely in a child process: the program itself
 // started with kReadChildOption, which hands the pixels, the overview and the header back
-// through shared memory. A crash, a sanitizer's exit or a hang there ends only the child;
+// through a pipe. A crash, a sanitizer's exit or a hang there ends only the child;
 // the caller gets a message naming the file. Uncompressed images are read in process,
 // with a guard that refuses a compressed header the byte test might have missed.
 
@@ -26,9 +26,10 @@ namespace lumentrace::trail {
 // output, and the image to file descriptor 3. Exit code 0 read, 1 refused.
 inline constexpr const char* kReadChildOption = "--read-in-child";
 
-// How the child hands the image back: shared memory (a memfd the child writes and the
-// parent reads after the child's exit), or a pipe read while the child writes.
-enum class Handover { SharedMemory, Pipe };
+// How the child hands the image back: a pipe read while the child writes, or shared memory
+// (a memfd the child writes and the parent reads after the child's exit). The pipe is the
+// quicker of the two (trail_bench's BM_ChildRead): the parent's copy overlaps the child's.
+enum class Handover { Pipe, SharedMemory };
 
 struct OpenOptions {
     ReadOptions read; // limits, progress (0..1) and cancel; refuseCompressed is OpenImage's
@@ -36,7 +37,7 @@ struct OpenOptions {
     std::filesystem::path program = "/proc/self/exe";
     double stallSeconds = 60; // seconds without a sign from the child before it counts as hung
     bool childForAll = false; // uncompressed images through the child as well (benchmark)
-    Handover handover = Handover::SharedMemory;
+    Handover handover = Handover::Pipe;
 };
 
 // Reads the image of a FITS file: tile-compressed images in a child, others in process.

@@ -214,9 +214,19 @@ struct Extraction {
     std::vector<Message> messages;
 };
 
+// What a refusal of finding or extraction is, so that a window can show a search that
+// found nothing beside the picture and keep its message boxes for errors.
+enum class ProblemKind {
+    None,
+    NothingFound, // no trail where asked, or none that can be measured there
+    Choice,       // a choice that cannot be met: a bin, a width, an uncertainty
+};
+
 struct ExtractResult {
     bool ok = false;
-    std::string problem; // e.g. too many samples: suggests --bin 2
+    std::string problem; // what is wrong; a remedy is given as data, for the caller to word
+    ProblemKind kind = ProblemKind::NothingFound; // when !ok
+    int suggestedBin = 0; // too many samples: the smallest bin that fits (0: not that)
     Extraction extraction;
 };
 
@@ -234,6 +244,8 @@ struct TrailOptions {
 struct TrailResult {
     bool ok = false;
     std::string problem; // one line naming the image and what is wrong, when !ok
+    ProblemKind kind = ProblemKind::None; // when !ok
+    int suggestedBin = 0; // as ExtractResult's: "use --bin N", "set Bin to N"
     Extraction extraction;
     ExposureTimes times;
     double uncertainty = 0.01;     // seconds

@@ -286,6 +286,10 @@ QWidget* PickerWindow::BuildSidePanel()
     // What was found.
     auto* trailBox = new QGroupBox(tr("Trail"));
     auto* trailForm = new QFormLayout(trailBox);
+    noticeLabel_ = SummaryLabel("notice");
+    noticeLabel_->setWordWrap(true);
+    noticeLabel_->hide();
+    trailForm->addRow(noticeLabel_);
     lineLabel_ = SummaryLabel("summaryLine");
     widthLabel_ = SummaryLabel("summaryWidth");
     apertureLabel_ = SummaryLabel("summaryAperture");
@@ -459,7 +463,8 @@ void PickerWindow::FinishLoading()
     setWindowTitle(tr("%1 — Lumentrace trail picker").arg(QFileInfo(imagePath_).fileName()));
     near_.reset();
     ClearResult();
-    statusBar()->showMessage(tr("Click on the target's trail."), 8000);
+    timingLabel_->clear();
+    statusBar()->showMessage(tr("Click on the target's trail."));
     emit imageLoaded(true);
 }
 
@@ -501,8 +506,13 @@ void PickerWindow::PickAt(Point image)
     if (!image_) return;
     const Point near = RoundedNear(image);
     trail::TrailResult result = Run(near);
-    // A miss keeps the trail found before, with the point that found it.
-    if (!result.ok) return Fail(NamingFile(result.problem, imagePath_));
+    // A miss keeps the trail found before, with the point that found it. A choice that
+    // cannot be met keeps the point instead, so that changing the choice extracts there.
+    if (!result.ok && result.kind == trail::ProblemKind::Choice) {
+        near_ = near;
+        ClearResult();
+    }
+    if (!result.ok) return NothingFound(result, lastExtractionMs_);
     near_ = near;
     result_ = std::move(result);
     ShowResult();
@@ -538,7 +548,7 @@ void PickerWindow::Reextract()
     if (!result.ok) {
         // The choices shown no longer match what was found: nothing to save until they do.
         ClearResult();
-        return Fail(NamingFile(result.problem, imagePath_));
+        return NothingFound(result, lastExtractionMs_);
     }
     result_ = std::move(result);
     ShowResult();
@@ -551,8 +561,33 @@ trail::TrailResult PickerWindow::Run(Point near)
     clock.start();
     trail::TrailResult result = trail::MakeTrailProfile(*image_, options);
     lastExtractionMs_ = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    timingLabel_->setText(tr("Found and extracted in %1 ms").arg(lastExtractionMs_, 0, 'f', 1));
+    if (result.ok)
+        timingLabel_->setText(
+            tr("Found and extracted in %1 ms").arg(lastExtractionMs_, 0, 'f', 1));
     return result;
+}
+
+void PickerWindow::NothingFound(const trail::TrailResult& result, double milliseconds)
+{
+    if (result.kind != trail::ProblemKind::NothingFound &&
+        result.kind != trail::ProblemKind::Choice)
+        return Fail(NamingFile(result.problem, imagePath_));
+    QString text = NamingFile(result.problem, imagePath_);
+    if (result.suggestedBin > 0) text += tr("; set Bin to %1").arg(result.suggestedBin);
+    timingLabel_->setText(result.kind == trail::ProblemKind::NothingFound
+                              ? tr("Nothing found (%1 ms)").arg(milliseconds, 0, 'f', 1)
+                              : tr("Not extracted"));
+    statusBar()->showMessage(text);
+    ShowNotice(result_ ? text + "\n" + tr("The trail shown is the one found before.") : text,
+               true);
+}
+
+void PickerWindow::ShowNotice(const QString& text, bool problem)
+{
+    noticeLabel_->setText(text);
+    noticeLabel_->setStyleSheet(problem ? QStringLiteral("color: #b00020;")
+                                        : QStringLiteral("color: #8a5a00;"));
+    noticeLabel_->setVisible(!text.isEmpty());
 }
 
 void PickerWindow::ShowResult()
@@ -570,6 +605,7 @@ void PickerWindow::ShowResult()
     overlay.skyOuter = e.geometry.skyOuter;
     overlay.start = e.trailStart;
     overlay.end = e.trailEnd;
+    overlay.reverse = e.reverse;
     imageWidget_->SetOverlay(overlay);
 
     std::vector<double> along, intensity;
@@ -637,10 +673,15 @@ void PickerWindow::ShowResult()
     for (const trail::Message& m : result_->messages)
         if (m.severity == trail::Severity::Warning) notes << QString::fromStdString(m.text);
     keywordsLabel_->setToolTip(notes.join('\n'));
+    // Warnings in full in the panel, where they wrap; the status bar, which the pointer's
+    // readout shares, points there.
+    ShowNotice(notes.join('\n'), false);
     if (notes.isEmpty())
         statusBar()->clearMessage();
     else
-        statusBar()->showMessage(notes.join("  "), 15000);
+        statusBar()->showMessage(notes.size() == 1 ? tr("1 warning: see the Trail panel")
+                                                   : tr("%1 warnings: see the Trail panel")
+                                                         .arg(notes.size()));
 
     QStringList command{QStringLiteral("lumentrace-trail")};
     for (const QString& arg : CommandArguments(QFileInfo(imagePath_).fileName(), Choices(), *near_))
@@ -662,6 +703,7 @@ void PickerWindow::ClearResult()
         l->setToolTip({});
     }
     commandLine_->clear();
+    ShowNotice({}, false);
     ShowNoiseSources();
     UpdateActions();
 }

@@ -90,6 +90,10 @@ private:
     void ShowPointer(bool onImage, int column, int row);
     void UpdateActions();
     void Fail(const QString& text);
+    // A search that found nothing (or a choice it cannot meet): the status bar and the
+    // panel say why, no message box.
+    void NothingFound(const trail::TrailResult& result, double milliseconds);
+    void ShowNotice(const QString& text, bool problem);
 
     PickerDesktop& desktop_;
     ImageWidget* imageWidget_ = nullptr;
@@ -129,6 +133,8 @@ private:
     QLabel* endLabel_ = nullptr;
     QLabel* keywordsLabel_ = nullptr;
     QLabel* commandLine_ = nullptr; // the equivalent lumentrace-trail command
+    // Why the last click or choice found nothing, or the result's warnings, in full.
+    QLabel* noticeLabel_ = nullptr;
 
     // Status bar
     QLabel* pointerLabel_ = nullptr;

@@ -218,6 +218,21 @@ const Refusal kRefusals[] = {
      },
      {},
      "no star trail found in the image"},
+    // The remedy in the command's own words.
+    {"too_many_samples",
+     [](const fs::path& d) {
+         TrailScene s;
+         s.width = 4600;
+         s.height = 48;
+         s.centreY = 24;
+         s.centreX = 2300;
+         s.startX = 100;
+         s.endX = 4500;
+         s.gapStartX = s.gapEndX = 0;
+         WriteImage(d, "in.fits", MakeTrailImage(s));
+     },
+     {},
+     "the trail gives 4461 samples, more than the 4097 a profile can hold; use --bin 2"},
     // Rice-compressed, one heap byte overwritten: cfitsio's decoder crashes on it (in the
     // child that reads compressed images first), the command refuses it.
     {"rice_damaged_heap",

@@ -362,7 +362,9 @@ TEST(Limits, MoreThan4097SamplesIsRefusedWithTheBinThatFits)
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.problem, read.image.name +
                                    ": the trail gives 4461 samples, more than the 4097 a profile "
-                                   "can hold; use --bin 2");
+                                   "can hold");
+    EXPECT_EQ(refused.kind, ProblemKind::Choice);
+    EXPECT_EQ(refused.suggestedBin, 2);
     TrailOptions binned;
     binned.extract.bin = 2;
     const TrailResult accepted = MakeTrailProfile(read.image, binned);

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QUrl>
 #include <QWheelEvent>
 #include <cmath>
@@ -479,21 +480,77 @@ TEST_F(PickerWindowTest, BadInputShowsAMessageAndTheWindowKeepsWhatItHad)
     ASSERT_EQ(desktop.errors.size(), 1);
     EXPECT_TRUE(desktop.errors[0].contains("gone.fits")) << desktop.errors[0].toStdString();
 
-    // A click on empty sky finds nothing and keeps the trail found before.
-    desktop.errors.clear();
+}
+
+// A click that finds nothing says why in the status bar and the panel, with no message
+// box, and keeps the trail found before; a new image starts with a fresh status.
+TEST_F(PickerWindowTest, AClickThatFindsNothingSaysSoBesideThePicture)
+{
     synthetic::TrailScene tall = TiltedTrail();
     tall.height = 600;
     tall.tiltDeg = 0;
     Open(WriteImage("tall.fits", tall));
+    auto* notice = Find<QLabel>("notice");
+    auto* timing = Find<QLabel>("extractionTime");
     ClickImage({600, 80});
     ASSERT_TRUE(window->Result().has_value());
+    EXPECT_TRUE(timing->text().startsWith("Found and extracted")) << timing->text().toStdString();
     const Point found = *window->NearPoint();
     ClickImage({600, 450});
-    ASSERT_EQ(desktop.errors.size(), 1);
-    EXPECT_TRUE(desktop.errors[0].contains("tall.fits")) << desktop.errors[0].toStdString();
+    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+    const QString status = window->statusBar()->currentMessage();
+    EXPECT_TRUE(status.contains("tall.fits") && status.contains("no trail near"))
+        << status.toStdString();
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().startsWith(status)) << notice->text().toStdString();
+    EXPECT_FALSE(timing->text().contains("Found")) << timing->text().toStdString();
     ASSERT_TRUE(window->Result().has_value());
     EXPECT_NEAR(window->ImageArea().Overlay().intercept, 80, 0.2);
     EXPECT_DOUBLE_EQ(window->NearPoint()->y, found.y);
+
+    Open(WriteImage("next.fits", TiltedTrail()));
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Click on the target's trail.");
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_TRUE(timing->text().isEmpty()) << timing->text().toStdString();
+}
+
+// A trail too long for one profile: the remedy names the window's control, and taking it
+// extracts; a warning is shown whole in the panel, where it wraps.
+TEST_F(PickerWindowTest, MessagesNameTheWindowsControlsAndWarningsShowWhole)
+{
+    synthetic::TrailScene scene;
+    scene.width = 4600;
+    scene.height = 48;
+    scene.centreY = 24;
+    scene.centreX = 2300;
+    scene.startX = 100;
+    scene.endX = 4500;
+    scene.gapStartX = scene.gapEndX = 0;
+    Open(WriteImage("long.fits", scene));
+    ClickImage({2300, 24});
+    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+    const QString status = window->statusBar()->currentMessage();
+    EXPECT_TRUE(status.endsWith("a profile can hold; set Bin to 2")) << status.toStdString();
+    EXPECT_FALSE(status.contains("--")) << status.toStdString();
+    EXPECT_TRUE(Find<QLabel>("notice")->text().startsWith(status));
+    EXPECT_FALSE(window->Result().has_value());
+    Find<QSpinBox>("bin")->setValue(2);
+    ASSERT_TRUE(window->Result().has_value());
+    EXPECT_FALSE(Find<QLabel>("notice")->isVisible());
+
+    synthetic::TrailScene edge = TiltedTrail();
+    edge.tiltDeg = 0;
+    edge.startX = -50;
+    Open(WriteImage("edge.fits", edge));
+    ClickImage({600, 80});
+    ASSERT_TRUE(window->Result().has_value());
+    auto* notice = Find<QLabel>("notice");
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->wordWrap());
+    EXPECT_TRUE(notice->text().contains("The trail begins at the image's edge."))
+        << notice->text().toStdString();
+    EXPECT_TRUE(window->statusBar()->currentMessage().contains("see the Trail panel"));
+    EXPECT_TRUE(desktop.errors.isEmpty());
 }
 
 TEST_F(PickerWindowTest, CompressedImagesAreReadInAChildAndDamagedOnesRefused)
