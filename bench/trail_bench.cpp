@@ -276,8 +276,9 @@ const fs::path& CompressedImagePath()
 
 // The read in a child process (this program, started with the child's option) against the
 // in-process read of the same file, in turn within each iteration. Arguments: the file
-// (0 plain, 1 tile-compressed) and the hand-over (0 pipe, 1 shared memory). The counter
-// child_over_in_process is the ratio of the two times.
+// (0 plain, 1 tile-compressed), the hand-over (0 pipe, 1 shared memory) and the child
+// (0 this program, 1 lumentrace-trail, which loads Qt's libraries as it starts). The
+// counter child_over_in_process is the ratio of the two times.
 void BM_ChildRead(benchmark::State& state)
 {
     using namespace lumentrace::trail;
@@ -285,6 +286,14 @@ void BM_ChildRead(benchmark::State& state)
     OpenOptions options;
     options.childForAll = true;
     options.handover = state.range(1) ? Handover::SharedMemory : Handover::Pipe;
+#ifdef LUMENTRACE_TRAIL_COMMAND
+    if (state.range(2)) options.program = LUMENTRACE_TRAIL_COMMAND;
+#else
+    if (state.range(2)) {
+        state.SkipWithError("lumentrace-trail is not built here");
+        return;
+    }
+#endif
     double inProcessSeconds = 0, childSeconds = 0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
@@ -308,11 +317,13 @@ void BM_ChildRead(benchmark::State& state)
     state.counters["child_over_in_process"] = childSeconds / inProcessSeconds;
 }
 BENCHMARK(BM_ChildRead)
-    ->ArgNames({"compressed", "shared_memory"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->ArgNames({"compressed", "shared_memory", "command"})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 

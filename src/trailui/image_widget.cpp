@@ -205,11 +205,29 @@ void ImageWidget::DrawOverlay(QPainter& p) const
         p.drawPolygon(head);
         p.setBrush(Qt::NoBrush);
     }
-    const QPointF label(0, -6);
-    p.setPen(startColour);
-    p.drawText(across(timeStart, -o.skyOuter) + label, tr("start"));
-    p.setPen(endColour);
-    p.drawText(across(timeEnd, -o.skyOuter) + label, tr("end"));
+    // The words beside the bars' outer ends, on the side toward the other end, so that one
+    // at the image's edge stays on the picture and clear of the arrowhead.
+    auto word = [&](double at, double other, const QString& text, const QColor& colour) {
+        const QPointF bar = across(at, -o.skyOuter);
+        const QPointF inward = across(other, -o.skyOuter) - bar;
+        const double length = std::hypot(inward.x(), inward.y());
+        const QRectF box = p.fontMetrics().boundingRect(text);
+        QPointF corner = bar - QPointF(box.width() / 2, 0);
+        if (length > 0) {
+            const QPointF unit = inward / length;
+            // Screen pixels from the bar to the near edge of the word.
+            corner = bar + unit * (6 + box.width() / 2) - QPointF(box.width() / 2, 0);
+        }
+        // A dark rim keeps the word legible over the bands and the trail.
+        const QPointF baseline = corner + QPointF(0, -6);
+        p.setPen(QColor(0, 0, 0, 200));
+        for (const QPointF d : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
+            p.drawText(baseline + d, text);
+        p.setPen(colour);
+        p.drawText(baseline, text);
+    };
+    word(timeStart, timeEnd, tr("start"), startColour);
+    word(timeEnd, timeStart, tr("end"), endColour);
 }
 
 void ImageWidget::resizeEvent(QResizeEvent*)

@@ -131,9 +131,13 @@ PickerWindow::PickerWindow(PickerDesktop& desktop, QWidget* parent)
 
     pointerLabel_ = new QLabel;
     pointerLabel_->setObjectName("pointerReadout");
-    pointerLabel_->setMinimumWidth(300);
+    // Room for the longest readouts, and no more: the status bar's messages get the rest.
+    pointerLabel_->setMinimumWidth(
+        pointerLabel_->fontMetrics().horizontalAdvance(tr("x 00000   y 00000   value -0.000000e+00")));
     timingLabel_ = new QLabel;
     timingLabel_->setObjectName("extractionTime");
+    timingLabel_->setMinimumWidth(
+        timingLabel_->fontMetrics().horizontalAdvance(tr("Found and extracted in 0000.0 ms")));
     progress_ = new QProgressBar;
     progress_->setObjectName("readProgress");
     progress_->setRange(0, 1000);
@@ -348,6 +352,8 @@ QWidget* PickerWindow::BuildSidePanel()
     panel->setFixedWidth(370);
     auto* scroll = new QScrollArea;
     scroll->setWidget(panel);
+    // Rows that wrap or a notice that comes and goes change the panel's height: it follows.
+    scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFixedWidth(370 + scroll->verticalScrollBar()->sizeHint().width());

@@ -347,15 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Limits, MoreThan4097SamplesIsRefusedWithTheBinThatFits)
 {
-    TrailScene scene;
-    scene.width = 4600;
-    scene.height = 48;
-    scene.centreY = 24;
-    scene.centreX = 2300;
-    scene.startX = 100;
-    scene.endX = 4500;
-    scene.gapStartX = scene.gapEndX = 0;
-    const SyntheticImage image = MakeTrailImage(scene);
+    const SyntheticImage image = MakeTrailImage(synthetic::LongTrailScene());
     ReadResult read = ReadImage(WriteImage(TempFolder(), "long.fits", image));
     ASSERT_TRUE(read.ok);
     const TrailResult refused = MakeTrailProfile(read.image);

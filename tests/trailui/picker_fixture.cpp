@@ -56,6 +56,7 @@ void PickerTest::TearDown()
     const QString shots = qEnvironmentVariable("LUMENTRACE_SCREENSHOT_DIR");
     if (!shots.isEmpty() && window) {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        QCoreApplication::processEvents(); // pending layouts first, as a screen shows them
         window->grab().save(QDir(shots).filePath(QString("%1.png").arg(info->name())));
     }
     window.reset();

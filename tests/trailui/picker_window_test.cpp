@@ -518,15 +518,7 @@ TEST_F(PickerWindowTest, AClickThatFindsNothingSaysSoBesideThePicture)
 // extracts; a warning is shown whole in the panel, where it wraps.
 TEST_F(PickerWindowTest, MessagesNameTheWindowsControlsAndWarningsShowWhole)
 {
-    synthetic::TrailScene scene;
-    scene.width = 4600;
-    scene.height = 48;
-    scene.centreY = 24;
-    scene.centreX = 2300;
-    scene.startX = 100;
-    scene.endX = 4500;
-    scene.gapStartX = scene.gapEndX = 0;
-    Open(WriteImage("long.fits", scene));
+    Open(WriteImage("long.fits", synthetic::LongTrailScene()));
     ClickImage({2300, 24});
     EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
     const QString status = window->statusBar()->currentMessage();
