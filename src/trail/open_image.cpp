@@ -343,7 +343,11 @@ ReadResult ReadInChild(const std::filesystem::path& path, const OpenOptions& opt
             }
             const ssize_t n = ::read(dataRead.fd, where, room);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0 || !stream.Took(static_cast<size_t>(n))) dataOpen = false;
+            // Bytes that make no image: the child is stopped rather than left blocked on a
+            // pipe no one reads.
+            if (n > 0 && !stream.Took(static_cast<size_t>(n)))
+                return Refused(name, DamagedCompressedMessage(name));
+            if (n <= 0) dataOpen = false;
             lastSign = Clock::now();
         }
     }
