@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "trail/check_read.h"
+#include "trail/open_image.h"
 #include "trail/numbers.h"
 #include "trail/picture/trail_picture.h"
 #include "trail/trail.h"
@@ -204,10 +204,9 @@ std::string OverwrittenInput(const std::filesystem::path& image, const std::file
 
 int main(int argc, char** argv)
 {
-    // `--check-read IMAGE`: internal, the child that reads a compressed image first (left
-    // out of the usage text; see trail/check_read.h).
-    if (argc == 3 && std::strcmp(argv[1], kCheckReadOption) == 0)
-        return RunCheckRead(argv[2], stdout);
+    // Internal, left out of the usage text: the child that reads a compressed image (see
+    // trail/open_image.h).
+    if (const std::optional<int> child = RunReadChildIfAsked(argc, argv)) return *child;
 #ifdef LUMENTRACE_TRAIL_WINDOW
     // --window [IMAGE]: the trail picker window instead of the command.
     if (lumentrace::trailui::WantsPickerWindow(argc, argv))
@@ -225,15 +224,14 @@ int main(int argc, char** argv)
     }
 
     const std::filesystem::path imagePath = args.image;
-    // cfitsio may crash on damaged compressed data: a child reads such an image first.
-    if (IsTileCompressedImage(imagePath)) {
-        const CheckResult check = CheckReadInChild("/proc/self/exe", imagePath);
-        if (!check.ok) return Fail(check.problem);
-    }
-    ReadResult read = ReadImage(imagePath);
+    const OpenOptions openOptions;
+    ReadResult read = OpenImage(imagePath, openOptions);
     if (!read.ok) return Fail(read.problem);
     TrailResult result = MakeTrailProfile(read.image, args.options);
-    if (!result.ok) return Fail(result.problem);
+    if (!result.ok)
+        return Fail(result.suggestedBin > 0
+                        ? result.problem + "; use --bin " + std::to_string(result.suggestedBin)
+                        : result.problem);
 
     const std::filesystem::path base = args.out ? std::filesystem::path(*args.out) : DefaultBase(imagePath);
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "synthetic_trail.h"
+#include "trail/open_image.h"
 #include "trail/parallel.h"
 #include "trail/trail.h"
 
@@ -34,28 +35,30 @@ namespace fs = std::filesystem;
 
 // The file is written once per run: a tilted trail over most of the width, with sky,
 // noise, cosmic rays and a brighter neighbour.
+fs::path WriteBenchImage(const char* name, const lumentrace::synthetic::FitsWriteOptions& f)
+{
+    lumentrace::synthetic::TrailScene scene;
+    scene.width = 4096;
+    scene.height = 4096;
+    scene.centreX = 2048;
+    scene.centreY = 2000;
+    scene.tiltDeg = 3;
+    scene.startX = 200;
+    scene.endX = 3900;
+    scene.gapStartX = 2000.3;
+    scene.gapEndX = 2040.7;
+    scene.cosmicRays = 200;
+    scene.neighbourOffset = 60;
+    const auto image = lumentrace::synthetic::MakeTrailImage(scene);
+    const fs::path p = fs::temp_directory_path() / name;
+    const std::string problem = lumentrace::synthetic::WriteFits(p, image, f);
+    if (!problem.empty()) std::fprintf(stderr, "cannot write %s: %s\n", p.c_str(), problem.c_str());
+    return p;
+}
+
 const fs::path& ImagePath()
 {
-    static const fs::path path = [] {
-        lumentrace::synthetic::TrailScene scene;
-        scene.width = 4096;
-        scene.height = 4096;
-        scene.centreX = 2048;
-        scene.centreY = 2000;
-        scene.tiltDeg = 3;
-        scene.startX = 200;
-        scene.endX = 3900;
-        scene.gapStartX = 2000.3;
-        scene.gapEndX = 2040.7;
-        scene.cosmicRays = 200;
-        scene.neighbourOffset = 60;
-        const auto image = lumentrace::synthetic::MakeTrailImage(scene);
-        const fs::path p = fs::temp_directory_path() / "lumentrace_trail_bench_4096.fits";
-        const std::string problem = lumentrace::synthetic::WriteFits(p, image);
-        if (!problem.empty())
-            std::fprintf(stderr, "cannot write %s: %s\n", p.c_str(), problem.c_str());
-        return p;
-    }();
+    static const fs::path path = WriteBenchImage("lumentrace_trail_bench_4096.fits", {});
     return path;
 }
 
@@ -260,6 +263,79 @@ void BM_AddedOverRead(benchmark::State& state)
 }
 BENCHMARK(BM_AddedOverRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The same scene tile-compressed (Rice, floats quantised), written once per run.
+const fs::path& CompressedImagePath()
+{
+    static const fs::path path = [] {
+        lumentrace::synthetic::FitsWriteOptions f;
+        f.compression = "rice";
+        return WriteBenchImage("lumentrace_trail_bench_4096.fits.fz", f);
+    }();
+    return path;
+}
+
+// The read in a child process (this program, started with the child's option) against the
+// in-process read of the same file, in turn within each iteration. Arguments: the file
+// (0 plain, 1 tile-compressed), the hand-over (0 pipe, 1 shared memory) and the child
+// (0 this program, 1 lumentrace-trail, which loads Qt's libraries as it starts). The
+// counter child_over_in_process is the ratio of the two times.
+void BM_ChildRead(benchmark::State& state)
+{
+    using namespace lumentrace::trail;
+    const fs::path& path = state.range(0) ? CompressedImagePath() : ImagePath();
+    OpenOptions options;
+    options.childForAll = true;
+    options.handover = state.range(1) ? Handover::SharedMemory : Handover::Pipe;
+#ifdef LUMENTRACE_TRAIL_COMMAND
+    if (state.range(2)) options.program = LUMENTRACE_TRAIL_COMMAND;
+#else
+    if (state.range(2)) {
+        state.SkipWithError("lumentrace-trail is not built here");
+        return;
+    }
+#endif
+    double inProcessSeconds = 0, childSeconds = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        {
+            const ReadResult direct = ReadImage(path);
+            if (!direct.ok) state.SkipWithError(direct.problem.c_str());
+        }
+        const auto t1 = Clock::now();
+        {
+            const ReadResult child = OpenImage(path, options);
+            if (!child.ok) state.SkipWithError(child.problem.c_str());
+        }
+        const auto t2 = Clock::now();
+        inProcessSeconds += std::chrono::duration<double>(t1 - t0).count();
+        childSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["in_process_ms"] = 1000 * inProcessSeconds / n;
+    state.counters["child_ms"] = 1000 * childSeconds / n;
+    state.counters["child_over_in_process"] = childSeconds / inProcessSeconds;
+}
+BENCHMARK(BM_ChildRead)
+    ->ArgNames({"compressed", "shared_memory", "command"})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // BM_ChildRead's child: this program, as the command is its own.
+    if (const auto child = lumentrace::trail::RunReadChildIfAsked(argc, argv)) return *child;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "trail/check_read.h"
+#include "trail/open_image.h"
+#include "trail/parallel.h"
 #include "trail/trail.h"
 
 // A header may ask cfitsio for petabytes (a table of absurd size); cfitsio checks for a
@@ -15,15 +16,23 @@ extern "C" const char* __asan_default_options()
     return "allocator_may_return_null=1";
 }
 
+// One thread: how work is split over threads depends on the machine's cores, and a fixed
+// seed must give the same runs everywhere.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    lumentrace::trail::parallel::SetThreads(1);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace lumentrace::trail;
-    // cfitsio's own Rice decoder (4.2.0, Debian 12) runs off its buffers on corrupted tiles;
-    // that is its fault, not one this target can find a way around, so compressed pixels
-    // are left out here (the tests read well-formed compressed files, and the programs read
-    // them in a child process first).
+    // cfitsio 4.2.0 (Debian 12) can crash on a damaged tile-compressed header or tiles; the
+    // programs read such images in a child process only, so they are left out here by the
+    // same byte test, and the reader's own guard refuses any the test would let through.
     if (IsTileCompressedImage(data, size)) return 0;
     ReadOptions options;
+    options.refuseCompressed = true;
     options.maxPixels = 4'000'000; // keeps each run within the fuzzer's memory
     const ReadResult read = ReadImageFromMemory(data, size, "fuzz.fits", options);
     if (!read.ok) {

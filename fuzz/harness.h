@@ -4,6 +4,7 @@
 // a value that is not a number.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,8 +27,11 @@ struct Harness {
     Harness()
     {
         surface.keepCalls = false;
-        folder = std::filesystem::temp_directory_path() /
-                 ("lumentrace-fuzz-" + std::to_string(::getpid()));
+        // The process id at a fixed width: a path of another length would take loops over
+        // it round a different number of times, and a fixed seed must give the same runs.
+        char name[32];
+        std::snprintf(name, sizeof name, "lumentrace-fuzz-%010d", static_cast<int>(::getpid()));
+        folder = std::filesystem::temp_directory_path() / name;
         std::filesystem::create_directories(folder);
         form.Form1_Load();
     }

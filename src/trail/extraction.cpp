@@ -198,10 +198,12 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     ex.line = line;
     if (options.bin < 1) {
         result.problem = name + ": the bin must be 1 or more columns";
+        result.kind = ProblemKind::Choice;
         return result;
     }
     if (options.halfWidth && !(*options.halfWidth > 0 && *options.halfWidth <= 200)) {
         result.problem = name + ": the half-width must be more than 0 and at most 200 pixels";
+        result.kind = ProblemKind::Choice;
         return result;
     }
     if (image.pixels.size() !=
@@ -678,7 +680,9 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
         const int needed = (to - from + 1 + kMaxSamples - 1) / kMaxSamples;
         result.problem = name + ": the trail gives " + std::to_string(count) +
                          " samples, more than the " + std::to_string(kMaxSamples) +
-                         " a profile can hold; use --bin " + std::to_string(std::max(2, needed));
+                         " a profile can hold";
+        result.kind = ProblemKind::Choice;
+        result.suggestedBin = std::max(2, needed);
         return result;
     }
     if (count < 1) {

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "trail/fits_bytes.h"
 #include "trail/frame.h"
+#include "trail/parallel.h"
 #include "trail/trail.h"
 
 namespace lumentrace::trail {
@@ -136,6 +138,7 @@ public:
     OverviewMaker(Image& image, float nan)
         : image_(image), nan_(nan), columnSum_(static_cast<size_t>(image.width))
     {
+        if (parallel::Threads() == 1) return; // one thread asked for: the reader sums too
         try {
             thread_ = std::thread([this] { Run(); });
         } catch (const std::system_error&) {
@@ -224,7 +227,7 @@ public:
     {
         constexpr size_t kPage = 4096;
         constexpr size_t kSmallest = size_t(8) << 20; // smaller buffers fill quickly anyway
-        if (bytes < kSmallest) return;
+        if (bytes < kSmallest || parallel::Threads() == 1) return;
         const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) / kPage * kPage;
         const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) / kPage * kPage;
         try {
@@ -252,11 +255,21 @@ private:
     std::thread thread_;
 };
 
-// Reads the image of an open file; `file` stands at the first HDU.
+ReadResult Compressed(const std::string& name)
+{
+    ReadResult r;
+    r.compressed = true;
+    r.problem = name + ": the image is tile-compressed and is read in a process of its own";
+    r.image.name = name;
+    return r;
+}
+
+// Reads the image of an open file; `file` stands at the first HDU; `bytes` gives the file's
+// raw bytes.
 // `available`: bytes the file holds, when known (a memory file), so that a file cut short
 // is refused before cfitsio reads past its end.
 ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions& options,
-                      LONGLONG available = -1)
+                      const fitsbytes::ReadAt& bytes, LONGLONG available = -1)
 {
     ReadResult result;
     result.image.name = name;
@@ -275,9 +288,20 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
     fits_get_img_paramll(fits, 9, &bitpix, &naxis, axes, &status);
     if (status) return fail("cannot read the image header (" + FitsReason(status) + ")");
     if (naxis == 0) {
-        // An empty primary HDU: the image is in the first extension.
+        // An empty primary HDU: the image is in the first extension. Where cfitsio puts
+        // that extension, its raw header is looked at first when a compressed one must not
+        // reach cfitsio's parser.
+        if (options.refuseCompressed) {
+            LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+            fits_get_hduaddrll(fits, &headStart, &dataStart, &dataEnd, &status);
+            if (status) return fail("cannot read the image header (" + FitsReason(status) + ")");
+            if (fitsbytes::HeaderAtHoldsZimage(bytes, static_cast<uint64_t>(dataEnd)))
+                return Compressed(name);
+        }
         int type = 0;
         fits_movabs_hdu(fits, 2, &type, &status);
+        if (status && status != END_OF_FILE)
+            return fail("cannot read the image header (" + FitsReason(status) + ")");
         if (status || type != IMAGE_HDU) return fail("the file holds no image");
         result.image.hdu = 2;
         fits_get_img_paramll(fits, 9, &bitpix, &naxis, axes, &status);
@@ -448,6 +472,17 @@ ReadResult ReadImage(const std::filesystem::path& path, const ReadOptions& optio
         r.image.name = name;
         return r;
     }
+    std::ifstream raw;
+    const fitsbytes::ReadAt bytes = [&raw, &path](uint64_t offset, char* out, size_t size) {
+        if (!raw.is_open()) raw.open(path, std::ios::binary);
+        raw.clear();
+        raw.seekg(static_cast<std::streamoff>(offset));
+        if (!raw) return size_t(0);
+        raw.read(out, static_cast<std::streamsize>(size));
+        return static_cast<size_t>(raw.gcount());
+    };
+    // A file that begins with a compressed extension would be parsed on opening.
+    if (options.refuseCompressed && fitsbytes::HeaderAtHoldsZimage(bytes, 0)) return Compressed(name);
     FitsCloser closer;
     int status = 0;
     // The disk-file entry point takes the name literally: brackets in a name are not
@@ -465,7 +500,7 @@ ReadResult ReadImage(const std::filesystem::path& path, const ReadOptions& optio
         fits_clear_errmsg();
         return r;
     }
-    return ReadOpened(closer.file, name, options);
+    return ReadOpened(closer.file, name, options, bytes);
 }
 
 ReadResult ReadImageFromMemory(const void* data, size_t size, const std::string& name,
@@ -477,6 +512,13 @@ ReadResult ReadImageFromMemory(const void* data, size_t size, const std::string&
     copy.resize((size + 2879) / 2880 * 2880 + 2880, '\0');
     void* buffer = copy.data();
     size_t bufferSize = copy.size();
+    const fitsbytes::ReadAt bytes = [&copy](uint64_t offset, char* out, size_t n) {
+        if (offset >= copy.size()) return size_t(0);
+        const size_t got = static_cast<size_t>(std::min<uint64_t>(n, copy.size() - offset));
+        std::memcpy(out, copy.data() + offset, got);
+        return got;
+    };
+    if (options.refuseCompressed && fitsbytes::HeaderAtHoldsZimage(bytes, 0)) return Compressed(name);
     FitsCloser closer;
     int status = 0;
     if (bufferSize == 0) {
@@ -495,7 +537,7 @@ ReadResult ReadImageFromMemory(const void* data, size_t size, const std::string&
         fits_clear_errmsg();
         return r;
     }
-    return ReadOpened(closer.file, name, options,
+    return ReadOpened(closer.file, name, options, bytes,
                       static_cast<LONGLONG>((size + 2879) / 2880 * 2880));
 }
 

@@ -183,12 +183,14 @@ TrailResult MakeTrailProfile(const Image& image, const TrailOptions& options)
     result.uncertainty = options.uncertainty;
     if (!(options.uncertainty >= 0 && options.uncertainty < 1000)) {
         result.problem = image.name + ": the uncertainty must be 0 or more seconds, below 1000";
+        result.kind = ProblemKind::Choice;
         return result;
     }
     FindResult found = FindTrail(image, options.find);
     result.messages = found.messages;
     if (!found.ok) {
         result.problem = found.problem;
+        result.kind = ProblemKind::NothingFound;
         return result;
     }
     ExtractResult extracted = ExtractTrail(image, found.line, options.extract);
@@ -196,6 +198,8 @@ TrailResult MakeTrailProfile(const Image& image, const TrailOptions& options)
                            extracted.extraction.messages.end());
     if (!extracted.ok) {
         result.problem = extracted.problem;
+        result.kind = extracted.kind;
+        result.suggestedBin = extracted.suggestedBin;
         return result;
     }
     result.extraction = std::move(extracted.extraction);

@@ -91,11 +91,15 @@ struct ReadOptions {
     std::function<void(double fraction)> progress;
     // When set and it becomes true, reading stops and the result says "cancelled".
     const std::atomic<bool>* cancel = nullptr;
+    // Refuse a tile-compressed image (result.compressed) before cfitsio parses its header,
+    // which may crash cfitsio 4.2.0: for reading in a process that must survive.
+    bool refuseCompressed = false;
 };
 
 struct ReadResult {
     bool ok = false;
     bool cancelled = false;
+    bool compressed = false; // refused as tile-compressed under ReadOptions::refuseCompressed
     std::string problem; // one line naming the file and what is wrong, when !ok
     Image image;
 };
@@ -210,9 +214,19 @@ struct Extraction {
     std::vector<Message> messages;
 };
 
+// What a refusal of finding or extraction is, so that a window can show a search that
+// found nothing beside the picture and keep its message boxes for errors.
+enum class ProblemKind {
+    None,
+    NothingFound, // no trail where asked, or none that can be measured there
+    Choice,       // a choice that cannot be met: a bin, a width, an uncertainty
+};
+
 struct ExtractResult {
     bool ok = false;
-    std::string problem; // e.g. too many samples: suggests --bin 2
+    std::string problem; // what is wrong; a remedy is given as data, for the caller to word
+    ProblemKind kind = ProblemKind::NothingFound; // when !ok
+    int suggestedBin = 0; // too many samples: the smallest bin that fits (0: not that)
     Extraction extraction;
 };
 
@@ -230,6 +244,8 @@ struct TrailOptions {
 struct TrailResult {
     bool ok = false;
     std::string problem; // one line naming the image and what is wrong, when !ok
+    ProblemKind kind = ProblemKind::None; // when !ok
+    int suggestedBin = 0; // as ExtractResult's: "use --bin N", "set Bin to N"
     Extraction extraction;
     ExposureTimes times;
     double uncertainty = 0.01;     // seconds

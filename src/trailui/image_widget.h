@@ -26,8 +26,9 @@ struct TrailOverlay {
     double halfWidth = 0; // aperture half-width, pixels
     double skyInner = 0;  // sky bands from inner to outer distance, pixels
     double skyOuter = 0;
-    double start = NAN; // where the trail begins and ends, along-trail pixels
+    double start = NAN; // where the trail begins and ends, along-trail pixels, start < end
     double end = NAN;
+    bool reverse = false; // time runs from end to start
 };
 
 class ImageWidget : public QWidget {

@@ -22,7 +22,6 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -39,7 +38,7 @@
 #include <cmath>
 #include <limits>
 
-#include "trail/check_read.h"
+#include "trail/open_image.h"
 #include "trailui/profile_plot.h"
 
 namespace lumentrace::trailui {
@@ -70,43 +69,6 @@ QString NamingFile(const std::string& problem, const QString& path)
     const QString text = QString::fromStdString(problem);
     const QString name = QFileInfo(path).fileName();
     return text.contains(name) ? text : name + ": " + text;
-}
-
-// Reads a compressed image in a child process (see trail/check_read.h), waiting on the
-// reading thread; the child is killed when `cancel` becomes true.
-trail::CheckResult CheckReadInChild(const QString& program, const QString& image,
-                                    const std::string& name, const std::atomic<bool>& cancel,
-                                    const std::function<void(double)>& progress)
-{
-    QProcess child;
-    // A crash report on the child's standard error is not for the user.
-    child.setStandardErrorFile(QProcess::nullDevice());
-    child.start(program, {QString::fromLatin1(trail::kCheckReadOption), image});
-    if (!child.waitForStarted(-1)) {
-        trail::CheckResult r;
-        r.problem = name + ": the compressed image cannot be checked (" +
-                    QFile::encodeName(program).toStdString() + " does not start)";
-        return r;
-    }
-    trail::CheckReadOutput output(progress);
-    while (child.state() != QProcess::NotRunning) {
-        if (cancel.load()) {
-            child.kill();
-            child.waitForFinished(-1);
-            trail::CheckResult r;
-            r.cancelled = true;
-            r.problem = name + ": reading was cancelled";
-            return r;
-        }
-        child.waitForReadyRead(100); // ms, so that a cancel is seen soon
-        const QByteArray bytes = child.readAllStandardOutput();
-        output.Add(bytes.constData(), static_cast<size_t>(bytes.size()));
-    }
-    child.waitForFinished(-1);
-    const QByteArray rest = child.readAllStandardOutput();
-    output.Add(rest.constData(), static_cast<size_t>(rest.size()));
-    return trail::JudgeCheckRead(name, child.exitStatus() == QProcess::NormalExit,
-                                 child.exitCode(), output.Text());
 }
 
 QString Figure(double v, int digits = 6)
@@ -169,9 +131,13 @@ PickerWindow::PickerWindow(PickerDesktop& desktop, QWidget* parent)
 
     pointerLabel_ = new QLabel;
     pointerLabel_->setObjectName("pointerReadout");
-    pointerLabel_->setMinimumWidth(300);
+    // Room for the longest readouts, and no more: the status bar's messages get the rest.
+    pointerLabel_->setMinimumWidth(
+        pointerLabel_->fontMetrics().horizontalAdvance(tr("x 00000   y 00000   value -0.000000e+00")));
     timingLabel_ = new QLabel;
     timingLabel_->setObjectName("extractionTime");
+    timingLabel_->setMinimumWidth(
+        timingLabel_->fontMetrics().horizontalAdvance(tr("Found and extracted in 0000.0 ms")));
     progress_ = new QProgressBar;
     progress_->setObjectName("readProgress");
     progress_->setRange(0, 1000);
@@ -324,6 +290,10 @@ QWidget* PickerWindow::BuildSidePanel()
     // What was found.
     auto* trailBox = new QGroupBox(tr("Trail"));
     auto* trailForm = new QFormLayout(trailBox);
+    noticeLabel_ = SummaryLabel("notice");
+    noticeLabel_->setWordWrap(true);
+    noticeLabel_->hide();
+    trailForm->addRow(noticeLabel_);
     lineLabel_ = SummaryLabel("summaryLine");
     widthLabel_ = SummaryLabel("summaryWidth");
     apertureLabel_ = SummaryLabel("summaryAperture");
@@ -382,6 +352,8 @@ QWidget* PickerWindow::BuildSidePanel()
     panel->setFixedWidth(370);
     auto* scroll = new QScrollArea;
     scroll->setWidget(panel);
+    // Rows that wrap or a notice that comes and goes change the panel's height: it follows.
+    scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFixedWidth(370 + scroll->verticalScrollBar()->sizeHint().width());
@@ -436,33 +408,19 @@ void PickerWindow::OpenImage(const QString& path)
     statusBar()->showMessage(tr("Reading %1…").arg(QFileInfo(path).fileName()));
 
     QProgressBar* bar = progress_;
-    const QString checkProgram = checkReadProgram_.isEmpty()
+    const QString childProgram = readChildProgram_.isEmpty()
                                      ? QCoreApplication::applicationFilePath()
-                                     : checkReadProgram_;
-    loadThread_ = QThread::create([job, bar, checkProgram] {
-        // A compressed image is read twice, in a child first: each read is half the bar.
-        double barFrom = 0, barSpan = 1;
-        auto show = [bar, &barFrom, &barSpan](double fraction) {
-            const int value = static_cast<int>((barFrom + barSpan * fraction) * 1000);
+                                     : readChildProgram_;
+    loadThread_ = QThread::create([job, bar, childProgram] {
+        trail::OpenOptions options;
+        options.program = ToPath(childProgram);
+        options.read.cancel = &job->cancel;
+        options.read.progress = [bar](double fraction) {
+            const int value = static_cast<int>(fraction * 1000);
             QMetaObject::invokeMethod(
                 bar, [bar, value] { bar->setValue(value); }, Qt::QueuedConnection);
         };
-        const std::filesystem::path file = ToPath(job->path);
-        if (trail::IsTileCompressedImage(file)) {
-            barSpan = 0.5;
-            const trail::CheckResult check =
-                CheckReadInChild(checkProgram, job->path, file.string(), job->cancel, show);
-            if (!check.ok) {
-                job->read.cancelled = check.cancelled;
-                job->read.problem = check.problem;
-                return;
-            }
-            barFrom = 0.5;
-        }
-        trail::ReadOptions options;
-        options.cancel = &job->cancel;
-        options.progress = show;
-        job->read = trail::ReadImage(file, options);
+        job->read = trail::OpenImage(ToPath(job->path), options);
     });
     loadThread_->setParent(this);
     QThread* thread = loadThread_;
@@ -511,7 +469,8 @@ void PickerWindow::FinishLoading()
     setWindowTitle(tr("%1 — Lumentrace trail picker").arg(QFileInfo(imagePath_).fileName()));
     near_.reset();
     ClearResult();
-    statusBar()->showMessage(tr("Click on the target's trail."), 8000);
+    timingLabel_->clear();
+    statusBar()->showMessage(tr("Click on the target's trail."));
     emit imageLoaded(true);
 }
 
@@ -553,8 +512,13 @@ void PickerWindow::PickAt(Point image)
     if (!image_) return;
     const Point near = RoundedNear(image);
     trail::TrailResult result = Run(near);
-    // A miss keeps the trail found before, with the point that found it.
-    if (!result.ok) return Fail(NamingFile(result.problem, imagePath_));
+    // A miss keeps the trail found before, with the point that found it. A choice that
+    // cannot be met keeps the point instead, so that changing the choice extracts there.
+    if (!result.ok && result.kind == trail::ProblemKind::Choice) {
+        near_ = near;
+        ClearResult();
+    }
+    if (!result.ok) return NothingFound(result, lastExtractionMs_);
     near_ = near;
     result_ = std::move(result);
     ShowResult();
@@ -590,7 +554,7 @@ void PickerWindow::Reextract()
     if (!result.ok) {
         // The choices shown no longer match what was found: nothing to save until they do.
         ClearResult();
-        return Fail(NamingFile(result.problem, imagePath_));
+        return NothingFound(result, lastExtractionMs_);
     }
     result_ = std::move(result);
     ShowResult();
@@ -603,8 +567,33 @@ trail::TrailResult PickerWindow::Run(Point near)
     clock.start();
     trail::TrailResult result = trail::MakeTrailProfile(*image_, options);
     lastExtractionMs_ = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    timingLabel_->setText(tr("Found and extracted in %1 ms").arg(lastExtractionMs_, 0, 'f', 1));
+    if (result.ok)
+        timingLabel_->setText(
+            tr("Found and extracted in %1 ms").arg(lastExtractionMs_, 0, 'f', 1));
     return result;
+}
+
+void PickerWindow::NothingFound(const trail::TrailResult& result, double milliseconds)
+{
+    if (result.kind != trail::ProblemKind::NothingFound &&
+        result.kind != trail::ProblemKind::Choice)
+        return Fail(NamingFile(result.problem, imagePath_));
+    QString text = NamingFile(result.problem, imagePath_);
+    if (result.suggestedBin > 0) text += tr("; set Bin to %1").arg(result.suggestedBin);
+    timingLabel_->setText(result.kind == trail::ProblemKind::NothingFound
+                              ? tr("Nothing found (%1 ms)").arg(milliseconds, 0, 'f', 1)
+                              : tr("Not extracted"));
+    statusBar()->showMessage(text);
+    ShowNotice(result_ ? text + "\n" + tr("The trail shown is the one found before.") : text,
+               true);
+}
+
+void PickerWindow::ShowNotice(const QString& text, bool problem)
+{
+    noticeLabel_->setText(text);
+    noticeLabel_->setStyleSheet(problem ? QStringLiteral("color: #b00020;")
+                                        : QStringLiteral("color: #8a5a00;"));
+    noticeLabel_->setVisible(!text.isEmpty());
 }
 
 void PickerWindow::ShowResult()
@@ -622,6 +611,7 @@ void PickerWindow::ShowResult()
     overlay.skyOuter = e.geometry.skyOuter;
     overlay.start = e.trailStart;
     overlay.end = e.trailEnd;
+    overlay.reverse = e.reverse;
     imageWidget_->SetOverlay(overlay);
 
     std::vector<double> along, intensity;
@@ -689,10 +679,15 @@ void PickerWindow::ShowResult()
     for (const trail::Message& m : result_->messages)
         if (m.severity == trail::Severity::Warning) notes << QString::fromStdString(m.text);
     keywordsLabel_->setToolTip(notes.join('\n'));
+    // Warnings in full in the panel, where they wrap; the status bar, which the pointer's
+    // readout shares, points there.
+    ShowNotice(notes.join('\n'), false);
     if (notes.isEmpty())
         statusBar()->clearMessage();
     else
-        statusBar()->showMessage(notes.join("  "), 15000);
+        statusBar()->showMessage(notes.size() == 1 ? tr("1 warning: see the Trail panel")
+                                                   : tr("%1 warnings: see the Trail panel")
+                                                         .arg(notes.size()));
 
     QStringList command{QStringLiteral("lumentrace-trail")};
     for (const QString& arg : CommandArguments(QFileInfo(imagePath_).fileName(), Choices(), *near_))
@@ -714,6 +709,7 @@ void PickerWindow::ClearResult()
         l->setToolTip({});
     }
     commandLine_->clear();
+    ShowNotice({}, false);
     ShowNoiseSources();
     UpdateActions();
 }

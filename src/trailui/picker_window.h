@@ -59,9 +59,9 @@ public:
     ProfilePlot& Plot() { return *plot_; }
     // The program "Open in Lumentrace" starts: beside this executable, else on PATH.
     static QString LumentraceProgram();
-    // The program that reads a compressed image in a child first (lumentrace-trail, with
-    // its internal check option); this executable unless set, as tests set it.
-    void SetCheckReadProgram(const QString& program) { checkReadProgram_ = program; }
+    // The program that reads a compressed image in a child (lumentrace-trail, with its
+    // internal read option); this executable unless set, as tests set it.
+    void SetReadChildProgram(const QString& program) { readChildProgram_ = program; }
 
 signals:
     void imageLoaded(bool ok);
@@ -90,6 +90,10 @@ private:
     void ShowPointer(bool onImage, int column, int row);
     void UpdateActions();
     void Fail(const QString& text);
+    // A search that found nothing (or a choice it cannot meet): the status bar and the
+    // panel say why, no message box.
+    void NothingFound(const trail::TrailResult& result, double milliseconds);
+    void ShowNotice(const QString& text, bool problem);
 
     PickerDesktop& desktop_;
     ImageWidget* imageWidget_ = nullptr;
@@ -129,6 +133,8 @@ private:
     QLabel* endLabel_ = nullptr;
     QLabel* keywordsLabel_ = nullptr;
     QLabel* commandLine_ = nullptr; // the equivalent lumentrace-trail command
+    // Why the last click or choice found nothing, or the result's warnings, in full.
+    QLabel* noticeLabel_ = nullptr;
 
     // Status bar
     QLabel* pointerLabel_ = nullptr;
@@ -143,7 +149,7 @@ private:
     bool saved_ = false; // the shown result is in BASE.csv and BASE.txt
     std::shared_ptr<LoadJob> loading_;
     QThread* loadThread_ = nullptr;
-    QString checkReadProgram_;
+    QString readChildProgram_;
 };
 
 } // namespace lumentrace::trailui

@@ -179,6 +179,14 @@ FitsWriteOptions Rice16()
     return f;
 }
 
+// Writes a copy of a fixture file as the input.
+std::function<void(const fs::path&)> CopyOfData(const char* name)
+{
+    return [name](const fs::path& d) {
+        fs::copy_file(fs::path(LUMENTRACE_TRAIL_DATA) / name, d / "in.fits");
+    };
+}
+
 const Refusal kRefusals[] = {
     {"not_fits",
      [](const fs::path& d) { std::ofstream(d / "in.fits") << "column,intensity\r\n1,2\r\n"; },
@@ -218,15 +226,37 @@ const Refusal kRefusals[] = {
      },
      {},
      "no star trail found in the image"},
-    // Rice-compressed, one heap byte overwritten: cfitsio's decoder crashes on it (in the
-    // child that reads compressed images first), the command refuses it.
-    {"rice_damaged_heap",
+    // The remedy in the command's own words.
+    {"too_many_samples",
      [](const fs::path& d) {
-         fs::copy_file(fs::path(LUMENTRACE_TRAIL_DATA) / "rice_damaged_heap.fits.fz",
-                       d / "in.fits");
+         WriteImage(d, "in.fits", MakeTrailImage(synthetic::LongTrailScene()));
      },
      {},
+     "the trail gives 4461 samples, more than the 4097 a profile can hold; use --bin 2"},
+    // Rice-compressed, one heap byte overwritten: cfitsio's decoder crashes on it (in the
+    // child that reads compressed images), the command refuses it.
+    {"rice_damaged_heap",
+     CopyOfData("rice_damaged_heap.fits.fz"),
+     {},
      "the compressed image data are damaged and cannot be decompressed"},
+    // Damaged compressed headers that crash cfitsio as it parses them; the control, one
+    // character shorter, is refused by the child in its own words.
+    {"zbitpix_29_characters",
+     CopyOfData("zbitpix-29-characters.fits"),
+     {},
+     "the compressed image data are damaged and cannot be decompressed"},
+    {"ztile2_zero",
+     CopyOfData("ztile2-zero.fits"),
+     {},
+     "the compressed image data are damaged and cannot be decompressed"},
+    {"zval2_complex_value",
+     CopyOfData("zval2-complex-value.fits"),
+     {},
+     "the compressed image data are damaged and cannot be decompressed"},
+    {"zbitpix_28_characters",
+     CopyOfData("zbitpix-28-characters.fits"),
+     {},
+     "cannot read the image header (bad string to int conversion)"},
     // A compressed file cut short: the child's own refusal is the command's.
     {"compressed_cut_short",
      [](const fs::path& d) {

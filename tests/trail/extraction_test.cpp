@@ -347,22 +347,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Limits, MoreThan4097SamplesIsRefusedWithTheBinThatFits)
 {
-    TrailScene scene;
-    scene.width = 4600;
-    scene.height = 48;
-    scene.centreY = 24;
-    scene.centreX = 2300;
-    scene.startX = 100;
-    scene.endX = 4500;
-    scene.gapStartX = scene.gapEndX = 0;
-    const SyntheticImage image = MakeTrailImage(scene);
+    const SyntheticImage image = MakeTrailImage(synthetic::LongTrailScene());
     ReadResult read = ReadImage(WriteImage(TempFolder(), "long.fits", image));
     ASSERT_TRUE(read.ok);
     const TrailResult refused = MakeTrailProfile(read.image);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.problem, read.image.name +
                                    ": the trail gives 4461 samples, more than the 4097 a profile "
-                                   "can hold; use --bin 2");
+                                   "can hold");
+    EXPECT_EQ(refused.kind, ProblemKind::Choice);
+    EXPECT_EQ(refused.suggestedBin, 2);
     TrailOptions binned;
     binned.extract.bin = 2;
     const TrailResult accepted = MakeTrailProfile(read.image, binned);

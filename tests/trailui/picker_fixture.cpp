@@ -39,11 +39,11 @@ void PickerTest::SetUp()
     folder = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(folder->isValid());
     window = std::make_unique<PickerWindow>(desktop);
-    // Compressed images are read in a child first; this test program is not that child.
+    // Compressed images are read in a child; this test program is not that child.
 #ifdef LUMENTRACE_TRAIL_COMMAND
-    window->SetCheckReadProgram(LUMENTRACE_TRAIL_COMMAND);
+    window->SetReadChildProgram(LUMENTRACE_TRAIL_COMMAND);
 #else
-    window->SetCheckReadProgram("/no-lumentrace-trail-in-this-build");
+    window->SetReadChildProgram("/no-lumentrace-trail-in-this-build");
 #endif
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -56,6 +56,7 @@ void PickerTest::TearDown()
     const QString shots = qEnvironmentVariable("LUMENTRACE_SCREENSHOT_DIR");
     if (!shots.isEmpty() && window) {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        QCoreApplication::processEvents(); // pending layouts first, as a screen shows them
         window->grab().save(QDir(shots).filePath(QString("%1.png").arg(info->name())));
     }
     window.reset();

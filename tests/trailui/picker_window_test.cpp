@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QUrl>
 #include <QWheelEvent>
 #include <cmath>
@@ -479,24 +480,72 @@ TEST_F(PickerWindowTest, BadInputShowsAMessageAndTheWindowKeepsWhatItHad)
     ASSERT_EQ(desktop.errors.size(), 1);
     EXPECT_TRUE(desktop.errors[0].contains("gone.fits")) << desktop.errors[0].toStdString();
 
-    // A click on empty sky finds nothing and keeps the trail found before.
-    desktop.errors.clear();
+}
+
+// A click that finds nothing says why in the status bar and the panel, with no message
+// box, and keeps the trail found before; a new image starts with a fresh status.
+TEST_F(PickerWindowTest, AClickThatFindsNothingSaysSoBesideThePicture)
+{
     synthetic::TrailScene tall = TiltedTrail();
     tall.height = 600;
     tall.tiltDeg = 0;
     Open(WriteImage("tall.fits", tall));
+    auto* notice = Find<QLabel>("notice");
+    auto* timing = Find<QLabel>("extractionTime");
     ClickImage({600, 80});
     ASSERT_TRUE(window->Result().has_value());
+    EXPECT_TRUE(timing->text().startsWith("Found and extracted")) << timing->text().toStdString();
     const Point found = *window->NearPoint();
     ClickImage({600, 450});
-    ASSERT_EQ(desktop.errors.size(), 1);
-    EXPECT_TRUE(desktop.errors[0].contains("tall.fits")) << desktop.errors[0].toStdString();
+    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+    const QString status = window->statusBar()->currentMessage();
+    EXPECT_TRUE(status.contains("tall.fits") && status.contains("no trail near"))
+        << status.toStdString();
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().startsWith(status)) << notice->text().toStdString();
+    EXPECT_FALSE(timing->text().contains("Found")) << timing->text().toStdString();
     ASSERT_TRUE(window->Result().has_value());
     EXPECT_NEAR(window->ImageArea().Overlay().intercept, 80, 0.2);
     EXPECT_DOUBLE_EQ(window->NearPoint()->y, found.y);
+
+    Open(WriteImage("next.fits", TiltedTrail()));
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Click on the target's trail.");
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_TRUE(timing->text().isEmpty()) << timing->text().toStdString();
 }
 
-TEST_F(PickerWindowTest, CompressedImagesAreReadInAChildFirstAndDamagedOnesRefused)
+// A trail too long for one profile: the remedy names the window's control, and taking it
+// extracts; a warning is shown whole in the panel, where it wraps.
+TEST_F(PickerWindowTest, MessagesNameTheWindowsControlsAndWarningsShowWhole)
+{
+    Open(WriteImage("long.fits", synthetic::LongTrailScene()));
+    ClickImage({2300, 24});
+    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+    const QString status = window->statusBar()->currentMessage();
+    EXPECT_TRUE(status.endsWith("a profile can hold; set Bin to 2")) << status.toStdString();
+    EXPECT_FALSE(status.contains("--")) << status.toStdString();
+    EXPECT_TRUE(Find<QLabel>("notice")->text().startsWith(status));
+    EXPECT_FALSE(window->Result().has_value());
+    Find<QSpinBox>("bin")->setValue(2);
+    ASSERT_TRUE(window->Result().has_value());
+    EXPECT_FALSE(Find<QLabel>("notice")->isVisible());
+
+    synthetic::TrailScene edge = TiltedTrail();
+    edge.tiltDeg = 0;
+    edge.startX = -50;
+    Open(WriteImage("edge.fits", edge));
+    ClickImage({600, 80});
+    ASSERT_TRUE(window->Result().has_value());
+    auto* notice = Find<QLabel>("notice");
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->wordWrap());
+    EXPECT_TRUE(notice->text().contains("The trail begins at the image's edge."))
+        << notice->text().toStdString();
+    EXPECT_TRUE(window->statusBar()->currentMessage().contains("see the Trail panel"));
+    EXPECT_TRUE(desktop.errors.isEmpty());
+}
+
+TEST_F(PickerWindowTest, CompressedImagesAreReadInAChildAndDamagedOnesRefused)
 {
     synthetic::FitsWriteOptions rice;
     rice.bitpix = 16;
@@ -521,6 +570,31 @@ TEST_F(PickerWindowTest, CompressedImagesAreReadInAChildFirstAndDamagedOnesRefus
     ClickImage({600, 80});
     EXPECT_TRUE(window->Result().has_value());
     EXPECT_EQ(desktop.errors.size(), 1) << desktop.errors.join('\n').toStdString();
+
+    // Headers that crash cfitsio as it parses them; the control is refused in its own words.
+    struct Case {
+        const char* file;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"zbitpix-29-characters.fits",
+         "the compressed image data are damaged and cannot be decompressed"},
+        {"ztile2-zero.fits", "the compressed image data are damaged and cannot be decompressed"},
+        {"zval2-complex-value.fits",
+         "the compressed image data are damaged and cannot be decompressed"},
+        {"zbitpix-28-characters.fits",
+         "cannot read the image header (bad string to int conversion)"},
+    };
+    for (const Case& c : cases) {
+        desktop.errors.clear();
+        const QString path = folder->filePath(c.file);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LUMENTRACE_TRAIL_DATA "/") + c.file, path));
+        Open(path);
+        ASSERT_EQ(desktop.errors.size(), 1) << c.file;
+        EXPECT_EQ(desktop.errors[0], path + ": " + c.problem);
+        EXPECT_TRUE(window->isVisible()) << c.file;
+        EXPECT_EQ(window->ImagePath(), good) << c.file;
+    }
 }
 
 TEST_F(PickerWindowTest, OpenInLumentraceStartsTheProgramInTheImageFolder)

@@ -95,4 +95,19 @@ struct FitsWriteOptions {
 std::string WriteFits(const std::filesystem::path& path, const SyntheticImage& image,
                       const FitsWriteOptions& options = {});
 
+// A level trail 4400 columns long on a 4600 x 48 image, without a gap: 4461 samples at a
+// bin of 1, more than one profile can hold.
+inline TrailScene LongTrailScene()
+{
+    TrailScene s;
+    s.width = 4600;
+    s.height = 48;
+    s.centreY = 24;
+    s.centreX = 2300;
+    s.startX = 100;
+    s.endX = 4500;
+    s.gapStartX = s.gapEndX = 0;
+    return s;
+}
+
 }  // namespace lumentrace::synthetic
