@@ -23,6 +23,7 @@ constexpr int kSkyHalfWindow = 25;   // columns each side for smoothing the sky 
 constexpr int kMargin = 30;          // columns kept before the trail's start and after its end
 constexpr double kRejectSigma = 5;   // cosmic-ray threshold of the optimal extraction
 constexpr double kProfileStep = 0.1; // pixels per bin of the stacked cross profile
+constexpr int kShapeHalfWindow = 12; // columns each side for the flux that shapes the profile
 // Least share of a column's cross profile that must be usable for a measurement; columns
 // with less are interpolated from their neighbours.
 constexpr double kMinProfilePresent = 0.1;
@@ -101,7 +102,7 @@ struct Columns {
 };
 
 // Cross profile stacked over the trail: fraction of the column flux in a pixel whose
-// centre lies at a given offset from the line.
+// centre lies at a given offset from the line; noise may leave it below 0 in the wings.
 struct StackedProfile {
     double halfRange = 0;
     std::vector<double> fraction;
@@ -114,7 +115,7 @@ struct StackedProfile {
         const double t = x - static_cast<double>(i);
         const double a = fraction[i];
         const double b = i + 1 < fraction.size() ? fraction[i + 1] : a;
-        return std::max(0.0, a + (b - a) * t);
+        return a + (b - a) * t;
     }
 };
 
@@ -180,8 +181,8 @@ StackedProfile StackProfile(const Columns& cols, const std::vector<double>& flux
     }
     for (long k = last + 1; k < static_cast<long>(bins); ++k)
         p.fraction[static_cast<size_t>(k)] = p.fraction[static_cast<size_t>(last)];
-    for (double& f : p.fraction)
-        f = std::max(0.0, f);
+    // No clip at zero: in the wings, where the truth is 0, the noise would then leave a
+    // positive mean, which draws weight off the core and raises a faint trail's flux.
     return p;
 }
 
@@ -398,15 +399,26 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
         }
     });
 
-    // Columns that carry the trail well enough to shape the cross profile.
-    auto brightColumns = [&](const std::vector<double>& flux, const std::vector<double>& sigma) {
-        std::vector<double> positive;
-        for (size_t k = 0; k < n; ++k)
-            if (flux[k] > 5 * sigma[k]) positive.push_back(flux[k]);
-        const double level = positive.empty() ? 0 : robust::Median(positive);
+    // Columns that carry the trail well enough to shape the cross profile, and the flux each
+    // one's pixels are divided by. Both come from the flux smoothed along the trail: chosen by
+    // their own noisy flux, the columns would be those whose noise went up, and divided by it,
+    // the profile would take a pedestal from the very pixels that made that flux; either puts
+    // weight into the wings and the flux of a sky-dominated trail comes out high.
+    auto shapingColumns = [&](const std::vector<double>& flux, std::vector<double>& smooth) {
+        smooth = robust::RunningMedian(flux, kShapeHalfWindow);
+        std::vector<double> finite;
+        for (double v : smooth)
+            if (v == v) finite.push_back(v);
+        double top = 0;
+        if (!finite.empty()) {
+            const auto at =
+                finite.begin() + static_cast<long>(0.9 * static_cast<double>(finite.size() - 1));
+            std::nth_element(finite.begin(), at, finite.end());
+            top = *at;
+        }
         std::vector<char> use(n, 0);
         for (size_t k = 0; k < n; ++k)
-            use[k] = blanks[k] == 0 && flux[k] > 5 * sigma[k] && flux[k] > 0.3 * level;
+            use[k] = blanks[k] == 0 && top > 0 && smooth[k] > 0.5 * top;
         return use;
     };
 
@@ -417,8 +429,9 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
 
     if (options.method == Method::Aperture) {
         // Blank pixels: the sum is scaled up by the profile weight they would have carried.
-        const StackedProfile profile = StackProfile(
-            cols, apertureFlux, brightColumns(apertureFlux, apertureSigma), g.halfWidth);
+        std::vector<double> smooth;
+        const std::vector<char> shaping = shapingColumns(apertureFlux, smooth);
+        const StackedProfile profile = StackProfile(cols, smooth, shaping, g.halfWidth);
         for (size_t k = 0; k < n; ++k) {
             if (!blanks[k]) continue;
             const ColumnPixels& cp = cols.index[k];
@@ -442,11 +455,12 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
         for (int pass = 0; pass < 2; ++pass) {
             // The first pass only shapes the profile and the gain estimate of the second, for
             // which some thousand columns are enough; the second pass takes every column.
-            std::vector<char> shaping = brightColumns(flux, sigma);
+            std::vector<double> smooth;
+            std::vector<char> shaping = shapingColumns(flux, smooth);
             if (pass == 1)
                 for (size_t k = 0; k < n; ++k)
                     shaping[k] = shaping[k] && k % firstStride == 0;
-            const StackedProfile profile = StackProfile(cols, flux, shaping, g.halfWidth);
+            const StackedProfile profile = StackProfile(cols, smooth, shaping, g.halfWidth);
             // For the gain estimate: signal (ADU) and squared residual over the sky variance;
             // each part's pairs, joined in order below.
             const bool rejectNow = !(estimateGain && pass == 0);
@@ -567,7 +581,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                 }
                 SortInParts(gainPairs);
                 const size_t groups = 8;
-                double sxx = 0, sxy = 0;
+                std::vector<std::pair<double, double>> points; // signal, excess variance
                 if (gainPairs.size() >= groups * 20) {
                     std::vector<double> ys;
                     for (size_t gi = 0; gi < groups; ++gi) {
@@ -582,12 +596,31 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                         const double x = sx / static_cast<double>(e - b);
                         // median(r^2 / vs) = 0.455 (1 + x / (g vs)): the excess variance
                         const double excess = (robust::Median(ys) / 0.4549 - 1) * typicalVariance;
-                        sxx += x * x;
-                        sxy += x * excess;
+                        points.emplace_back(x, excess);
                     }
                 }
+                double sxx = 0, sxy = 0;
+                for (const auto& [x, y] : points) {
+                    sxx += x * x;
+                    sxy += x * y;
+                }
                 const double slope = sxx > 0 ? sxy / sxx : 0;
-                if (slope > 0 && std::isfinite(slope)) {
+                // The star's photon noise tells the gain only when it stands out of the sky's
+                // in its brightest pixels (by half the sky variance, at the slope's lower
+                // bound) and the slope is known to a fifth or better; else
+                // the gain stays unknown rather than a figure made of the scatter.
+                double ss = 0;
+                for (const auto& [x, y] : points)
+                    ss += (y - slope * x) * (y - slope * x);
+                const double slopeError =
+                    points.size() > 1 && sxx > 0
+                        ? std::sqrt(ss / static_cast<double>(points.size() - 1) / sxx)
+                        : 0;
+                const bool told = !points.empty() && slope > 0 && std::isfinite(slope) &&
+                                  (slope - 2 * slopeError) * points.back().first >=
+                                      0.5 * typicalVariance &&
+                                  slope >= 5 * slopeError;
+                if (told) {
                     inverseGain = slope;
                     ex.gain = 1.0 / slope;
                     ex.gainSource = "estimated";
