@@ -61,6 +61,45 @@ std::string WriteWhole(const std::filesystem::path& path, const std::string& byt
     return {};
 }
 
+// Least S/N of the whole trail, over its extent, for a profile to be written.
+constexpr double kMinTrailSnr = 7.0;
+// Least length of the fitted line, columns, unless the trail itself is shorter.
+constexpr double kMinFittedLength = 50.0;
+
+// "" when the extraction is a trail; otherwise the reason it is not, saying what was seen.
+std::string NoTrail(const Image& image, const TrailOptions& options, const Extraction& ex)
+{
+    double sum = 0, variance = 0;
+    for (const Sample& s : ex.samples) {
+        const double middle = ex.reverse ? s.column - (ex.bin - 1) / 2.0 : s.column + (ex.bin - 1) / 2.0;
+        if (middle < ex.trailStart || middle > ex.trailEnd) continue;
+        sum += s.intensity;
+        variance += s.sigma * s.sigma;
+    }
+    const double snr = variance > 0 ? sum / std::sqrt(variance) : 0;
+    const double extent = ex.trailEnd - ex.trailStart;
+    const double fitted = ex.line.fittedTo - ex.line.fittedFrom + 1;
+    const bool enough = sum > 0 && snr >= kMinTrailSnr;
+    const bool longEnough = fitted >= std::min(kMinFittedLength, 0.8 * extent);
+    if (enough && longEnough) return {};
+    char text[200];
+    const char* along = ex.line.vertical ? "rows" : "columns";
+    std::string where = "the strongest line";
+    if (options.find.near) {
+        std::snprintf(text, sizeof text, " near %.1f,%.1f", options.find.near->first,
+                      options.find.near->second);
+        where += text;
+    }
+    if (!enough)
+        std::snprintf(text, sizeof text, " has S/N %.1f over %.0f %s; no trail", snr,
+                      std::max(0.0, extent), along);
+    else
+        std::snprintf(text, sizeof text,
+                      " stands out in %.0f %s only, of the %.0f it spans; no trail", fitted,
+                      along, extent);
+    return image.name + ": " + where + text;
+}
+
 } // namespace
 
 std::filesystem::path DefaultBase(const std::filesystem::path& image)
@@ -196,6 +235,10 @@ TrailResult MakeTrailProfile(const Image& image, const TrailOptions& options)
                            extracted.extraction.messages.end());
     if (!extracted.ok) {
         result.problem = extracted.problem;
+        return result;
+    }
+    if (std::string why = NoTrail(image, options, extracted.extraction); !why.empty()) {
+        result.problem = why;
         return result;
     }
     result.extraction = std::move(extracted.extraction);

@@ -140,6 +140,8 @@ struct TrailLine {
     double rmsResidual = 0; // scatter of the column centroids about the line, pixels
     int columnsUsed = 0;    // centroids kept by the robust fit
     int columnsRejected = 0; // centroids rejected as outliers
+    double fittedFrom = 0;   // along range of the centroids the fit kept, pixels
+    double fittedTo = 0;
 
     double AcrossAt(double along) const { return intercept + slope * along; }
     double TiltDegrees() const;

@@ -204,7 +204,8 @@ const Refusal kRefusals[] = {
     {"no_trail_near_the_point",
      Trail,
      {"--near", "600,20"},
-     "no trail near 600.0,20.0; give a point on the trail (FITS pixels, as ds9 shows them)"},
+     "the strongest line near 600.0,20.0 has S/N 1.6 over 1200 columns; no trail there (give a "
+     "point on the trail, FITS pixels as ds9 shows them)"},
     {"point_outside",
      Trail,
      {"--near", "1300,20"},
@@ -217,7 +218,7 @@ const Refusal kRefusals[] = {
          WriteImage(d, "in.fits", MakeTrailImage(s));
      },
      {},
-     "no star trail found in the image"},
+     "the strongest line has S/N 4.4 over 160 rows; no star trail found in the image"},
     // Rice-compressed, one heap byte overwritten: cfitsio's decoder crashes on it (in the
     // child that reads compressed images first), the command refuses it.
     {"rice_damaged_heap",
