@@ -12,6 +12,7 @@
 #include "trail/numbers.h"
 #include "trail/parallel.h"
 #include "trail/robust.h"
+#include "trail/saturation.h"
 #include "trail/trail.h"
 
 namespace lumentrace::trail {
@@ -244,6 +245,10 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     }
 
     const TrailFrame frame(image, line.vertical);
+    // Saturated pixels are left out like blank ones, in the aperture and in the sky bands.
+    const Saturation saturation = SaturationOf(image);
+    const double saturated =
+        saturation.known ? saturation.threshold : std::numeric_limits<double>::infinity();
     // Columns whose aperture lies wholly inside the image.
     Columns cols;
     {
@@ -264,6 +269,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     }
     const size_t n = static_cast<size_t>(cols.hi - cols.lo + 1);
     cols.index.resize(n);
+    std::vector<int> saturatedCount(n, 0);
 
     // Sky bands: per column and side a clipped mean and the scatter about it.
     std::vector<double> skyLeft(n, kNaN), skyRight(n, kNaN), squares(n, 0.0), dof(n, 0.0);
@@ -306,7 +312,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                     const double d = j - c;
                     if (std::fabs(d) < g.skyInner) continue;
                     const double v = frame.At(a, j);
-                    if (!(v == v)) continue;
+                    if (!(v == v) || v >= saturated) continue;
                     (d < 0 ? left : right).push_back(v);
                 }
                 double ml, sl, nl, mr, sr, nr;
@@ -325,7 +331,12 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                 const double d = j - c;
                 if (std::fabs(d) >= g.halfWidth + 0.5) continue;
                 cols.offset[at] = d;
-                cols.value[at] = j >= 1 && j <= frame.acrossSize ? frame.At(a, j) : kNaN;
+                double v = j >= 1 && j <= frame.acrossSize ? frame.At(a, j) : kNaN;
+                if (v >= saturated) {
+                    v = kNaN;
+                    ++saturatedCount[k];
+                }
+                cols.value[at] = v;
                 ++at;
             }
         }
@@ -704,6 +715,20 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
             {Severity::Warning, std::to_string(interpolated) +
                                     " columns had too few usable pixels; their values are "
                                     "interpolated from the neighbouring columns."});
+
+    for (int a = from; a <= to; ++a)
+        if (const int c = saturatedCount[cols.Of(a)]; c > 0) {
+            ex.saturatedPixels += c;
+            ex.saturatedColumns.push_back(a);
+        }
+    if (ex.saturatedPixels > 0) {
+        const bool one = ex.saturatedColumns.size() == 1;
+        const char* along = line.vertical ? (one ? "row" : "rows") : (one ? "column" : "columns");
+        ex.messages.push_back({Severity::Warning,
+                               "Saturated: " + std::to_string(ex.saturatedPixels) + " pixels in " +
+                                   std::to_string(ex.saturatedColumns.size()) + " " + along +
+                                   "; the flux there is a lower limit."});
+    }
 
     const int bin = options.bin;
     const int count = (to - from + 1) / bin;

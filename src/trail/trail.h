@@ -209,6 +209,8 @@ struct Extraction {
     std::string readNoiseSource; // "RDNOISE", "READNOIS", "--read-noise", "sky bands"
     double skySigma = 0;         // noise of one sky pixel, image units (median over the trail)
     int rejectedPixels = 0;      // total left out as cosmic rays or blank
+    int saturatedPixels = 0;     // aperture pixels at the saturation level, left out as blank
+    std::vector<int> saturatedColumns; // columns (rows) extracted that hold them, FITS counting
     std::vector<Message> messages;
 };
 
