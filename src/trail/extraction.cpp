@@ -427,16 +427,31 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
             std::nth_element(finite.begin(), at, finite.end());
             top = *at;
         }
+        // Columns without blank pixels, unless too few have none (a saturated trail): then
+        // those with half their pixels or more, the profile's gaps filled from its neighbours.
         std::vector<char> use(n, 0);
+        size_t bright = 0, whole = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const bool on = top > 0 && smooth[k] > 0.5 * top;
+            bright += on ? 1 : 0;
+            whole += on && blanks[k] == 0 ? 1 : 0;
+        }
+        const bool wholeOnly = whole >= std::max<size_t>(20, bright / 5);
         for (size_t k = 0; k < n; ++k)
-            use[k] = blanks[k] == 0 && top > 0 && smooth[k] > 0.5 * top;
+            use[k] = top > 0 && smooth[k] > 0.5 * top &&
+                     (wholeOnly ? blanks[k] == 0 : 2 * blanks[k] <= cols.index[k].count);
         return use;
     };
 
     std::vector<double> flux = apertureFlux, sigma = apertureSigma;
     std::vector<int> rejectedCount(n, 0);
     double inverseGain = ex.gain > 0 ? 1.0 / ex.gain : 0.0;
-    const bool estimateGain = !(ex.gain > 0);
+    // A saturated trail's profile is cut off at its core, and the residuals about it would
+    // tell a gain of nothing but that.
+    size_t saturatedColumns = 0;
+    for (const int c : saturatedCount)
+        saturatedColumns += c > 0 ? 1 : 0;
+    const bool estimateGain = !(ex.gain > 0) && saturatedColumns * 20 < n;
 
     if (options.method == Method::Aperture) {
         // Blank pixels: the sum is scaled up by the profile weight they would have carried.
@@ -685,6 +700,31 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     const int to = std::min(cols.hi, static_cast<int>(std::lround(ex.trailEnd)) + kMargin);
     ex.firstColumn = from;
     ex.lastColumn = to;
+    {
+        std::vector<double> levels;
+        for (int a = from; a <= to; ++a)
+            if (const double v = skyPerColumn[cols.Of(a)]; v == v) levels.push_back(v);
+        ex.skyLevel = levels.empty() ? 0 : robust::Median(levels);
+    }
+    if (options.method == Method::Aperture && !(ex.gain > 0)) {
+        // Without a gain the star's own photon noise is unknown, and the sky's alone would
+        // overstate the S/N of a bright trail: on the trail the noise is the scatter
+        // measured between neighbouring columns there.
+        std::vector<double> steps;
+        for (long k = first + 2; k + 1 <= last - 2; ++k) {
+            const double d = flux[static_cast<size_t>(k + 1)] - flux[static_cast<size_t>(k)];
+            if (d == d) steps.push_back(d);
+        }
+        if (steps.size() >= 20) {
+            std::vector<double> work = steps;
+            const double centre = robust::Median(work);
+            const double scatter = robust::MadSigma(steps, centre) / std::sqrt(2.0);
+            for (long k = first; k <= last; ++k) {
+                double& s = sigma[static_cast<size_t>(k)];
+                if (s == s) s = std::max(s, scatter);
+            }
+        }
+    }
 
     // Columns without a measurement (blank or rejected pixels over most of the profile) take
     // the value between their measured neighbours: a 0 there would look like an occultation.

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -126,9 +127,18 @@ std::string ProfileText(const Extraction& extraction)
     std::string text;
     text.reserve(extraction.samples.size() * 20);
     char line[80];
+    // The column of a bin is its middle, where the picture plots it and the trail's start and
+    // end are measured from: a whole column for an odd bin, a half one for an even bin.
+    const int bin = std::max(1, extraction.bin);
+    const int direction = extraction.reverse ? -1 : 1;
     for (const Sample& s : extraction.samples) {
         const double v = std::isfinite(s.intensity) ? s.intensity : 0.0;
-        std::snprintf(line, sizeof line, "%d,%.7g\r\n", s.column, v == 0 ? 0.0 : v);
+        if (bin % 2)
+            std::snprintf(line, sizeof line, "%d,%.7g\r\n", s.column + direction * (bin - 1) / 2,
+                          v == 0 ? 0.0 : v);
+        else
+            std::snprintf(line, sizeof line, "%.1f,%.7g\r\n",
+                          s.column + direction * (bin - 1) / 2.0, v == 0 ? 0.0 : v);
         text += line;
     }
     return text;
@@ -280,7 +290,8 @@ std::string Summary(const TrailResult& result)
                   "Flux:       median %s per sample, S/N %.1f per sample, method %s\n",
                   Format("%.7g", ex.medianFlux).c_str(), ex.signalToNoise, method.c_str());
     s += text;
-    std::string noise = "Noise:      sky " + Format("%.4g", ex.skySigma) + " per pixel";
+    std::string noise = "Noise:      sky noise " + Format("%.4g", ex.skySigma) +
+                        " per pixel on a sky level of " + Format("%.6g", ex.skyLevel);
     if (ex.gain > 0)
         noise += ", gain " + Format("%.3g", ex.gain) + " e-/ADU (" + ex.gainSource + ")";
     else

@@ -208,6 +208,7 @@ struct Extraction {
     double readNoise = 0;        // electrons used (0: not known)
     std::string readNoiseSource; // "RDNOISE", "READNOIS", "--read-noise", "sky bands"
     double skySigma = 0;         // noise of one sky pixel, image units (median over the trail)
+    double skyLevel = 0;         // sky under the trail, image units per pixel (median)
     int rejectedPixels = 0;      // total left out as cosmic rays or blank
     int saturatedPixels = 0;     // aperture pixels at the saturation level, left out as blank
     std::vector<int> saturatedColumns; // columns (rows) extracted that hold them, FITS counting

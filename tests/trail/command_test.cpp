@@ -106,8 +106,9 @@ TEST(Command, OutBaseReverseAndPicture)
               (std::vector<std::string>{"night.png", "profile.csv", "profile.txt"}));
     const std::vector<std::string> rows = Lines(Slurp(dir / "out/profile.csv"));
     ASSERT_EQ(rows.size(), 480u);
-    EXPECT_EQ(rows.front().substr(0, 5), "1080,");
-    EXPECT_EQ(rows[1].substr(0, 5), "1078,");
+    // Each bin of two columns is written at its middle, time running toward lower columns.
+    EXPECT_EQ(rows.front().substr(0, 7), "1079.5,");
+    EXPECT_EQ(rows[1].substr(0, 7), "1077.5,");
     EXPECT_EQ(Slurp(dir / "out/profile.txt"), "\r\n00:00:00.00\r\n00:00:00.00\r\n0.01\r\n");
     EXPECT_EQ(Slurp(dir / "out/night.png").substr(1, 3), "PNG");
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "trail/robust.h"
 #include "trail/trail_fixture.h"
 
 namespace lumentrace::trail::test {
@@ -236,6 +237,40 @@ TEST(Saturation, AnUnsaturatedTrailIsNotWarned)
         EXPECT_TRUE(r.extraction.saturatedColumns.empty()) << name;
         EXPECT_EQ(Summary(r).find("Saturated"), std::string::npos) << name;
     }
+}
+
+} // namespace
+} // namespace lumentrace::trail::test
+
+namespace lumentrace::trail::test {
+namespace {
+
+// Without a gain, the aperture's noise on the trail is the scatter it shows, not the sky's
+// alone; the summary gives the sky's level beside its noise.
+TEST(Mends, ApertureNoiseWithoutAGainIsTheScatterMeasured)
+{
+    TrailScene scene; // flux 20000 ADU per column: the star's own noise far above the sky's
+    scene.gapStartX = scene.gapEndX = 0;
+    const SyntheticImage image = MakeTrailImage(scene);
+    TrailOptions aperture;
+    aperture.extract.method = Method::Aperture;
+    const TrailResult r = RunOnFile(WriteImage(TempFolder(), "bright.fits", image), aperture);
+    ASSERT_TRUE(r.ok);
+    const Extraction& ex = r.extraction;
+    std::vector<double> stated, errors;
+    for (const Sample& s : SamplesWithin(ex, scene.startX + 10, scene.endX - 10)) {
+        stated.push_back(s.sigma);
+        errors.push_back(s.intensity - TrueSampleFlux(image, ex, s));
+    }
+    ASSERT_GT(stated.size(), 800u);
+    double ss = 0;
+    for (const double e : errors)
+        ss += e * e;
+    const double reached = std::sqrt(ss / static_cast<double>(errors.size()));
+    EXPECT_NEAR(robust::Median(stated) / reached, 1.0, 0.15);
+    EXPECT_NE(Summary(r).find("Noise:      sky noise "), std::string::npos) << Summary(r);
+    EXPECT_NE(Summary(r).find(" per pixel on a sky level of 1300"), std::string::npos)
+        << Summary(r);
 }
 
 } // namespace
