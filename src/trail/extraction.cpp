@@ -29,16 +29,11 @@ constexpr int kShapeHalfWindow = 12; // columns each side for the flux that shap
 // with less are interpolated from their neighbours.
 constexpr double kMinProfilePresent = 0.1;
 
+// A positive number from a header card, or nullopt.
 std::optional<double> HeaderNumber(const Image& image, const char* key)
 {
-    const std::string* v = image.Card(key);
-    if (!v || v->empty()) return std::nullopt;
-    const char* end = nullptr;
-    const double x = ParseNumberC(v->c_str(), &end);
-    while (end && *end == ' ')
-        ++end;
-    if (!end || *end != '\0' || !std::isfinite(x) || x <= 0) return std::nullopt;
-    return x;
+    const std::optional<double> x = CardNumber(image.Card(key));
+    return x && *x > 0 ? x : std::nullopt;
 }
 
 // Clipped mean of one sky band (within 4 sigma of its median, sigma from the MAD), the sum
@@ -341,6 +336,19 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
             }
         }
     });
+    if (!saturation.known)
+        if (const std::optional<double> plateau = PlateauOf(cols.value)) {
+            parallel::For(n, 512, [&](size_t, size_t begin, size_t end) {
+                for (size_t k = begin; k < end; ++k) {
+                    const ColumnPixels& cp = cols.index[k];
+                    for (int i = cp.first; i < cp.first + cp.count; ++i)
+                        if (double& v = cols.value[static_cast<size_t>(i)]; v >= *plateau) {
+                            v = kNaN;
+                            ++saturatedCount[k];
+                        }
+                }
+            });
+        }
     // A side with no pixels borrows the other side's level.
     for (size_t k = 0; k < n; ++k) {
         if (std::isnan(skyLeft[k])) skyLeft[k] = skyRight[k];

@@ -248,7 +248,8 @@ struct LineMap {
     int chunkPixels = 32;           // pixels along per chunk
     std::vector<double> fwhms;      // star widths of the kernels, pixels
     // Per kernel, each chunk's filtered profile in S/N units, chunk-major: [w][k * A + c].
-    std::vector<std::vector<double>> z;
+    // Floats: S/N to a few digits is plenty, and the line sums run twice as wide.
+    std::vector<std::vector<float>> z;
     // The grid of lines: across = b + s * (along - mid), pixels.
     double mid = 0;
     double slopeStep = 0;
@@ -268,7 +269,7 @@ struct LineMap {
 };
 
 // Filtered chunk profiles in S/N units for one kernel width (pixels).
-std::vector<double> FilterChunks(const ChunkSums& sums, int chunks, int acrossBlocks, int f,
+std::vector<float> FilterChunks(const ChunkSums& sums, int chunks, int acrossBlocks, int f,
                                  double fwhm)
 {
     const double sigma = std::max(0.45, fwhm / 2.3548 / f); // blocks
@@ -289,7 +290,7 @@ std::vector<double> FilterChunks(const ChunkSums& sums, int chunks, int acrossBl
         norm += k * k;
     norm = std::sqrt(norm);
 
-    std::vector<double> z(static_cast<size_t>(chunks) * acrossBlocks, 0.0);
+    std::vector<float> z(static_cast<size_t>(chunks) * acrossBlocks, 0.0f);
     parallel::For(static_cast<size_t>(chunks), 4, [&](size_t, size_t begin, size_t end) {
         std::vector<double> profile(static_cast<size_t>(acrossBlocks));
         std::vector<double> filtered(static_cast<size_t>(acrossBlocks));
@@ -324,11 +325,73 @@ std::vector<double> FilterChunks(const ChunkSums& sums, int chunks, int acrossBl
             if (!(scatter > 0)) continue;
             for (int c = 0; c < acrossBlocks; ++c) {
                 const double v = filtered[static_cast<size_t>(c)];
-                z[base + static_cast<size_t>(c)] = v == v ? v / scatter : 0.0;
+                z[base + static_cast<size_t>(c)] = v == v ? static_cast<float>(v / scatter) : 0.0f;
             }
         }
     });
     return z;
+}
+
+// S/N of every line for kernel w, kept per line where it beats the kernels before. Each
+// slope's row of lines is its own. A wide kernel forgives a coarser slope: it takes every
+// `stride`-th row only, the line's ends moving by half its width from one to the next.
+void ScoreLines(LineMap& m, size_t w)
+{
+    const int A = m.acrossBlocks;
+    const size_t stride =
+        w == 0 ? 1 : std::max<size_t>(1, static_cast<size_t>(m.fwhms[w] / m.f / 2.0));
+    parallel::For(static_cast<size_t>(m.slopes), 4, [&](size_t, size_t first, size_t end) {
+        std::vector<float> sum(static_cast<size_t>(m.offsets));
+        std::vector<int> crossed(static_cast<size_t>(m.offsets) + 1);
+        std::vector<int> c0s(static_cast<size_t>(m.chunks));
+        std::vector<float> ts(static_cast<size_t>(m.chunks));
+        for (size_t si = first; si < end; ++si) {
+            if (si % stride) continue;
+            const double s = m.Slope(static_cast<int>(si));
+            // Where line 0 meets each chunk, in blocks; line b lies b blocks further. The
+            // chunks each line crosses, counted by the ends of the ranges of b.
+            std::fill(crossed.begin(), crossed.end(), 0);
+            for (int k = 0; k < m.chunks; ++k) {
+                const double p0 =
+                    m.Block(m.bMin + s * (m.chunkAlong[static_cast<size_t>(k)] - m.mid));
+                const double fl = std::floor(p0);
+                c0s[static_cast<size_t>(k)] = static_cast<int>(fl);
+                ts[static_cast<size_t>(k)] = static_cast<float>(p0 - fl);
+                const int c0 = static_cast<int>(fl);
+                const int bFirst = std::max(0, -c0);
+                const int bLast = std::min(m.offsets - 1, A - 2 - c0);
+                if (bFirst <= bLast) {
+                    crossed[static_cast<size_t>(bFirst)] += 1;
+                    crossed[static_cast<size_t>(bLast) + 1] -= 1;
+                }
+            }
+            for (int b = 1; b <= m.offsets; ++b)
+                crossed[static_cast<size_t>(b)] += crossed[static_cast<size_t>(b - 1)];
+            {
+                std::fill(sum.begin(), sum.end(), 0.0f);
+                for (int k = 0; k < m.chunks; ++k) {
+                    const int c0 = c0s[static_cast<size_t>(k)];
+                    const float t = ts[static_cast<size_t>(k)];
+                    // Lines b with 0 <= c0 + b and c0 + b + 1 <= A - 1.
+                    const int bFirst = std::max(0, -c0);
+                    const int bLast = std::min(m.offsets - 1, A - 2 - c0);
+                    const float* __restrict zk = m.z[w].data() + static_cast<size_t>(k) * A + c0;
+                    float* __restrict out = sum.data();
+                    for (int b = bFirst; b <= bLast; ++b)
+                        out[b] += (1 - t) * zk[b] + t * zk[b + 1];
+                }
+                for (int b = 0; b < m.offsets; ++b) {
+                    const int n = crossed[static_cast<size_t>(b)];
+                    const double v = n ? sum[static_cast<size_t>(b)] / std::sqrt(n) : 0.0;
+                    const size_t cell = si * static_cast<size_t>(m.offsets) + static_cast<size_t>(b);
+                    if (w == 0 || v > m.score[cell]) {
+                        m.score[cell] = v;
+                        m.bestWidth[cell] = static_cast<unsigned char>(w);
+                    }
+                }
+            }
+        }
+    });
 }
 
 LineMap SearchLines(const BlockImage& blocks, const ChunkSums& sums, bool vertical)
@@ -348,8 +411,7 @@ LineMap SearchLines(const BlockImage& blocks, const ChunkSums& sums, bool vertic
     for (const double w : {2.5, 5.0, 10.0, 18.0})
         if (m.fwhms.empty() || std::max(w, 1.2 * f) > 1.3 * std::max(m.fwhms.back(), 1.2 * f))
             m.fwhms.push_back(w);
-    for (const double w : m.fwhms)
-        m.z.push_back(FilterChunks(sums, m.chunks, m.acrossBlocks, f, w));
+    m.z.push_back(FilterChunks(sums, m.chunks, m.acrossBlocks, f, m.fwhms.front()));
 
     m.alongPixels = static_cast<double>(alongBlocks) * f;
     m.mid = (m.alongPixels + 1) / 2.0;
@@ -366,46 +428,17 @@ LineMap SearchLines(const BlockImage& blocks, const ChunkSums& sums, bool vertic
                 1;
     m.score.assign(static_cast<size_t>(m.slopes) * m.offsets, 0.0);
     m.bestWidth.assign(m.score.size(), 0);
-    const int A = m.acrossBlocks;
-    // Each slope's row of lines is its own.
-    parallel::For(static_cast<size_t>(m.slopes), 4, [&](size_t, size_t first, size_t end) {
-        std::vector<double> sum(static_cast<size_t>(m.offsets));
-        std::vector<int> crossed(static_cast<size_t>(m.offsets));
-        for (size_t si = first; si < end; ++si) {
-            const double s = m.Slope(static_cast<int>(si));
-            for (size_t w = 0; w < m.fwhms.size(); ++w) {
-                std::fill(sum.begin(), sum.end(), 0.0);
-                std::fill(crossed.begin(), crossed.end(), 0);
-                for (int k = 0; k < m.chunks; ++k) {
-                    const double* zk = m.z[w].data() + static_cast<size_t>(k) * A;
-                    // Block position of line b in chunk k: (bMin + b * bStep + shift) in
-                    // pixels, a whole number of blocks apart from one b to the next.
-                    const double p0 = m.Block(m.bMin + s * (m.chunkAlong[static_cast<size_t>(k)] - m.mid));
-                    const double fl = std::floor(p0);
-                    const double t = p0 - fl;
-                    const int c0 = static_cast<int>(fl);
-                    // Lines b with 0 <= c0 + b and c0 + b + 1 <= A - 1.
-                    const int bFirst = std::max(0, -c0);
-                    const int bLast = std::min(m.offsets - 1, A - 2 - c0);
-                    for (int b = bFirst; b <= bLast; ++b) {
-                        const int c = c0 + b;
-                        sum[static_cast<size_t>(b)] += (1 - t) * zk[c] + t * zk[c + 1];
-                        crossed[static_cast<size_t>(b)] += 1;
-                    }
-                }
-                for (int b = 0; b < m.offsets; ++b) {
-                    const int n = crossed[static_cast<size_t>(b)];
-                    const double v = n ? sum[static_cast<size_t>(b)] / std::sqrt(n) : 0.0;
-                    const size_t cell = si * static_cast<size_t>(m.offsets) + static_cast<size_t>(b);
-                    if (w == 0 || v > m.score[cell]) {
-                        m.score[cell] = v;
-                        m.bestWidth[cell] = static_cast<unsigned char>(w);
-                    }
-                }
-            }
-        }
-    });
+    ScoreLines(m, 0);
     return m;
+}
+
+// The wider kernels too, once the direction is chosen.
+void AddWidths(LineMap& m, const ChunkSums& sums)
+{
+    for (size_t w = 1; w < m.fwhms.size(); ++w) {
+        m.z.push_back(FilterChunks(sums, m.chunks, m.acrossBlocks, m.f, m.fwhms[w]));
+        ScoreLines(m, w);
+    }
 }
 
 struct Candidate {
@@ -469,7 +502,7 @@ void Describe(const LineMap& m, Candidate& c)
         const int c0 = static_cast<int>(std::floor(p));
         if (c0 < 0 || c0 + 1 >= m.acrossBlocks) continue;
         const double t = p - c0;
-        const double* zk = m.z[w].data() + static_cast<size_t>(k) * m.acrossBlocks;
+        const float* zk = m.z[w].data() + static_cast<size_t>(k) * m.acrossBlocks;
         const double v = (1 - t) * zk[c0] + t * zk[c0 + 1];
         if (from == 0 && to == 0) from = to = along;
         if (v > 2) {
@@ -870,8 +903,10 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
     for (int o = 0; o < 2; ++o)
         if (!maps[o].score.empty())
             peak[o] = *std::max_element(maps[o].score.begin(), maps[o].score.end());
-    // All trails of a drift scan run the same way: the direction with the strongest line.
+    // All trails of a drift scan run the same way: the direction with the strongest line
+    // (to the narrowest kernel, which both directions have).
     const bool isVertical = peak[1] > peak[0];
+    AddWidths(maps[isVertical ? 1 : 0], isVertical ? verticalSums : horizontalSums);
     const LineMap& map = maps[isVertical ? 1 : 0];
     const double nearLimit = kNearLimit + 2.0 * blocks.factor;
 
