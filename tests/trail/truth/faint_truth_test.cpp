@@ -86,7 +86,7 @@ TEST(FaintTruth, FoundFromPointsAlongTheTrailBesideABrighterNeighbour)
     const double along[] = {150, 300, 450, 600, 750, 900, 1050};
     for (const double snr : {3.0, 5.0, 8.0}) {
         int found = 0, tries = 0;
-        for (uint64_t seed = 1; seed <= 6; ++seed) {
+        for (uint64_t seed = 1; seed <= 12; ++seed) {
             TrailScene scene = FaintScene(150, 2.0, 100 + seed);
             scene.flux = FluxForSnr(scene, snr);
             scene.neighbourOffset = 25 + static_cast<double>(seed % 6); // 25..30 px, above
@@ -153,7 +153,7 @@ TEST_P(SkyDominated, FluxWithinOnePercentNoiseNearTheBest)
     double sumGot = 0, sumTrue = 0, sumSq = 0, best = 0, aperture = 0;
     std::vector<double> gains;
     int n = 0, unknown = 0;
-    for (uint64_t seed = 1; seed <= 12; ++seed) {
+    for (uint64_t seed = 1; seed <= 24; ++seed) {
         TrailScene scene = FaintScene(c.skyElectrons / gain, gain, 300 + seed);
         scene.flux = FluxForSnr(scene, 4.0);
         const SyntheticImage truth = MakeTrailImage(scene);
