@@ -270,30 +270,23 @@ struct LineMap {
 
 // Filtered chunk profiles in S/N units for one kernel width (pixels).
 std::vector<float> FilterChunks(const ChunkSums& sums, int chunks, int acrossBlocks, int f,
-                                 double fwhm)
+                                double fwhm)
 {
     const double sigma = std::max(0.45, fwhm / 2.3548 / f); // blocks
     const int core = std::max(1, static_cast<int>(std::ceil(1.5 * fwhm / f)));
     const int ring = core + std::max(2, static_cast<int>(std::ceil(1.5 * fwhm / f)));
-    std::vector<double> kernel(static_cast<size_t>(2 * ring + 1), 0.0);
-    double coreSum = 0;
+    std::vector<double> g(static_cast<size_t>(2 * core + 1));
+    double coreSum = 0, coreSquares = 0;
     for (int j = -core; j <= core; ++j) {
-        const double g = std::exp(-0.5 * j * j / (sigma * sigma));
-        kernel[static_cast<size_t>(j + ring)] = g;
-        coreSum += g;
+        const double v = std::exp(-0.5 * j * j / (sigma * sigma));
+        g[static_cast<size_t>(j + core)] = v;
+        coreSum += v;
+        coreSquares += v * v;
     }
-    const double ringWeight = -coreSum / (2.0 * (ring - core));
-    for (int j = core + 1; j <= ring; ++j)
-        kernel[static_cast<size_t>(ring + j)] = kernel[static_cast<size_t>(ring - j)] = ringWeight;
-    double norm = 0;
-    for (const double k : kernel)
-        norm += k * k;
-    norm = std::sqrt(norm);
 
     std::vector<float> z(static_cast<size_t>(chunks) * acrossBlocks, 0.0f);
     parallel::For(static_cast<size_t>(chunks), 4, [&](size_t, size_t begin, size_t end) {
         std::vector<double> profile(static_cast<size_t>(acrossBlocks));
-        std::vector<double> filtered(static_cast<size_t>(acrossBlocks));
         std::vector<double> work;
         for (size_t k = begin; k < end; ++k) {
             const size_t base = k * static_cast<size_t>(acrossBlocks);
@@ -302,30 +295,43 @@ std::vector<float> FilterChunks(const ChunkSums& sums, int chunks, int acrossBlo
                 profile[static_cast<size_t>(c)] =
                     n ? sums.sum[base + static_cast<size_t>(c)] / n : kNaN;
             }
-            for (int c = 0; c < acrossBlocks; ++c) {
-                double s = 0;
-                bool ok = c - ring >= 0 && c + ring < acrossBlocks;
-                for (int j = -ring; j <= ring && ok; ++j) {
-                    const double v = profile[static_cast<size_t>(c + j)];
-                    ok = v == v;
-                    s += kernel[static_cast<size_t>(j + ring)] * v;
-                }
-                filtered[static_cast<size_t>(c)] = ok ? s : kNaN;
-            }
             // The noise of the profile from its steps between neighbours, which a trail or a
-            // sky gradient hardly touches; the filter's output has that times the kernel's norm.
+            // sky gradient hardly touches.
             work.clear();
             const int every = std::max(1, acrossBlocks / 512);
             for (int c = 0; c + 1 < acrossBlocks; c += every) {
-                const double d = profile[static_cast<size_t>(c + 1)] - profile[static_cast<size_t>(c)];
+                const double d =
+                    profile[static_cast<size_t>(c + 1)] - profile[static_cast<size_t>(c)];
                 if (d == d) work.push_back(d);
             }
             if (work.size() < 8) continue;
-            const double scatter = robust::MadSigma(work, 0.0) / std::sqrt(2.0) * norm;
-            if (!(scatter > 0)) continue;
-            for (int c = 0; c < acrossBlocks; ++c) {
-                const double v = filtered[static_cast<size_t>(c)];
-                z[base + static_cast<size_t>(c)] = v == v ? static_cast<float>(v / scatter) : 0.0f;
+            const double noise = robust::MadSigma(work, 0.0) / std::sqrt(2.0);
+            if (!(noise > 0)) continue;
+            // The core less its weight times the ring's mean: the ring takes what it has of
+            // its pixels, so that a trail near the image's edge or by blank pixels is seen.
+            for (int c = core; c + core < acrossBlocks; ++c) {
+                double s = 0;
+                bool ok = true;
+                for (int j = -core; j <= core && ok; ++j) {
+                    const double v = profile[static_cast<size_t>(c + j)];
+                    ok = v == v;
+                    s += g[static_cast<size_t>(j + core)] * v;
+                }
+                if (!ok) continue;
+                double ringSum = 0;
+                int ringCount = 0;
+                for (int j = core + 1; j <= ring; ++j)
+                    for (const int at : {c - j, c + j}) {
+                        if (at < 0 || at >= acrossBlocks) continue;
+                        const double v = profile[static_cast<size_t>(at)];
+                        if (!(v == v)) continue;
+                        ringSum += v;
+                        ++ringCount;
+                    }
+                if (ringCount < 2) continue;
+                s -= coreSum * ringSum / ringCount;
+                const double norm = std::sqrt(coreSquares + coreSum * coreSum / ringCount);
+                z[base + static_cast<size_t>(c)] = static_cast<float>(s / (noise * norm));
             }
         }
     });
