@@ -205,7 +205,7 @@ const Refusal kRefusals[] = {
     {"no_trail_near_the_point",
      Trail,
      {"--near", "600,20"},
-     "the strongest line near 600.0,20.0 has S/N 1.6 over 1200 columns; no trail there (give a "
+     "the strongest line near 600.0,20.0 has S/N 2.1 over 1200 columns; no trail there (give a "
      "point on the trail, FITS pixels as ds9 shows them)"},
     {"point_outside",
      Trail,
