@@ -425,16 +425,11 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     // weight into the wings and the flux of a sky-dominated trail comes out high.
     auto shapingColumns = [&](const std::vector<double>& flux, std::vector<double>& smooth) {
         smooth = robust::RunningMedian(flux, kShapeHalfWindow);
-        std::vector<double> finite;
-        for (double v : smooth)
-            if (v == v) finite.push_back(v);
+        // The trail's level: the highest of the smoothed flux, which a cosmic ray does not
+        // reach and a trail short beside the image's length still does.
         double top = 0;
-        if (!finite.empty()) {
-            const auto at =
-                finite.begin() + static_cast<long>(0.9 * static_cast<double>(finite.size() - 1));
-            std::nth_element(finite.begin(), at, finite.end());
-            top = *at;
-        }
+        for (const double v : smooth)
+            if (v > top) top = v;
         // Columns without blank pixels, unless too few have none (a saturated trail): then
         // those with half their pixels or more, the profile's gaps filled from its neighbours.
         std::vector<char> use(n, 0);

@@ -275,3 +275,36 @@ TEST(Mends, ApertureNoiseWithoutAGainIsTheScatterMeasured)
 
 } // namespace
 } // namespace lumentrace::trail::test
+
+namespace lumentrace::trail::test {
+namespace {
+
+// A trail shorter than the 50 columns a fit otherwise needs is kept when the fit covers it,
+// with its flux; one too wide for a star is refused.
+TEST(Mends, AShortTrailIsKeptAndAWideBlurRefused)
+{
+    TrailScene scene;
+    scene.startX = 500;
+    scene.endX = 530;
+    scene.gapStartX = scene.gapEndX = 0;
+    const SyntheticImage image = MakeTrailImage(scene);
+    const TrailResult r = RunOnFile(WriteImage(TempFolder(), "short.fits", image));
+    ASSERT_TRUE(r.ok);
+    EXPECT_NEAR(r.extraction.trailStart, 500, 1.0);
+    EXPECT_NEAR(r.extraction.trailEnd, 530, 1.0);
+    EXPECT_NEAR(r.extraction.medianFlux / scene.flux, 1.0, 0.01);
+
+    TrailScene wide;
+    wide.fwhm = 28;
+    wide.flux = 200000;
+    ReadResult read = ReadImage(WriteImage(TempFolder(), "wide.fits", MakeTrailImage(wide)));
+    ASSERT_TRUE(read.ok);
+    const TrailResult refused = MakeTrailProfile(read.image);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.problem.find(" px wide, not a star's trail (0.7 to 20 px)"),
+              std::string::npos)
+        << refused.problem;
+}
+
+} // namespace
+} // namespace lumentrace::trail::test
