@@ -674,7 +674,7 @@ bool RobustFit(const std::vector<Centroid>& points, double& intercept, double& s
 
 // Full width at half maximum of the stacked cross profile about the line, pixels.
 double MeasureFwhm(const TrailFrame& frame, const std::vector<Centroid>& columns, double intercept,
-                   double slope, double window)
+                   double slope, double window, bool faint)
 {
     const double step = 0.25;
     const int half = static_cast<int>(std::ceil(window / step));
@@ -723,6 +723,22 @@ double MeasureFwhm(const TrailFrame& frame, const std::vector<Centroid>& columns
                         (k - last) / static_cast<double>(i - last);
         last = i;
     }
+    if (faint) {
+        // A faint trail's stack is still noisy bin to bin: smoothed over a pixel, so that a
+        // spike is not taken for its peak and its half width.
+        std::vector<double> smooth(profile.size(), kNaN);
+        for (size_t i = 0; i < bins; ++i) {
+            double s = 0;
+            int n = 0;
+            for (size_t j = i >= 2 ? i - 2 : 0; j <= std::min(bins - 1, i + 2); ++j)
+                if (!std::isnan(profile[j])) {
+                    s += profile[j];
+                    ++n;
+                }
+            if (n) smooth[i] = s / n;
+        }
+        profile = std::move(smooth);
+    }
     size_t peak = bins / 2;
     for (size_t i = 0; i < bins; ++i)
         if (!std::isnan(profile[i]) && (std::isnan(profile[peak]) || profile[i] > profile[peak]))
@@ -750,7 +766,7 @@ double MeasureFwhm(const TrailFrame& frame, const std::vector<Centroid>& columns
 // The line, its width and the columns it holds, at full resolution from the search's line:
 // centroids in bins long enough for the trail to stand out in each, and a robust straight
 // fit through them. False with the reason when the result is no trail.
-bool Refine(const TrailFrame& frame, const Candidate& seed,
+bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
             const std::optional<std::pair<double, double>>& near, bool vertical, double nearLimit,
             TrailLine& line, std::string& problem)
 {
@@ -763,7 +779,10 @@ bool Refine(const TrailFrame& frame, const Candidate& seed,
         bin = 64;
     double intercept = seed.intercept;
     double slope = seed.slope;
-    double window = std::clamp(std::max(8.0, 2.0 * seed.fwhm), 8.0, 40.0);
+    // The window stays clear of the next trail: within it, a brighter one would pull the
+    // centroids over.
+    const double widest = std::max(4.0, 0.5 * room);
+    double window = std::min(std::clamp(std::max(8.0, 2.0 * seed.fwhm), 8.0, 40.0), widest);
     double fwhm = seed.fwhm;
     double rms = 0;
     int used = 0;
@@ -789,13 +808,14 @@ bool Refine(const TrailFrame& frame, const Candidate& seed,
             for (int a = static_cast<int>(std::ceil(c.along - (bin - 1) / 2.0));
                  a <= static_cast<int>(std::floor(c.along + (bin - 1) / 2.0)); ++a)
                 columns.push_back({static_cast<double>(a), 0});
+        // a faint one needs them all, or some thousands.
         std::vector<Centroid> sample;
-        const size_t stride = std::max<size_t>(1, columns.size() / 400);
+        const size_t stride = std::max<size_t>(1, columns.size() / (bin > 1 ? 4000 : 400));
         for (size_t i = 0; i < columns.size(); i += stride)
             sample.push_back(columns[i]);
-        const double measured = MeasureFwhm(frame, sample, intercept, slope, window);
+        const double measured = MeasureFwhm(frame, sample, intercept, slope, window, bin > 1);
         if (measured > 0) fwhm = measured;
-        window = std::clamp(std::max(4.0, 1.5 * fwhm), 4.0, 40.0);
+        window = std::min(std::clamp(std::max(4.0, 1.5 * fwhm), 4.0, 40.0), widest);
     }
     char text[200];
     if (used < 3) {
@@ -852,6 +872,7 @@ bool Refine(const TrailFrame& frame, const Candidate& seed,
     line.columnsRejected = (static_cast<int>(centroids.size()) - used) * bin;
     line.fittedFrom = std::isfinite(from) ? from : 0;
     line.fittedTo = std::isfinite(to) ? to : 0;
+    line.searchSnr = seed.snr;
     return true;
 }
 
@@ -1000,7 +1021,15 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
         Describe(map, seed);
         std::string problem;
         TrailLine line;
-        const bool refined = Refine(frame, seed, options.near, isVertical, nearLimit, line, problem);
+        // Room across to the nearest other trail seen, at the middle of the image.
+        double room = std::numeric_limits<double>::infinity();
+        for (const Candidate& t : all) {
+            const double d = std::fabs((t.intercept + t.slope * map.mid) -
+                                       (seed.intercept + seed.slope * map.mid));
+            if (d > 1.0) room = std::min(room, d);
+        }
+        const bool refined =
+            Refine(frame, seed, room, options.near, isVertical, nearLimit, line, problem);
         if (refined) {
             result.line = line;
             found = true;

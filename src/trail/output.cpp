@@ -64,6 +64,9 @@ std::string WriteWhole(const std::filesystem::path& path, const std::string& byt
 
 // Least S/N of the whole trail, over its extent, for a profile to be written.
 constexpr double kMinTrailSnr = 7.0;
+// Least share of the search's S/N that the extracted flux must reach.
+constexpr double kHeldShare = 0.3;
+constexpr double kHeldUpTo = 300.0; // search S/N beyond which the share is not asked
 // Least length of the fitted line, columns, unless the trail itself is shorter.
 constexpr double kMinFittedLength = 50.0;
 
@@ -80,7 +83,11 @@ std::string NoTrail(const Image& image, const TrailOptions& options, const Extra
     const double snr = variance > 0 ? sum / std::sqrt(variance) : 0;
     const double extent = ex.trailEnd - ex.trailStart;
     const double fitted = ex.line.fittedTo - ex.line.fittedFrom + 1;
-    const bool enough = sum > 0 && snr >= kMinTrailSnr;
+    // The flux must hold what the search saw: far less, and the fit has left the line (or
+    // the line was something the extraction takes for sky). Only for a line of modest S/N:
+    // the search measures a bright one against the sky's noise alone.
+    const double held = kHeldShare * std::min(ex.line.searchSnr, kHeldUpTo);
+    const bool enough = sum > 0 && snr >= std::max(kMinTrailSnr, held);
     const bool longEnough = fitted >= std::min(kMinFittedLength, 0.8 * extent);
     if (enough && longEnough) return {};
     char text[200];

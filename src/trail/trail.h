@@ -142,6 +142,7 @@ struct TrailLine {
     int columnsRejected = 0; // centroids rejected as outliers
     double fittedFrom = 0;   // along range of the centroids the fit kept, pixels
     double fittedTo = 0;
+    double searchSnr = 0;    // S/N of the line in the search that found it
 
     double AcrossAt(double along) const { return intercept + slope * along; }
     double TiltDegrees() const;
