@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <filesystem>
 
 #include "synthetic_trail.h"
 #include "trail/picture/trail_picture.h"
@@ -10,18 +11,17 @@
 namespace lumentrace::trail {
 namespace {
 
-Image ToImage(const synthetic::SyntheticImage& s, const char* saturate)
+// The image as the library reads it from a file, with a SATURATE card when one is given.
+Image Read(const synthetic::SyntheticImage& s, const char* name, const char* saturate)
 {
-    Image image;
-    image.name = "synthetic.fits";
-    image.width = s.width;
-    image.height = s.height;
-    image.pixels.resize(s.adu.size());
-    for (size_t i = 0; i < s.adu.size(); ++i)
-        image.pixels[i] = static_cast<float>(s.adu[i]);
-    image.bitpix = -32;
-    if (saturate) image.header = {{"SATURATE", saturate}};
-    return image;
+    const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / name;
+    synthetic::FitsWriteOptions file;
+    if (saturate) file.cards = {{"SATURATE", saturate}};
+    EXPECT_EQ(synthetic::WriteFits(path, s, file), "");
+    ReadResult read = ReadImage(path);
+    EXPECT_TRUE(read.ok) << read.problem;
+    std::filesystem::remove(path);
+    return std::move(read.image);
 }
 
 // Pixels of the shading's tint (red and blue well above green) in the picture's lower half,
@@ -41,12 +41,14 @@ TEST(TrailPicture, SaturatedColumnsAreShadedInTheProfile)
 {
     synthetic::TrailScene scene; // trail from 150 to 1050
     scene.saturation = 5000;
-    const Image saturatedImage = ToImage(synthetic::MakeTrailImage(scene), "5000.");
+    const Image saturatedImage =
+        Read(synthetic::MakeTrailImage(scene), "lumentrace_picture_saturated.fits", "5000.");
     const TrailResult saturated = MakeTrailProfile(saturatedImage);
     ASSERT_TRUE(saturated.ok) << saturated.problem;
     ASSERT_FALSE(saturated.extraction.saturatedColumns.empty());
     scene.saturation = 0;
-    const Image plainImage = ToImage(synthetic::MakeTrailImage(scene), nullptr);
+    const Image plainImage =
+        Read(synthetic::MakeTrailImage(scene), "lumentrace_picture_plain.fits", nullptr);
     const TrailResult plain = MakeTrailProfile(plainImage);
     ASSERT_TRUE(plain.ok) << plain.problem;
     ASSERT_TRUE(plain.extraction.saturatedColumns.empty());
