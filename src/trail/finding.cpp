@@ -110,9 +110,11 @@ struct ChunkSums {
 // Chunks across the overview that the search sums side by side (at most this many).
 constexpr int kMaxChunks = 512;
 
+// Chunks of 32 pixels along; on the largest images, whose trails are thousands of pixels
+// long, 64: half the line sums, for a blur of 11 px across at 10 degrees.
 int ChunkBlocks(const BlockImage& blocks)
 {
-    return std::max(1, 32 / blocks.factor);
+    return blocks.factor >= 4 ? 16 : std::max(1, 32 / blocks.factor);
 }
 
 // Chunk sums for the horizontal and the vertical search, as asked, in one pass over the
