@@ -1,169 +1,13 @@
-#include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <string>
 
 #include "core/cp1252.h"
 #include "core/form1.h"
 #include "core/item_reader.h"
-#include "core/numeric.h"
+#include "core/profile_files.h"
 
 namespace lumentrace {
 
-namespace {
-
 namespace fs = std::filesystem;
-
-constexpr int kInfoItems = 8;
-
-// UTF-8 of a native path; on POSIX the name's own bytes.
-std::string Utf8Of(const fs::path& path)
-{
-    const std::u8string utf8 = path.u8string();
-    return std::string(utf8.begin(), utf8.end());
-}
-
-fs::path PathOfUtf8(const std::string& utf8)
-{
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-// The chosen name less its last four characters, whatever they are ("run.CSV" gives "run").
-// Characters, not bytes or UTF-16 units, so that a letter is never cut in half.
-fs::path BaseName(const fs::path& fileName)
-{
-    const std::string utf8 = Utf8Of(fileName);
-    size_t end = utf8.size();
-    for (int dropped = 0; dropped < 4; ++dropped) {
-        if (end == 0) return {};
-        --end;
-        while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
-    }
-    return end > 0 ? PathOfUtf8(utf8.substr(0, end)) : fs::path();
-}
-
-// path + suffix as they stand, without the separator rules of operator/.
-fs::path Joined(fs::path path, const fs::path& suffix)
-{
-    path += suffix;
-    return path;
-}
-
-// The separator is always put in, also after a folder that already ends with one (a
-// drive's root, "C:\\").
-fs::path InFolder(fs::path directory, const fs::path& name)
-{
-    directory += fs::path::preferred_separator;
-    directory += name;
-    return directory;
-}
-
-std::string RefusalMessage(const std::string& path, const ProfileRead& read)
-{
-    if (read.exportReport)
-        return path + " is an exported report, not a profile.\n"
-                      "Choose the profile it was made from, the file without \" Export\" in "
-                      "its name. Nothing was changed.";
-    std::string where = read.problem.line > 0
-                            ? "Line " + std::to_string(read.problem.line) + ": "
-                            : std::string();
-    std::string what = read.problem.what;
-    if (!what.empty() && where.empty()) what[0] = static_cast<char>(std::toupper(what[0]));
-    return "Cannot load the profile " + path + "\n" + where + what +
-           ".\nNothing was changed.";
-}
-
-#ifndef _WIN32
-// Letters in one case (code points), for comparing names as the case-blind file systems
-// of Windows do: Latin with its accented letters, Greek and Cyrillic, so that a Czech,
-// Greek or Russian name matches its other case too; other characters compare as they are.
-char32_t FoldCase(char32_t c)
-{
-    if (c >= U'A' && c <= U'Z') return c + 32;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    // Latin Extended-A: capital and small side by side, the capital first on an even or
-    // an odd code point by stretch (dotted and dotless I stay apart).
-    if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
-        return c | 1;
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
-    if (c == 0x178) return 0xFF;  // Y diaeresis
-    // Greek: the capitals 32 below the small letters, final sigma as sigma, and the
-    // capitals with tonos.
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-    if (c == 0x3C2) return 0x3C3;
-    if (c == 0x386) return 0x3AC;
-    if (c >= 0x388 && c <= 0x38A) return c + 37;
-    if (c == 0x38C) return 0x3CC;
-    if (c == 0x38E || c == 0x38F) return c + 63;
-    // Cyrillic: the basic capitals, those with marks, then the pairs side by side.
-    if (c >= 0x410 && c <= 0x42F) return c + 32;
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F))
-        return c | 1;
-    if (c >= 0x4C1 && c <= 0x4CE) return (c & 1) ? c + 1 : c;
-    return c;
-}
-
-// The code points of a UTF-8 name; a byte that starts no valid sequence stands for itself
-// above the Unicode range, so that two different names never compare equal.
-std::u32string CodePoints(const std::string& utf8)
-{
-    std::u32string out;
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        const size_t len = b < 0x80             ? 1
-                           : (b & 0xE0) == 0xC0 ? 2
-                           : (b & 0xF0) == 0xE0 ? 3
-                           : (b & 0xF8) == 0xF0 ? 4
-                                                : 0;
-        char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1Fu) : len == 3 ? (b & 0x0Fu) : (b & 0x07u);
-        bool valid = len > 0 && i + len <= utf8.size();
-        for (size_t k = 1; valid && k < len; ++k) {
-            const auto c = static_cast<unsigned char>(utf8[i + k]);
-            valid = (c & 0xC0) == 0x80;
-            cp = (cp << 6) | (c & 0x3Fu);
-        }
-        out.push_back(valid ? cp : 0x110000 + b);
-        i += valid ? len : 1;
-    }
-    return out;
-}
-
-bool SameIgnoringCase(const fs::path& a, const fs::path& b)
-{
-    const std::u32string x = CodePoints(Utf8Of(a));
-    const std::u32string y = CodePoints(Utf8Of(b));
-    if (x.size() != y.size()) return false;
-    for (size_t i = 0; i < x.size(); ++i)
-        if (FoldCase(x[i]) != FoldCase(y[i])) return false;
-    return true;
-}
-
-// The info file beside the profile. Profiles often come from Windows, where "RUN.CSV" and
-// "run.txt" belong together; on a case-sensitive file system the name that differs only in
-// case stands in when the exact one is missing. Several such names are no answer at all:
-// the exact path is kept and the load goes on without info, as for a missing file.
-fs::path InfoPathFor(const fs::path& directory, const fs::path& base, const fs::path& infoName)
-{
-    const fs::path exact = Joined(base, ".txt");
-    std::error_code error;
-    if (fs::exists(exact, error) || error) return exact;
-    fs::path found;
-    int matches = 0;
-    for (fs::directory_iterator it(directory, error), end; !error && it != end;
-         it.increment(error)) {
-        if (!it->is_regular_file(error)) continue;
-        const fs::path name = it->path().filename();
-        if (!SameIgnoringCase(name, infoName)) continue;
-        found = name;
-        ++matches;
-    }
-    return matches == 1 ? InFolder(directory, found) : exact;
-}
-#endif
-
-}  // namespace
 
 bool Form1::LoadProfile(const fs::path& directory, const fs::path& fileName)
 {
@@ -174,29 +18,11 @@ bool Form1::LoadProfile(const fs::path& directory, const fs::path& fileName)
         return false;
     }
 
-    const fs::path base = InFolder(directory, BaseName(fileName));
-#ifdef _WIN32
-    const fs::path profilePath = Joined(base, ".csv");
-#else
-    // The name as listed: base + ".csv" can be another file, or none, when case matters.
-    const fs::path profilePath = InFolder(directory, fileName);
-#endif
-
     // The whole profile is read and checked before anything changes, so that a refused
     // file leaves the previous profile, marks and readouts as they were.
-    ProfileRead read;
-    {
-        std::ifstream in(profilePath, std::ios::binary);
-        if (!in.is_open()) {
-            Services().ShowMessage("Cannot open the profile " + PathText(profilePath) +
-                                   "\nThe file is missing or cannot be read. "
-                                   "Nothing was changed.");
-            return false;
-        }
-        read = ReadProfile(in);
-    }
-    if (read.hasProblem) {
-        Services().ShowMessage(RefusalMessage(PathText(profilePath), read));
+    const ProfileFiles files = ReadProfileFiles(directory, fileName);
+    if (!files.ok) {
+        Services().ShowMessage(files.message);
         return false;
     }
 
@@ -208,20 +34,16 @@ bool Form1::LoadProfile(const fs::path& directory, const fs::path& fileName)
     Picture5.SetBackground(kIndicatorColour);
     Picture6.SetBackground(kIndicatorColour);
 
-    ProfilePath = profilePath;
-#ifdef _WIN32
-    InfoPath = Joined(base, ".txt");
-#else
-    InfoPath = InfoPathFor(directory, base, Joined(BaseName(fileName), ".txt"));
-#endif
-    ExportPath = Joined(base, " Export.csv");
+    ProfilePath = files.profilePath;
+    InfoPath = files.infoPath;
+    ExportPath = files.exportPath;
 
     // ReadProfile holds at most kMaxPairs values, so every row is inside the table.
     static_assert(kMaxPairs == kTableRows, "the reader admits exactly the table's rows");
-    const size_t count = read.intensities.size();
+    const size_t count = files.intensities.size();
     for (size_t row = 0; row < count; ++row) {
-        Samples[row].Raw = read.intensities[row];
-        Samples[row].Work = read.intensities[row];
+        Samples[row].Raw = files.intensities[row];
+        Samples[row].Work = files.intensities[row];
     }
     LastIndex = static_cast<int16_t>(count - 1);
 
@@ -235,39 +57,28 @@ bool Form1::LoadProfile(const fs::path& directory, const fs::path& fileName)
     for (int k = 1; k <= 4; ++k) RefLine[static_cast<size_t>(k)].clear();
 
     // A missing or short info file keeps what was read so far, without a message.
-    {
-        std::ifstream in(InfoPath, std::ios::binary);
-        if (in.is_open()) {
-            ItemReader reader(in);
-            int items = 0;
-            while (items < kInfoItems && !reader.AtEnd() && !reader.ReadFailed()) {
-                std::string text = reader.ReadTextItem().text;
-                ++items;
-                switch (items) {
-                case 1:
-                    EventDateText = text;
-                    EventDate.SetText(text);
-                    break;
-                case 2:
-                    StartTimeText = text;
-                    Text1.SetText(text);
-                    break;
-                case 3:
-                    EndTimeText = text;
-                    Text2.SetText(text);
-                    break;
-                case 4:
-                    TimingUncText = text;
-                    Text3.SetText(std::string(1, kPlusMinus) + text);
-                    Text4.SetText(std::string(1, kPlusMinus) + text);
-                    break;
-                default:
-                    RefLine[static_cast<size_t>(items - 4)] = text;
-                    break;
-                }
-            }
-            if (items == kInfoItems) InfoLoaded = 1;
+    if (files.info) {
+        const InfoFile& info = *files.info;
+        if (info.items >= 1) {
+            EventDateText = info.eventDate;
+            EventDate.SetText(info.eventDate);
         }
+        if (info.items >= 2) {
+            StartTimeText = info.startTime;
+            Text1.SetText(info.startTime);
+        }
+        if (info.items >= 3) {
+            EndTimeText = info.endTime;
+            Text2.SetText(info.endTime);
+        }
+        if (info.items >= 4) {
+            TimingUncText = info.timingUncertainty;
+            Text3.SetText(std::string(1, kPlusMinus) + info.timingUncertainty);
+            Text4.SetText(std::string(1, kPlusMinus) + info.timingUncertainty);
+        }
+        for (int k = 1; k <= 4 && k <= info.items - 4; ++k)
+            RefLine[static_cast<size_t>(k)] = info.referenceLines[static_cast<size_t>(k - 1)];
+        if (info.complete()) InfoLoaded = 1;
     }
 
     Dynamic(0);
@@ -281,7 +92,7 @@ bool Form1::LoadFromDialog(const fs::path& directory, const fs::path& fileName)
     if (fileName.empty()) return false;
     const std::string previous = Label17.Caption();
     // Shown as text: a letter outside Windows-1252 shows as '?', the file opens all the same.
-    Label17.SetCaption("  " + PathText(BaseName(fileName)));
+    Label17.SetCaption("  " + PathText(ProfileBaseName(fileName)));
     if (!LoadProfile(directory, fileName)) {
         Label17.SetCaption(previous);
         return false;

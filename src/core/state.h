@@ -10,29 +10,15 @@
 #include <stdexcept>
 #include <string>
 
-namespace lumentrace {
+#include "core/table.h"
 
-inline constexpr int kTableRows = 4097;  // rows 0..4096 of the profile table
-inline constexpr int kLastRow = kTableRows - 1;
+namespace lumentrace {
 
 struct SampleRow {
     float Raw = 0;      // as loaded
     float Work = 0;     // drawn, analysed, smoothed, nudged and exported
-    float Scratch = 0;  // filter input, backup during the scatter estimate
+    float Scratch = 0;  // filter input
 };
-
-// The one test of "is this row in the table", for every index into Samples and Residual.
-// The logic guarantees the bounds: each procedure that computes rows from positions (the
-// locators, the scatter estimate, the mark click, the nudges) tests the rows it will touch
-// with this before reading or writing any, and refuses or skips the action otherwise;
-// loading never admits more rows than the table holds. The checked access below is only
-// the backstop for a fault in such a test; the window turns its throw into a message.
-inline bool IsTableRow(double row) { return row >= 0 && row <= kLastRow; }
-// Rows first..last (first <= last) all in the table; false for a NaN bound.
-inline bool AreTableRows(double first, double last)
-{
-    return IsTableRow(first) && IsTableRow(last);
-}
 
 // How the event times came to be what they are. Only Computed lets SAVE DATA write a
 // report, and only while the marks and texts of that run are still in place.
@@ -53,6 +39,16 @@ struct TimesBasis {
     bool operator==(const TimesBasis&) const = default;
 };
 
+// The event readouts of the last complete run of the event time computation (Windows-1252):
+// the times "hh:mm:ss.ss" and the uncertainties "±0.03", or what was shown without an
+// estimate. The report prints these.
+struct EventReadouts {
+    std::string disappearance;
+    std::string reappearance;
+    std::string disappearanceUncertainty;
+    std::string reappearanceUncertainty;
+};
+
 // A report that SAVE DATA wrote in full.
 struct SavedReport {
     std::filesystem::path path;
@@ -64,8 +60,6 @@ struct AnalysisState {
     std::filesystem::path ProfilePath;
     std::filesystem::path InfoPath;
     std::filesystem::path ExportPath;
-    std::string TimeText;      // last time of day from JULCAL, seconds to two decimals
-    std::string TimeTextFine;  // the same to three decimals
     std::array<std::string, 11> RefLine{};  // entries 1..4: reference lines of the info file
     std::string EventDateText;
     std::string StartTimeText;
@@ -84,9 +78,6 @@ struct AnalysisState {
     int16_t WindowStart = 0;
     int16_t WindowEnd = 0;
     int16_t WindowShift = 0;
-    int16_t Hours = 0;
-    int16_t Minutes = 0;
-    float Seconds = 0;
     std::array<SampleRow, kTableRows> Samples{};
     float ViewMin = 0;
     float ViewMax = 0;
@@ -106,7 +97,6 @@ struct AnalysisState {
     double DisJD = 0;
     double ReJD = 0;
     double EndJD = 0;
-    double WorkJD = 0;
     int16_t WindowLen = 0;
     std::array<float, kTableRows> Residual{};  // timing error in seconds per trial position
     float CursorValue = 0;
@@ -114,6 +104,7 @@ struct AnalysisState {
     int16_t ScrollSnapshot = 0;
     TimesStatus EventTimes = TimesStatus::NotComputed;
     TimesBasis EventTimesBasis;                 // valid while EventTimes is Computed
+    EventReadouts EventTimesShown;              // valid while EventTimes is Computed
     std::optional<SavedReport> LastSavedReport; // the last report written, if any
 
     // Checked access to the series, the only access the procedures use; an index outside
@@ -122,6 +113,14 @@ struct AnalysisState {
     float& Work(long row) { return Row(row).Work; }
     float Work(long row) const { return Row(row).Work; }
     float& Scratch(long row) { return Row(row).Scratch; }
+    // The working series of every table row as one series, row 0 first, for the functions
+    // that read it as values.
+    std::array<float, kTableRows> WorkSeries() const
+    {
+        std::array<float, kTableRows> work;
+        for (size_t i = 0; i < work.size(); ++i) work[i] = Samples[i].Work;
+        return work;
+    }
     SampleRow& Row(long row)
     {
         return const_cast<SampleRow&>(static_cast<const AnalysisState&>(*this).Row(row));

@@ -49,10 +49,14 @@ struct EventTimes {
     std::string disappearanceTextFine;  // "hh:mm:ss.sss"
     std::string reappearanceTextFine;
     float duration = 0;  // seconds, single precision as the readout rounds it
+    // How far the exposure texts were read: startJD is filled once the start text was read,
+    // also when the end text then proved illegal; endJD once both were (also for NoResult).
+    bool startRead = false;
+    bool endRead = false;
 };
 
 // The event times for markCount marks at the given positions. Only Computed fills the
-// day numbers and texts.
+// event day numbers, texts and duration; startRead and endRead say what else was filled.
 EventTimes ComputeEventTimes(int markCount, const MarkPositions& marks,
                              const ExposureTexts& exposure, const ReferenceLines& references);
 

@@ -1,4 +1,7 @@
-#include "core/form1.h"
+#include "timing/day_number.h"
+
+#include <utility>
+
 #include "core/numeric.h"
 
 namespace lumentrace {
@@ -18,18 +21,6 @@ double DayNumberOfDate(double y, double m, double d)
     return jd0;
 }
 
-} // namespace
-
-void Form1::CALJUL()
-{
-    // Time of day in hours; parts outside their usual ranges simply add.
-    const double ut = Hours + Minutes / 60.0 + static_cast<double>(Seconds) / 3600.0;
-    // No date travels with a day number: every time lies on the date Y = M = D = 0.
-    WorkJD = DayNumberOfDate(0, 0, 0) + ut / 24.0;
-}
-
-namespace {
-
 // The pattern "00" of an hour or minute; the usual 0..99 without the general formatter,
 // since the report formats one time per exported pixel.
 void AppendTwoDigits(std::string& out, int16_t value)
@@ -44,9 +35,17 @@ void AppendTwoDigits(std::string& out, int16_t value)
 
 }  // namespace
 
-void Form1::JULCAL()
+double CALJUL(int16_t hours, int16_t minutes, float seconds)
 {
-    const double j = WorkJD + 0.5;
+    // Time of day in hours; parts outside their usual ranges simply add.
+    const double ut = hours + minutes / 60.0 + static_cast<double>(seconds) / 3600.0;
+    // No date travels with a day number: every time lies on the date Y = M = D = 0.
+    return DayNumberOfDate(0, 0, 0) + ut / 24.0;
+}
+
+TimeOfDay JULCAL(double dayNumber)
+{
+    const double j = dayNumber + 0.5;
     const double z = Trunc(j);
     const double f = j - z;
     double a = z;
@@ -58,25 +57,27 @@ void Form1::JULCAL()
     const double c = Trunc((b - 122.1) / 365.25);
     const double g = b - Trunc(365.25 * c);
     const double e = Trunc(g / 30.6001);
-    const double day = g - Floor(30.6001 * e) + f; // day of the month with its fraction
+    const double day = g - Floor(30.6001 * e) + f;  // day of the month with its fraction
 
     // The 1e-7 h (0.36 ms) keeps a whole minute from reading as 59.999... of the one before.
     const double h = 24 * (day - Floor(day)) + 0.0000001;
-    Hours = ToInt16(Floor(h));
+    TimeOfDay out;
+    out.hours = ToInt16(Floor(h));
     const double m = 60 * (h - Floor(h));
-    Minutes = ToInt16(Floor(m));
-    Seconds = static_cast<float>(60 * (m - Floor(m)));
+    out.minutes = ToInt16(Floor(m));
+    out.seconds = static_cast<float>(60 * (m - Floor(m)));
 
     std::string hoursMinutes;
     hoursMinutes.reserve(16);
-    AppendTwoDigits(hoursMinutes, Hours);
+    AppendTwoDigits(hoursMinutes, out.hours);
     hoursMinutes += ':';
-    AppendTwoDigits(hoursMinutes, Minutes);
+    AppendTwoDigits(hoursMinutes, out.minutes);
     hoursMinutes += ':';
-    TimeText = hoursMinutes;
-    TimeText += FormatSingle(Seconds, "00.00");
-    TimeTextFine = std::move(hoursMinutes);
-    TimeTextFine += FormatSingle(Seconds, "00.000");
+    out.text = hoursMinutes;
+    out.text += FormatSingle(out.seconds, "00.00");
+    out.textFine = std::move(hoursMinutes);
+    out.textFine += FormatSingle(out.seconds, "00.000");
+    return out;
 }
 
-} // namespace lumentrace
+}  // namespace lumentrace
