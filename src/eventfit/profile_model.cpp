@@ -64,24 +64,21 @@ void EvaluateModel(const Parameters& p, double trendCentre, ModelSpan span,
         r = fraction(p[kParReappearance]);
         const double onTrail = a.value - e.value;
         const double inGap = d.value - r.value;
-        mean[i] = p[kParOff] + star * onTrail - p[kParDrop] * inGap;
-        if (!lightFraction.empty()) {
-            const double full = star;
-            lightFraction[i] =
-                full != 0.0 ? std::clamp((star * onTrail - p[kParDrop] * inGap) / full, 0.0, 1.0)
-                            : 0.0;
-        }
+        const double loss = p[kParLoss];
+        const double share = onTrail - loss * inGap;  // of the star's light at k
+        mean[i] = p[kParOff] + star * share;
+        if (!lightFraction.empty()) lightFraction[i] = std::clamp(share, 0.0, 1.0);
         if (withJacobian) {
             double* row = &jacobian[i * kParameterCount];
             row[kParStart] = star * a.byEdge;
             row[kParEnd] = -star * e.byEdge;
-            row[kParDisappearance] = -p[kParDrop] * d.byEdge;
-            row[kParReappearance] = p[kParDrop] * r.byEdge;
-            row[kParBlur] = star * (a.byBlur - e.byBlur) - p[kParDrop] * (d.byBlur - r.byBlur);
+            row[kParDisappearance] = -star * loss * d.byEdge;
+            row[kParReappearance] = star * loss * r.byEdge;
+            row[kParBlur] = star * (a.byBlur - e.byBlur - loss * (d.byBlur - r.byBlur));
             row[kParOff] = 1.0;
-            row[kParStar] = onTrail;
-            row[kParTrend] = onTrail * (k - trendCentre);
-            row[kParDrop] = -inGap;
+            row[kParStar] = share;
+            row[kParTrend] = share * (k - trendCentre);
+            row[kParLoss] = -star * inGap;
         }
     }
 }
