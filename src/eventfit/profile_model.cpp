@@ -38,30 +38,79 @@ StepFraction FractionPast(double k, double edge, double blur)
     return f;
 }
 
+namespace {
+
+// The blurred step's values at one sample boundary t = boundary - edge.
+struct Boundary {
+    double phi = 0;       // Phi(t / s)
+    double density = 0;   // phi(t / s)
+    double integral = 0;  // t Phi(t / s) + s phi(t / s)
+};
+
+Boundary AtBoundary(double t, double s)
+{
+    const double z = t / s;
+    Boundary b;
+    b.phi = Phi(z);
+    b.density = Density(z);
+    b.integral = t * b.phi + s * b.density;
+    return b;
+}
+
+// One edge's fractions along consecutive samples: each sample's upper boundary is the
+// next one's lower, so every boundary's erf and exp are computed once.
+class EdgeFractions {
+public:
+    EdgeFractions(double edge, double blur)
+        : edge_(edge), blur_(blur), s_(std::max(blur, kMinimumBlur)), reach_(EdgeReach(blur))
+    {
+    }
+
+    StepFraction At(double k)
+    {
+        if (k - edge_ > reach_) return {1.0, 0.0, 0.0};
+        if (edge_ - k > reach_) return {};
+        const Boundary lo = (haveUpper_ && upperOf_ == k - 1.0) ? upper_ : AtBoundary(k - 0.5 - edge_, s_);
+        upper_ = AtBoundary(k + 0.5 - edge_, s_);
+        upperOf_ = k;
+        haveUpper_ = true;
+        StepFraction f;
+        f.value = upper_.integral - lo.integral;
+        f.byEdge = -(upper_.phi - lo.phi);
+        // d/ds of t Phi(t/s) + s phi(t/s) is phi(t/s).
+        f.byBlur = blur_ > kMinimumBlur ? upper_.density - lo.density : 0.0;
+        return f;
+    }
+
+private:
+    double edge_;
+    double blur_;
+    double s_;
+    double reach_;
+    Boundary upper_;
+    double upperOf_ = 0;
+    bool haveUpper_ = false;
+};
+
+}  // namespace
+
 void EvaluateModel(const Parameters& p, double trendCentre, ModelSpan span,
                    std::span<double> mean, std::span<double> jacobian,
                    std::span<double> lightFraction)
 {
     const bool withJacobian = !jacobian.empty();
     const double blur = p[kParBlur];
-    const double reach = EdgeReach(blur);
+    EdgeFractions startEdge(p[kParStart], blur);
+    EdgeFractions endEdge(p[kParEnd], blur);
+    EdgeFractions disappearanceEdge(p[kParDisappearance], blur);
+    EdgeFractions reappearanceEdge(p[kParReappearance], blur);
     for (size_t i = 0; i < span.count; ++i) {
         const double k = static_cast<double>(span.first + i);
         const double star = p[kParStar] + p[kParTrend] * (k - trendCentre);
-        StepFraction a;
-        StepFraction e;
-        StepFraction d;
-        StepFraction r;
-        // Far from every edge the fractions are plain 0 or 1: skip the erf there.
-        auto fraction = [&](double edge) {
-            if (k - edge > reach) return StepFraction{1.0, 0.0, 0.0};
-            if (edge - k > reach) return StepFraction{};
-            return FractionPast(k, edge, blur);
-        };
-        a = fraction(p[kParStart]);
-        e = fraction(p[kParEnd]);
-        d = fraction(p[kParDisappearance]);
-        r = fraction(p[kParReappearance]);
+        const StepFraction a = startEdge.At(k);
+        const StepFraction e = endEdge.At(k);
+        const StepFraction d = disappearanceEdge.At(k);
+        const StepFraction r = reappearanceEdge.At(k);
         const double onTrail = a.value - e.value;
         const double inGap = d.value - r.value;
         const double loss = p[kParLoss];

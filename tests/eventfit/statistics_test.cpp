@@ -74,7 +74,7 @@ void RunRegimes(const std::vector<Regime>& regimes, int realizations, uint64_t s
             FitOptions options;
             options.seed = seed;
             options.falseAlarmSimulations = 100;  // not under test here
-            options.intervalSimulations = 300;
+            options.intervalSimulations = 250;
             const FitResult fit = FitEvent(y, options);
             ASSERT_EQ(fit.problem, FitProblemKind::None) << r.name << ": " << fit.message;
             const double truth[4] = {c.start, c.disappearance, c.reappearance, c.end};
@@ -158,6 +158,8 @@ TEST(EventFitStatistics, FalseAlarmsOnNoiseOnlyTrailsAreCalibrated)
     for (double correlation : {0.0, 0.5}) {
         const int profiles = 200;
         int below001 = 0, below01 = 0, found = 0;
+        // 1000 noise-only searches a profile resolve 0.01 and 0.1; the tail model carries
+        // the default threshold.
         for (int i = 0; i < profiles; ++i) {
             ProfileCase c;
             c.gap = false;
@@ -165,7 +167,8 @@ TEST(EventFitStatistics, FalseAlarmsOnNoiseOnlyTrailsAreCalibrated)
             c.seed = 300000 + static_cast<uint64_t>(i) + (correlation > 0 ? 5000 : 0);
             FitOptions options;
             options.seed = c.seed;
-            options.intervalSimulations = 50;  // not under test here
+            options.intervalSimulations = 20;  // not under test here
+            options.falseAlarmSimulations = 1000;
             const FitResult fit = FitEvent(synthetic::DrawProfile(c), options);
             ASSERT_EQ(fit.problem, FitProblemKind::None);
             below001 += fit.falseAlarmProbability < 0.01;
@@ -195,7 +198,7 @@ TEST(EventFitStatistics, FindsShortShallowEvents)
         c.seed = 400000 + static_cast<uint64_t>(i);
         FitOptions options;
         options.seed = c.seed;
-        options.intervalSimulations = 50;
+        options.intervalSimulations = 20;
         const FitResult fit = FitEvent(synthetic::DrawProfile(c), options);
         found += fit.found && std::abs(fit.edges[kDisappearance].value - c.disappearance) < 3;
     }

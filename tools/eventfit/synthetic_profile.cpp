@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "eventfit/random_stream.h"
+#include "marking/locate.h"
 
 namespace lumentrace::eventfit::synthetic {
 
@@ -173,55 +174,12 @@ double HalfLevelCrossing(const std::vector<float>& y, double bright, double dim,
 
 double HalfLevelLocator(const std::vector<float>& y, const ProfileCase& c, int edge)
 {
-    constexpr double kLevelSamples = 10;
-    const double clear = 3.0 * c.blurSigma + 1.0;  // samples from an edge to its plateau
-    auto mean = [&](double from, double to) {
-        double acc = 0;
-        int count = 0;
-        for (int k = std::max(0, static_cast<int>(std::ceil(from)));
-             k <= std::min(c.length - 1, static_cast<int>(std::floor(to))); ++k) {
-            acc += y[static_cast<size_t>(k)];
-            ++count;
-        }
-        return count > 0 ? acc / count : std::numeric_limits<double>::quiet_NaN();
-    };
-    // The gap's own level: clear of both edges where it is long enough, else its middle.
-    auto gapLevel = [&](bool fromStart) {
-        const double lo = fromStart ? c.disappearance + clear : c.reappearance - clear - kLevelSamples;
-        const double hi = fromStart ? c.disappearance + clear + kLevelSamples : c.reappearance - clear;
-        const double level = mean(std::max(lo, c.disappearance + clear), std::min(hi, c.reappearance - clear));
-        if (!std::isnan(level)) return level;
-        const double mid = 0.5 * (c.disappearance + c.reappearance);
-        const double inner = mean(mid - 0.25 * (c.reappearance - c.disappearance), mid + 0.25 * (c.reappearance - c.disappearance));
-        return std::isnan(inner) ? static_cast<double>(y[static_cast<size_t>(std::lround(mid))]) : inner;
-    };
-    double truth = 0, bright = 0, dim = 0;
-    bool falling = false;
-    switch (edge) {
-    case 0:
-        truth = c.start;
-        bright = mean(truth + clear, truth + clear + kLevelSamples);
-        dim = mean(truth - clear - kLevelSamples, truth - clear);
-        break;
-    case 1:
-        truth = c.disappearance;
-        falling = true;
-        bright = mean(truth - clear - kLevelSamples, truth - clear);
-        dim = gapLevel(true);
-        break;
-    case 2:
-        truth = c.reappearance;
-        bright = mean(truth + clear, truth + clear + kLevelSamples);
-        dim = gapLevel(false);
-        break;
-    default:
-        truth = c.end;
-        falling = true;
-        bright = mean(truth - clear - kLevelSamples, truth - clear);
-        dim = mean(truth + clear, truth + clear + kLevelSamples);
-        break;
-    }
-    return HalfLevelCrossing(y, bright, dim, truth, clear + 3.0, falling);
+    const double truth[4] = {c.start, c.disappearance, c.reappearance, c.end};
+    const double at = truth[std::clamp(edge, 0, 3)];
+    const EdgeLocation located = LocateEdge(y, at, CrossingRule::Inclusive);
+    // No crossing near the truth: the locator misses by its whole search window.
+    if (!located.inTable || !located.found) return at + 8.0;
+    return located.position;
 }
 
 }  // namespace lumentrace::eventfit::synthetic
