@@ -86,16 +86,16 @@ struct FitResult {
 
     std::vector<double> model;      // fitted mean per sample
     std::vector<double> residuals;  // data - model per sample
-    // Joint draws of the four positions from the interval method (a parametric bootstrap,
-    // reflected about the estimate so that their quantiles are the intervals), for times
-    // and plots.
+    // Joint draws of the four positions from the interval method (a parametric bootstrap
+    // whose quantiles are the intervals), for times and plots.
     std::vector<std::array<double, 4>> edgeDraws;
 };
 
 FitResult FitEvent(std::span<const float> profile, const FitOptions& options);
 
 // An estimate whose sigma and intervals are the quantiles of draws of its sampling
-// distribution (the 99.7 % bounds: the 99 % tails stretched by the normal ratio 3 / 2.576).
+// distribution (the 99.7 % bounds: the wider of the 99 % and 95 % tails stretched by the
+// normal ratios 3 / 2.576 and 3 / 1.96).
 Estimate EstimateFromDraws(double value, std::vector<double> draws);
 
 // The event's times from the fitted edges, converted by the main window's own rule.
