@@ -27,7 +27,7 @@ struct FitOptions {
     bool fixBlur = false;                 // keep the blur at knownBlurSigma
     double threshold = 1e-3;              // an event is found below this false-alarm probability
     int falseAlarmSimulations = 0;        // 0: enough to resolve the threshold (at least 2000)
-    int intervalSimulations = 0;          // 0: the library's default
+    int intervalSimulations = 0;          // 0: the library's default (600 bootstrap draws)
     uint64_t seed = 1;                    // every simulation is reproducible from it
     int threads = 0;                      // 0: the machine's cores, at most 8; any count gives the same result
     const std::atomic<bool>* cancel = nullptr;      // set by another thread: stop soon
@@ -80,7 +80,10 @@ struct FitResult {
     std::vector<double> arCoefficients;  // autoregressive model of the noise
     double noiseCorrelation = 0;         // lag-1 correlation of the noise
 
-    double detectionStatistic = 0;       // the search's best dip, in its own units
+    // The search's best dip: its summed drop over the sum's sigma under the measured
+    // correlation, after a straight line through the trail's inside (levels, trend and
+    // noise level do not enter it).
+    double detectionStatistic = 0;
     double falseAlarmProbability = 1;
     bool found = false;                  // falseAlarmProbability < threshold
 
