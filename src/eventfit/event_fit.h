@@ -29,6 +29,7 @@ struct FitOptions {
     int falseAlarmSimulations = 0;        // 0: enough to resolve the threshold (at least 2000)
     int intervalSimulations = 0;          // 0: the library's default
     uint64_t seed = 1;                    // every simulation is reproducible from it
+    int threads = 0;                      // 0: the machine's cores, at most 8; any count gives the same result
     const std::atomic<bool>* cancel = nullptr;      // set by another thread: stop soon
     std::function<void(double fraction)> progress;  // 0..1, called from the fitting thread
 };
@@ -69,7 +70,8 @@ struct FitResult {
     double depthFraction = 0;  // d: 0 for a total event
     double trendPerSample = 0; // B's slope, intensity units per sample
     double dnr = 0;            // drop / noise on the trail per sample
-    double magDrop = 0;        // -2.5 log10(dim / bright), light above S
+    double magDrop = 0;        // -2.5 log10(dim / bright), light above S; +infinity when
+                               // the gap holds no light above S (d <= 0)
     double blurSigma = 0;      // fitted, samples
     double blurFwhm = 0;       // 2.3548 sigma, samples
     std::optional<double> knownBlurFwhm;  // from the caller, samples
@@ -84,11 +86,17 @@ struct FitResult {
 
     std::vector<double> model;      // fitted mean per sample
     std::vector<double> residuals;  // data - model per sample
-    // Joint draws of the four positions from the interval method, for times and plots.
+    // Joint draws of the four positions from the interval method (a parametric bootstrap,
+    // reflected about the estimate so that their quantiles are the intervals), for times
+    // and plots.
     std::vector<std::array<double, 4>> edgeDraws;
 };
 
 FitResult FitEvent(std::span<const float> profile, const FitOptions& options);
+
+// An estimate whose sigma and intervals are the quantiles of draws of its sampling
+// distribution (the 99.7 % bounds: the 95 % tails stretched by the normal ratio 3 / 1.96).
+Estimate EstimateFromDraws(double value, std::vector<double> draws);
 
 // The event's times from the fitted edges, converted by the main window's own rule.
 struct TimeEstimate {
@@ -105,8 +113,10 @@ struct FittedTimes {
 };
 
 // timingUncertainty: the information file's timing uncertainty, seconds, taken as one
-// standard deviation of the exposure clock. The intervals include it and the spread of the
-// trail-end positions, which set the drift scale.
+// standard deviation of the exposure clock: one offset common to D, R and the mid-time
+// (the duration does not see it). The intervals include it and the spread of the
+// trail-end positions, which set the drift scale (every joint draw of the four edges goes
+// through ComputeEventTimes). A fit that failed gives outcome NoResult.
 FittedTimes TimesOfFit(const FitResult& fit, const ExposureTexts& exposure,
                        const ReferenceLines& references, double timingUncertainty);
 

@@ -1,0 +1,48 @@
+#pragma once
+// Maximum-likelihood refinement of the profile model: Levenberg-Marquardt on the
+// prewhitened, noise-weighted residuals of chosen stretches of the profile.
+
+#include <span>
+#include <vector>
+
+#include "eventfit/noise_model.h"
+#include "eventfit/profile_model.h"
+
+namespace lumentrace::eventfit {
+
+struct NoiseLevels {
+    double bright = 1;  // per-sample sigma on the trail, intensity
+    double dim = 1;     // per-sample sigma off the trail and in a total gap, intensity
+    ArModel ar;
+};
+
+struct RefineSetup {
+    std::span<const double> data;        // the whole profile
+    std::vector<ModelSpan> spans;        // stretches that enter the likelihood
+    double trendCentre = 0;              // samples
+    NoiseLevels noise;
+    bool fixBlur = false;
+    int maximumIterations = 60;
+};
+
+struct RefineResult {
+    Parameters parameters{};
+    // Covariance of the parameters from the curvature, kParameterCount squared, row-major;
+    // the fixed blur's row and column are zero.
+    std::vector<double> covariance;
+    double chiSquare = 0;  // of the whitened residuals
+    bool converged = false;
+};
+
+// Work space reused between calls on one thread.
+struct RefineScratch {
+    std::vector<double> mean, jacobian, light, z, jz, u, ju;
+};
+
+RefineResult Refine(const RefineSetup& setup, Parameters start, RefineScratch& scratch);
+
+// Keeps the parameters in the model's domain: edges in order, a positive blur, a drop
+// between none and a little more than the star's light.
+void Constrain(Parameters& p, double profileLength);
+
+}  // namespace lumentrace::eventfit
