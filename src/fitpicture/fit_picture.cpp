@@ -108,7 +108,7 @@ void DrawEdges(QPainter& painter, const Axes& ax, const FitResult& fit)
     for (size_t e = 0; e < 4; ++e) {
         const Estimate& edge = fit.edges[e];
         QColor shade = EdgeColour(e);
-        shade.setAlpha(55);
+        shade.setAlpha(70);
         // At least one pixel wide, so that a sharp edge still shows its band.
         double x0 = ax.X(edge.interval95.low), x1 = ax.X(edge.interval95.high);
         if (x1 - x0 < 1) {
@@ -117,7 +117,7 @@ void DrawEdges(QPainter& painter, const Axes& ax, const FitResult& fit)
             x1 = mid + 0.5;
         }
         painter.fillRect(QRectF(QPointF(x0, ax.plot.top()), QPointF(x1, ax.plot.bottom())), shade);
-        painter.setPen(QPen(EdgeColour(e), 1.2, Qt::DashLine));
+        painter.setPen(QPen(EdgeColour(e), 1.0, Qt::DashLine));
         painter.drawLine(QPointF(ax.X(edge.value), ax.plot.top()),
                          QPointF(ax.X(edge.value), ax.plot.bottom()));
     }
@@ -301,8 +301,8 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
         QString::fromUtf8("DNR ") + Text("%.1f", fit.dnr) +
         QString::fromUtf8("    magnitude drop ") +
         (std::isfinite(fit.magDrop) ? Text("%.2f", fit.magDrop) : QString::fromUtf8("total")) +
-        QString::fromUtf8("    levels ") + Text("%.6g", fit.offLevel) + QString::fromUtf8(" / ") +
-        Text("%.6g", fit.brightLevel) + QString::fromUtf8(" / ") + Text("%.6g", fit.dimLevel) +
+        QString::fromUtf8("    levels ") + Text("%.1f", fit.offLevel) + QString::fromUtf8(" / ") +
+        Text("%.1f", fit.brightLevel) + QString::fromUtf8(" / ") + Text("%.1f", fit.dimLevel) +
         QString::fromUtf8(" (off trail / bright / dim)    blur FWHM ") +
         Text("%.2f", fit.blurFwhm) + QString::fromUtf8(" samples    noise ") +
         Text("%.4g", fit.noiseBright) + QString::fromUtf8(" / ") + Text("%.4g", fit.noiseDim) +

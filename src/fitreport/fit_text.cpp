@@ -71,7 +71,7 @@ Estimate InColumns(const Estimate& e, const ImageColumns& c)
 
 std::string Level(double v)
 {
-    return Format("%-10s", std::isfinite(v) ? Format("%.6g", v).c_str() : "-");
+    return Format("%-10s", std::isfinite(v) ? Format("%.2f", v).c_str() : "-");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "fitreport/profile_fit.h"
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -129,8 +131,15 @@ void FitProfiles(const std::vector<std::string>& given, const eventfit::FitOptio
                  unsigned jobs, const std::function<void(size_t, ProfileFit&)>& done)
 {
     std::vector<ProfileFit> fits(given.size());
+    if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+    // Profiles fitted side by side share the processors rather than each asking for all.
+    eventfit::FitOptions shared = options;
+    const size_t together = std::min<size_t>(jobs, given.size());
+    if (shared.threads == 0 && together > 1)
+        shared.threads = static_cast<int>(
+            std::max<size_t>(1, std::max(1u, std::thread::hardware_concurrency()) / together));
     RunInParallel(
-        given.size(), jobs, [&](size_t i) { fits[i] = FitProfileFile(given[i], options); },
+        given.size(), jobs, [&](size_t i) { fits[i] = FitProfileFile(given[i], shared); },
         [&](size_t i) {
             done(i, fits[i]);
             // Handed on: its samples and draws need not wait for the whole batch.
