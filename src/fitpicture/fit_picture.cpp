@@ -384,15 +384,16 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
         font.setBold(false);
         painter.setFont(font);
         painter.setPen(kText);
-        QString readout = Text("row %.2f", edge.value) + QString::fromUtf8("   95 %: ") +
-                          Text("%.2f", edge.interval95.low) + QString::fromUtf8(" \u2013 ") +
-                          Text("%.2f", edge.interval95.high);
         if (in.times && (e == 1 || e == 2)) {
             const eventfit::TimeEstimate& t = e == 1 ? in.times->disappearance : in.times->reappearance;
-            readout += QString::fromUtf8("   ") + QString::fromStdString(t.utc);
+            painter.drawText(QRectF(x, zoomTop - 36, zoomWidth, 16),
+                             Qt::AlignRight | Qt::AlignVCenter,
+                             QString::fromStdString(t.utc) + QString::fromUtf8(" UTC"));
         }
         painter.drawText(QRectF(x, zoomTop - 19, zoomWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                         readout);
+                         Text("row %.2f", edge.value) + QString::fromUtf8("   95 %: ") +
+                             Text("%.2f", edge.interval95.low) + QString::fromUtf8(" \u2013 ") +
+                             Text("%.2f", edge.interval95.high));
     }
 
     // Legend.
