@@ -6,7 +6,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "fitpicture/fit_picture.h"
 #include "fitreport/fit_json.h"
 #include "fitreport/fit_text.h"
@@ -63,51 +63,23 @@ struct Arguments {
     eventfit::FitOptions options;
 };
 
-bool ParseNumber(const std::string& text, double& value)
-{
-    // from_chars keeps '.' as the decimal point whatever the locale.
-    const char* first = text.data() + (text.size() > 1 && text[0] == '+' ? 1 : 0);
-    const char* last = text.data() + text.size();
-    const auto [end, error] = std::from_chars(first, last, value);
-    return !text.empty() && error == std::errc() && end == last && std::isfinite(value);
-}
-
 // "" or the problem with the arguments.
 std::string Parse(int argc, char** argv, Arguments& args, bool& help)
 {
     bool optionsEnd = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+    app::OptionReader reader(argc, argv);
+    while (reader.Next()) {
+        const std::string& arg = reader.Word();
         if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
-            args.profiles.push_back(arg);
+            args.profiles.push_back(reader.Whole());
             continue;
         }
         if (arg == "--") {
             optionsEnd = true;
             continue;
         }
-        std::string value;
-        bool hasValue = false;
-        if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            hasValue = true;
-        }
-        auto next = [&](std::string& out) {
-            if (hasValue) {
-                out = value;
-                return true;
-            }
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        auto number = [&](const char* what, double& out) -> std::string {
-            std::string text;
-            if (!next(text)) return arg + " needs " + what;
-            if (!ParseNumber(text, out)) return arg + " needs " + what + ", not \"" + text + "\"";
-            return {};
-        };
+        auto next = [&](std::string& out) { return reader.Value(out); };
+        auto number = [&](const char* what, double& out) { return reader.Number(what, out); };
         auto whole = [&](const char* what, double low, double high, double& out) -> std::string {
             if (auto p = number(what, out); !p.empty()) return p;
             if (out != std::floor(out) || out < low || out > high)
@@ -167,16 +139,6 @@ std::string Parse(int argc, char** argv, Arguments& args, bool& help)
     return {};
 }
 
-// The place a path names, for comparing two paths; the file need not exist.
-fs::path Place(const fs::path& path)
-{
-    std::error_code error;
-    const fs::path absolute = fs::absolute(path, error);
-    if (error) return path.lexically_normal();
-    const fs::path place = fs::weakly_canonical(absolute, error);
-    return error ? absolute.lexically_normal() : place;
-}
-
 // The profile and information file that LOAD reads for a name: the name less its last
 // four characters, plus ".csv" and ".txt".
 std::pair<fs::path, fs::path> InputsOf(const std::string& given)
@@ -220,7 +182,7 @@ std::string OverwrittenFile(const Arguments& args, const std::vector<fs::path>& 
     for (const fs::path& png : pictures) files.push_back({"the picture " + png.string(), png, true});
     std::map<fs::path, size_t> seen;
     for (size_t i = 0; i < files.size(); ++i) {
-        const fs::path place = Place(files[i].path);
+        const fs::path place = app::Place(files[i].path);
         const auto [it, fresh] = seen.emplace(place, i);
         if (fresh || !files[i].output) continue;
         return files[i].path.string() + ": " + files[i].what + " would be written over " +
@@ -281,7 +243,7 @@ int main(int argc, char** argv)
         pictures = PictureNames(*args.picture, args.profiles);
         std::map<fs::path, size_t> seen;
         for (size_t i = 0; i < pictures.size(); ++i) {
-            const auto [it, fresh] = seen.emplace(Place(pictures[i]), i);
+            const auto [it, fresh] = seen.emplace(app::Place(pictures[i]), i);
             if (!fresh) {
                 std::fprintf(stderr,
                              "lumentrace-fit: %s and %s would both draw the picture %s; fit them "
