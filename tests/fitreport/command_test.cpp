@@ -182,6 +182,37 @@ TEST(FitCommand, JsonLinesInOrderWithFailuresNamed)
     EXPECT_EQ(RunFit(dir, args).out, run.out);
 }
 
+// Information files that give no times to go by: the fit stands, the note says why.
+TEST(FitCommand, InformationWithoutTimes)
+{
+    const fs::path dir = Folder();
+    struct Case {
+        const char* name;
+        const char* info;
+        const char* note;
+    } cases[] = {
+        {"same", "2026-03-04\r\n00:00:00.00\r\n00:00:00.00\r\n0.01\r\n", "are the same"},
+        {"illegal", "2026-03-04\r\n03:00\r\n03:00:32.04\r\n0.01\r\n", "is not a time"},
+        {"short", "2026-03-04\r\n03:00:00.00\r\n", "ends before the exposure times"},
+    };
+    std::vector<std::string> args = {"--json"};
+    for (const Case& c : cases) {
+        fs::copy_file(dir / "noinfo.csv", dir / (std::string(c.name) + ".csv"));
+        std::ofstream(dir / (std::string(c.name) + ".txt"), std::ios::binary) << c.info;
+        args.push_back(std::string(c.name) + ".csv");
+    }
+    const CommandRun run = RunFit(dir, args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), std::size(cases)) << run.out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const QJsonObject o = Object(lines[i]);
+        EXPECT_TRUE(o["ok"].toBool()) << cases[i].name;
+        EXPECT_FALSE(o.contains("times")) << cases[i].name;
+        EXPECT_TRUE(Has(o["times_note"].toString().toStdString(), cases[i].note)) << lines[i];
+    }
+}
+
 TEST(FitCommand, TableReportAndPictures)
 {
     const fs::path dir = Folder();
