@@ -97,10 +97,6 @@ public:
     void Command1_Click();
     void Command2_Click();
 
-    // timing/daynumber.cpp
-    void CALJUL();
-    void JULCAL();
-
     // timing/event_times.cpp
     void ComputeTimes();
     // Enter in the event date, an exposure time or an uncertainty box, or leaving the box

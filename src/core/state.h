@@ -10,29 +10,15 @@
 #include <stdexcept>
 #include <string>
 
-namespace lumentrace {
+#include "core/table.h"
 
-inline constexpr int kTableRows = 4097;  // rows 0..4096 of the profile table
-inline constexpr int kLastRow = kTableRows - 1;
+namespace lumentrace {
 
 struct SampleRow {
     float Raw = 0;      // as loaded
     float Work = 0;     // drawn, analysed, smoothed, nudged and exported
-    float Scratch = 0;  // filter input, backup during the scatter estimate
+    float Scratch = 0;  // filter input
 };
-
-// The one test of "is this row in the table", for every index into Samples and Residual.
-// The logic guarantees the bounds: each procedure that computes rows from positions (the
-// locators, the scatter estimate, the mark click, the nudges) tests the rows it will touch
-// with this before reading or writing any, and refuses or skips the action otherwise;
-// loading never admits more rows than the table holds. The checked access below is only
-// the backstop for a fault in such a test; the window turns its throw into a message.
-inline bool IsTableRow(double row) { return row >= 0 && row <= kLastRow; }
-// Rows first..last (first <= last) all in the table; false for a NaN bound.
-inline bool AreTableRows(double first, double last)
-{
-    return IsTableRow(first) && IsTableRow(last);
-}
 
 // How the event times came to be what they are. Only Computed lets SAVE DATA write a
 // report, and only while the marks and texts of that run are still in place.
@@ -64,8 +50,6 @@ struct AnalysisState {
     std::filesystem::path ProfilePath;
     std::filesystem::path InfoPath;
     std::filesystem::path ExportPath;
-    std::string TimeText;      // last time of day from JULCAL, seconds to two decimals
-    std::string TimeTextFine;  // the same to three decimals
     std::array<std::string, 11> RefLine{};  // entries 1..4: reference lines of the info file
     std::string EventDateText;
     std::string StartTimeText;
@@ -84,9 +68,6 @@ struct AnalysisState {
     int16_t WindowStart = 0;
     int16_t WindowEnd = 0;
     int16_t WindowShift = 0;
-    int16_t Hours = 0;
-    int16_t Minutes = 0;
-    float Seconds = 0;
     std::array<SampleRow, kTableRows> Samples{};
     float ViewMin = 0;
     float ViewMax = 0;
@@ -106,7 +87,6 @@ struct AnalysisState {
     double DisJD = 0;
     double ReJD = 0;
     double EndJD = 0;
-    double WorkJD = 0;
     int16_t WindowLen = 0;
     std::array<float, kTableRows> Residual{};  // timing error in seconds per trial position
     float CursorValue = 0;
@@ -122,6 +102,14 @@ struct AnalysisState {
     float& Work(long row) { return Row(row).Work; }
     float Work(long row) const { return Row(row).Work; }
     float& Scratch(long row) { return Row(row).Scratch; }
+    // The working series of every table row as one series, row 0 first, for the functions
+    // that read it as values.
+    std::array<float, kTableRows> WorkSeries() const
+    {
+        std::array<float, kTableRows> work;
+        for (size_t i = 0; i < work.size(); ++i) work[i] = Samples[i].Work;
+        return work;
+    }
     SampleRow& Row(long row)
     {
         return const_cast<SampleRow&>(static_cast<const AnalysisState&>(*this).Row(row));

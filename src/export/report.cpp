@@ -6,6 +6,7 @@
 #include "core/form1.h"
 #include "core/numeric.h"
 #include "export/report_file.h"
+#include "timing/day_number.h"
 
 namespace lumentrace {
 
@@ -131,9 +132,7 @@ bool Form1::SaveReport()
             const double day = offset == 0 ? run.baseDay : run.baseDay + run.dayPerPixel * offset;
             std::string time(report::kUndefined);
             if (std::isfinite(day)) {
-                WorkJD = day;
-                JULCAL();
-                time = TimeTextFine;
+                time = JULCAL(day).textFine;
             }
             text += NumberText(static_cast<double>(i));
             text += ",[";

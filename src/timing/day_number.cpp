@@ -35,7 +35,7 @@ void AppendTwoDigits(std::string& out, int16_t value)
 
 }  // namespace
 
-double DayNumberOf(int16_t hours, int16_t minutes, float seconds)
+double CALJUL(int16_t hours, int16_t minutes, float seconds)
 {
     // Time of day in hours; parts outside their usual ranges simply add.
     const double ut = hours + minutes / 60.0 + static_cast<double>(seconds) / 3600.0;
@@ -43,7 +43,7 @@ double DayNumberOf(int16_t hours, int16_t minutes, float seconds)
     return DayNumberOfDate(0, 0, 0) + ut / 24.0;
 }
 
-TimeOfDay TimeOfDayOf(double dayNumber)
+TimeOfDay JULCAL(double dayNumber)
 {
     const double j = dayNumber + 0.5;
     const double z = Trunc(j);

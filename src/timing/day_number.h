@@ -12,7 +12,7 @@ inline constexpr double kBaseMidnight = 1721026.5;
 
 // The day number of a time of day; parts outside their usual ranges simply add (90 min is
 // 1 h 30 min, -1 h is 23 h the day before). Hours and minutes whole, seconds single.
-double DayNumberOf(int16_t hours, int16_t minutes, float seconds);
+double CALJUL(int16_t hours, int16_t minutes, float seconds);
 
 // A day number read back as a time of day. Every reading carries 1e-7 h (0.36 ms), so that
 // a whole minute never reads as 59.999 s of the one before; the minutes are not carried
@@ -24,6 +24,6 @@ struct TimeOfDay {
     std::string text;      // "hh:mm:ss.ss" (Windows-1252)
     std::string textFine;  // "hh:mm:ss.sss"
 };
-TimeOfDay TimeOfDayOf(double dayNumber);
+TimeOfDay JULCAL(double dayNumber);
 
 }  // namespace lumentrace

@@ -69,11 +69,11 @@ EventTimes ComputeEventTimes(int markCount, const MarkPositions& marks,
     out.outcome = EventTimesOutcome::IllegalText;
     const std::optional<TimeParts> start = ParseTime(exposure.start);
     if (!start) return out;
-    out.startJD = DayNumberOf(start->hours, start->minutes, start->seconds);
+    out.startJD = CALJUL(start->hours, start->minutes, start->seconds);
     out.startRead = true;
     const std::optional<TimeParts> end = ParseTime(exposure.end);
     if (!end) return out;
-    out.endJD = DayNumberOf(end->hours, end->minutes, end->seconds);
+    out.endJD = CALJUL(end->hours, end->minutes, end->seconds);
     out.endRead = true;
 
     if (out.endJD < out.startJD) out.endJD = out.endJD + 1;  // crossed midnight
@@ -124,8 +124,8 @@ EventTimes ComputeEventTimes(int markCount, const MarkPositions& marks,
     out.outcome = EventTimesOutcome::Computed;
     out.disappearanceJD = disJD;
     out.reappearanceJD = reJD;
-    TimeOfDay dis = TimeOfDayOf(disJD);
-    TimeOfDay re = TimeOfDayOf(reJD);
+    TimeOfDay dis = JULCAL(disJD);
+    TimeOfDay re = JULCAL(reJD);
     out.disappearanceText = std::move(dis.text);
     out.disappearanceTextFine = std::move(dis.textFine);
     out.reappearanceText = std::move(re.text);

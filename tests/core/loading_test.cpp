@@ -495,9 +495,8 @@ TEST(LoadState, ReloadAfterFourMarksSetsWhatItOwnsAndKeepsTheRest)
     s.StartX = 10.5f, s.DisX = 100.25f, s.ReX = 150.75f, s.EndX = 280.5f;
     s.StartLevel = 1, s.DisLevel = 2, s.ReLevel = 3, s.EndLevel = 4;
     s.HalfLevel = 5, s.BrightLevel = 6, s.DimLevel = 7, s.DropDepth = 8;
-    s.StartJD = 1.5, s.DisJD = 2.5, s.ReJD = 3.5, s.EndJD = 4.5, s.WorkJD = 5.5;
-    s.Hours = 3, s.Minutes = 14, s.Seconds = 10.5f, s.Duration = 2.5f;
-    s.TimeText = "03:14:10.50", s.TimeTextFine = "03:14:10.500";
+    s.StartJD = 1.5, s.DisJD = 2.5, s.ReJD = 3.5, s.EndJD = 4.5;
+    s.Duration = 2.5f;
     s.WindowLen = 20, s.WindowStart = 200, s.WindowEnd = 219;
     s.Residual[7] = 0.25f;
     s.Samples[7].Scratch = 42;
@@ -540,14 +539,9 @@ TEST(LoadState, ReloadAfterFourMarksSetsWhatItOwnsAndKeepsTheRest)
     EXPECT_EQ((std::vector<float>{s.StartLevel, s.DisLevel, s.ReLevel, s.EndLevel, s.HalfLevel,
                                   s.BrightLevel, s.DimLevel, s.DropDepth}),
               (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ((std::vector<double>{s.StartJD, s.DisJD, s.ReJD, s.EndJD, s.WorkJD}),
-              (std::vector<double>{1.5, 2.5, 3.5, 4.5, 5.5}));
-    EXPECT_EQ(s.Hours, 3);
-    EXPECT_EQ(s.Minutes, 14);
-    EXPECT_EQ(s.Seconds, 10.5f);
+    EXPECT_EQ((std::vector<double>{s.StartJD, s.DisJD, s.ReJD, s.EndJD}),
+              (std::vector<double>{1.5, 2.5, 3.5, 4.5}));
     EXPECT_EQ(s.Duration, 2.5f);
-    EXPECT_EQ(s.TimeText, "03:14:10.50");
-    EXPECT_EQ(s.TimeTextFine, "03:14:10.500");
     EXPECT_EQ(s.WindowLen, 20);
     EXPECT_EQ(s.WindowStart, 200);
     EXPECT_EQ(s.WindowEnd, 219);

@@ -30,9 +30,9 @@ TEST(DayNumberValues, TimesOfDayRoundTripToTheirTexts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const double day = DayNumberOf(c.hours, c.minutes, c.seconds);
+        const double day = CALJUL(c.hours, c.minutes, c.seconds);
         for (const double d : {day, day + 1}) {  // a day later reads the same
-            const TimeOfDay t = TimeOfDayOf(d);
+            const TimeOfDay t = JULCAL(d);
             EXPECT_EQ(t.hours, c.backHours);
             EXPECT_EQ(t.minutes, c.backMinutes);
             EXPECT_EQ(t.text, c.text);
@@ -43,14 +43,14 @@ TEST(DayNumberValues, TimesOfDayRoundTripToTheirTexts)
 
 TEST(DayNumberValues, PartsAddUpOnTheBaseDate)
 {
-    EXPECT_EQ(DayNumberOf(0, 0, 0), kBaseMidnight);
-    EXPECT_NEAR(DayNumberOf(3, 14, 15.92f), 1721026.634906, 1e-6);
-    EXPECT_EQ(DayNumberOf(0, 90, 0), DayNumberOf(1, 30, 0));
-    EXPECT_NEAR(DayNumberOf(25, 0, 0), DayNumberOf(1, 0, 0) + 1, 1e-9);
-    EXPECT_EQ(DayNumberOf(-1, 0, 0), kBaseMidnight - 1.0 / 24);
-    EXPECT_NEAR(DayNumberOf(0, 0, 7.25f), kBaseMidnight + 7.25 * kSecond, 1e-9);
+    EXPECT_EQ(CALJUL(0, 0, 0), kBaseMidnight);
+    EXPECT_NEAR(CALJUL(3, 14, 15.92f), 1721026.634906, 1e-6);
+    EXPECT_EQ(CALJUL(0, 90, 0), CALJUL(1, 30, 0));
+    EXPECT_NEAR(CALJUL(25, 0, 0), CALJUL(1, 0, 0) + 1, 1e-9);
+    EXPECT_EQ(CALJUL(-1, 0, 0), kBaseMidnight - 1.0 / 24);
+    EXPECT_NEAR(CALJUL(0, 0, 7.25f), kBaseMidnight + 7.25 * kSecond, 1e-9);
     // Midnight reads back with the offset of 1e-7 h in its seconds.
-    EXPECT_NEAR(TimeOfDayOf(kBaseMidnight).seconds, 0.00036f, 1e-6f);
+    EXPECT_NEAR(JULCAL(kBaseMidnight).seconds, 0.00036f, 1e-6f);
 }
 
 }  // namespace
