@@ -115,6 +115,8 @@ std::string FitJsonLine(const ProfileFit& p)
            ", \"reappearance\": " + Edge(f.edges[eventfit::kReappearance], p.columns) +
            ", \"end\": " + Edge(f.edges[eventfit::kEnd], p.columns) + "}";
     out += ", \"event\": {\"found\": " + std::string(f.found ? "true" : "false") +
+           ", \"verdict\": " +
+           JsonString(f.found ? "significant event found" : "no significant event") +
            ", \"false_alarm_probability\": " + Number(f.falseAlarmProbability) +
            ", \"dnr\": " + Number(f.dnr) + ", \"mag_drop\": " + Number(f.magDrop) +
            ", \"bright_level\": " + Number(f.brightLevel) + ", \"dim_level\": " +

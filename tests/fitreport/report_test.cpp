@@ -152,6 +152,7 @@ TEST(FitJson, HoldsTheNamesWithAbsoluteIntervals)
                             "blur_fwhm"})
         EXPECT_TRUE(event.contains(key)) << key;
     EXPECT_TRUE(event["found"].toBool());
+    EXPECT_EQ(event["verdict"].toString().toStdString(), "significant event found");
     EXPECT_DOUBLE_EQ(event["false_alarm_probability"].toDouble(), 2e-9);
     EXPECT_TRUE(event["mag_drop"].isNull()) << "JSON has no infinity";
 
