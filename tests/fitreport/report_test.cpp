@@ -243,6 +243,35 @@ TEST(FitPicture, ShadesTheIntervalsAndWritesAPng)
     std::filesystem::remove_all(dir);
 }
 
+// Pixels of the event edges' shade (their orange at the band's opacity over white).
+int ShadedPixels(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - 248) <= 5 && std::abs(c.green() - 220) <= 8 &&
+                std::abs(c.blue() - 185) <= 10)
+                ++count;
+        }
+    return count;
+}
+
+TEST(FitPicture, WiderIntervalsShadeMore)
+{
+    ProfileFit p = HandFilled(false);
+    fitpicture::FitPictureInput input;
+    input.profile = p.intensities;
+    input.fit = &p.fit;
+    input.name = "run 7.csv";
+    const int sharp = ShadedPixels(fitpicture::RenderFitPicture(input));
+    p.fit.edges[1] = Around(180.58, 1.5);
+    p.fit.edges[2] = Around(201.25, 1.5);
+    const int wide = ShadedPixels(fitpicture::RenderFitPicture(input));
+    EXPECT_GT(sharp, 0) << "even a narrow interval shows";
+    EXPECT_GT(wide, 4 * sharp) << "the band follows the interval";
+}
+
 TEST(RunInParallel, HandsEachOnOnceInOrder)
 {
     for (unsigned jobs : {1u, 3u, 64u}) {
