@@ -65,8 +65,9 @@ ProfileFit FitProfileFile(const std::string& given, const eventfit::FitOptions& 
     out.given = given;
     try {
         const fs::path path(given);
-        if (!path.has_filename()) {
-            out.problem = given + ": names a folder, not a profile";
+        std::error_code error;
+        if (!path.has_filename() || fs::is_directory(path, error)) {
+            out.problem = given + ": is a folder, not a profile";
             return out;
         }
         const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
