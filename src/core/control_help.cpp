@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/cp1252.h"
+#include "core/form1.h"
 
 namespace lumentrace {
 

@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "core/form1.h"
+#include "core/state.h"
 
 namespace lumentrace {
+
+class Form1;
 
 enum class HelpTopic {
     EventDate,

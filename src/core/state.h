@@ -39,6 +39,16 @@ struct TimesBasis {
     bool operator==(const TimesBasis&) const = default;
 };
 
+// The event readouts of the last complete run of the event time computation (Windows-1252):
+// the times "hh:mm:ss.ss" and the uncertainties "±0.03", or what was shown without an
+// estimate. The report prints these.
+struct EventReadouts {
+    std::string disappearance;
+    std::string reappearance;
+    std::string disappearanceUncertainty;
+    std::string reappearanceUncertainty;
+};
+
 // A report that SAVE DATA wrote in full.
 struct SavedReport {
     std::filesystem::path path;
@@ -94,6 +104,7 @@ struct AnalysisState {
     int16_t ScrollSnapshot = 0;
     TimesStatus EventTimes = TimesStatus::NotComputed;
     TimesBasis EventTimesBasis;                 // valid while EventTimes is Computed
+    EventReadouts EventTimesShown;              // valid while EventTimes is Computed
     std::optional<SavedReport> LastSavedReport; // the last report written, if any
 
     // Checked access to the series, the only access the procedures use; an index outside

@@ -45,14 +45,16 @@ struct Normal {
 };
 
 // Whitened residuals and Jacobian of all spans, accumulated into the normal equations.
-Normal Accumulate(const RefineSetup& setup, const Parameters& p, RefineScratch& s,
-                  bool withJacobian)
+// The noise weights come from `weightsAt` (the edge scans hold them at the scan's centre).
+Normal Accumulate(const RefineSetup& setup, const Parameters& p, const Parameters& weightsAt,
+                  RefineScratch& s, bool withJacobian)
 {
     Normal out;
     out.a.assign(P * P, 0.0);
     out.g.assign(P, 0.0);
     const double vb = setup.noise.bright * setup.noise.bright;
     const double vd = setup.noise.dim * setup.noise.dim;
+    const bool sameWeights = &p == &weightsAt;
     for (const ModelSpan& span : setup.spans) {
         const size_t n = span.count;
         s.mean.resize(n);
@@ -64,8 +66,12 @@ Normal Accumulate(const RefineSetup& setup, const Parameters& p, RefineScratch& 
             s.jz.resize(n * P);
             s.ju.resize(n * P);
         }
+        if (!sameWeights) {
+            EvaluateModel(weightsAt, setup.trendCentre, span, s.mean, {}, s.light);
+        }
         EvaluateModel(p, setup.trendCentre, span, s.mean,
-                      withJacobian ? std::span<double>(s.jacobian) : std::span<double>(), s.light);
+                      withJacobian ? std::span<double>(s.jacobian) : std::span<double>(),
+                      sameWeights ? std::span<double>(s.light) : std::span<double>());
         for (size_t i = 0; i < n; ++i) {
             const double inv = 1.0 / std::sqrt(vd + (vb - vd) * s.light[i]);
             s.z[i] = (setup.data[span.first + i] - s.mean[i]) * inv;
@@ -116,7 +122,7 @@ RefineResult Refine(const RefineSetup& setup, Parameters p, RefineScratch& scrat
         if (!(setup.fixBlur && c == kParBlur)) free.push_back(c);
     const size_t m = free.size();
     Constrain(p, length);
-    Normal current = Accumulate(setup, p, scratch, true);
+    Normal current = Accumulate(setup, p, p, scratch, true);
     double lambda = 1e-3;
     for (int iteration = 0; iteration < setup.maximumIterations; ++iteration) {
         bool improved = false;
@@ -136,11 +142,12 @@ RefineResult Refine(const RefineSetup& setup, Parameters p, RefineScratch& scrat
             Parameters trial = p;
             for (size_t r = 0; r < m; ++r) trial[free[r]] += b[r];
             Constrain(trial, length);
-            Normal next = Accumulate(setup, trial, scratch, true);
-            if (next.chi <= current.chi) {
+            Normal next = Accumulate(setup, trial, trial, scratch, true);
+            const double chi = next.chi;
+            if (chi <= current.chi) {
                 double moved = 0;
                 for (size_t c = 0; c <= kParBlur; ++c) moved = std::max(moved, std::abs(trial[c] - p[c]));
-                const double gain = current.chi - next.chi;
+                const double gain = current.chi - chi;
                 p = trial;
                 current = std::move(next);
                 lambda = std::max(lambda * 0.2, 1e-9);
@@ -170,6 +177,66 @@ RefineResult Refine(const RefineSetup& setup, Parameters p, RefineScratch& scrat
         e[c] = 1.0;
         if (!Solve(a, e, m)) break;
         for (size_t r = 0; r < m; ++r) result.covariance[free[r] * P + free[c]] = e[r];
+    }
+    return result;
+}
+
+}  // namespace lumentrace::eventfit
+
+namespace lumentrace::eventfit {
+
+double ChiSquare(const RefineSetup& setup, const Parameters& p, const Parameters& weightsAt,
+                 RefineScratch& scratch)
+{
+    return Accumulate(setup, p, weightsAt, scratch, false).chi;
+}
+
+RefineResult RefineWithScan(const RefineSetup& setup, Parameters p, RefineScratch& scratch)
+{
+    constexpr double kScanHalfWidth = 2.0;  // samples either side
+    constexpr double kScanStep = 0.25;      // samples
+    const double length = static_cast<double>(setup.data.size());
+    RefineResult result = Refine(setup, p, scratch);
+    for (int pass = 0; pass < 2; ++pass) {
+        p = result.parameters;
+        bool moved = false;
+        for (size_t c = kParStart; c <= kParEnd; ++c) {
+            // Only the samples near this edge change while it moves.
+            const double reach = EdgeReach(p[kParBlur]) + kScanHalfWidth + 2.0;
+            const double lo = std::max(0.0, std::floor(p[c] - reach));
+            const double hi = std::min(length - 1, std::ceil(p[c] + reach));
+            RefineSetup near = setup;
+            near.spans.clear();
+            for (const ModelSpan& span : setup.spans) {
+                const double first = std::max(lo, static_cast<double>(span.first));
+                const double last = std::min(hi, static_cast<double>(span.first + span.count) - 1);
+                if (last >= first)
+                    near.spans.push_back({static_cast<size_t>(first), static_cast<size_t>(last - first) + 1});
+            }
+            if (near.spans.empty()) continue;
+            double best = ChiSquare(near, p, p, scratch);
+            double bestPosition = p[c];
+            for (double offset = -kScanHalfWidth; offset <= kScanHalfWidth + 1e-9; offset += kScanStep) {
+                if (offset == 0.0) continue;
+                Parameters trial = p;
+                trial[c] += offset;
+                Constrain(trial, length);
+                if (std::abs(trial[c] - (p[c] + offset)) > 1e-9) continue;
+                const double chi = ChiSquare(near, trial, p, scratch);
+                if (chi < best) {
+                    best = chi;
+                    bestPosition = trial[c];
+                }
+            }
+            if (bestPosition != p[c]) {
+                p[c] = bestPosition;
+                moved = true;
+            }
+        }
+        if (!moved) break;
+        const RefineResult again = Refine(setup, p, scratch);
+        if (again.chiSquare < result.chiSquare) result = again;
+        else break;
     }
     return result;
 }

@@ -41,6 +41,15 @@ struct RefineScratch {
 
 RefineResult Refine(const RefineSetup& setup, Parameters start, RefineScratch& scratch);
 
+// The whitened misfit of the setup's spans at p, with the noise weights of weightsAt.
+double ChiSquare(const RefineSetup& setup, const Parameters& p, const Parameters& weightsAt,
+                 RefineScratch& scratch);
+
+// Refine, after moving each edge to the best of a grid of nearby positions (the others
+// held): noise leaves local minima a sample or so apart, and a start between them would
+// otherwise decide which one the edge lands in.
+RefineResult RefineWithScan(const RefineSetup& setup, Parameters start, RefineScratch& scratch);
+
 // Keeps the parameters in the model's domain: edges in order, a positive blur, a drop
 // between none and a little more than the star's light.
 void Constrain(Parameters& p, double profileLength);

@@ -81,7 +81,9 @@ void ComputeTimesWith(Form1& form, ScatterForm scatterForm)
     form.Duration = times.duration;
     form.Label15.SetCaption("Duration:  " + FormatSingle(form.Duration, "0.00  seconds"));
 
-    EstimateScatterWith(form, scatterForm);
+    const UncertaintyTexts uncertainties = EstimateScatterWith(form, scatterForm);
+    form.EventTimesShown = {times.disappearanceText, times.reappearanceText,
+                            uncertainties.disappearance, uncertainties.reappearance};
     form.EventTimesBasis = basis;
     form.EventTimes = TimesStatus::Computed;
 }

@@ -15,7 +15,7 @@ std::string UncertaintyText(const std::string& boxText, double totalSeconds)
     return kPlusMinus + FormatDouble(NumberValue(Right(boxText, 4)) + totalSeconds, "0.00");
 }
 
-void EstimateScatterWith(Form1& form, ScatterForm scatterForm)
+UncertaintyTexts EstimateScatterWith(Form1& form, ScatterForm scatterForm)
 {
     ScatterInputs in;
     in.marks = {form.StartX, form.DisX, form.ReX, form.EndX};
@@ -35,13 +35,13 @@ void EstimateScatterWith(Form1& form, ScatterForm scatterForm)
     if (r.halfLevel) form.HalfLevel = *r.halfLevel;
     for (size_t k = 0; k < r.rowsPastProfile.size(); ++k)
         form.Work(form.LastIndex + 1 + static_cast<long>(k)) = r.rowsPastProfile[k];
-    if (!r.estimated) {
-        form.Label13.SetCaption(std::string(kNoEstimateText));
-        form.Label14.SetCaption(std::string(kNoEstimateText));
-        return;
-    }
-    form.Label13.SetCaption(UncertaintyText(form.Text3.Text(), r.totalSeconds));
-    form.Label14.SetCaption(UncertaintyText(form.Text4.Text(), r.totalSeconds));
+    UncertaintyTexts shown{std::string(kNoEstimateText), std::string(kNoEstimateText)};
+    if (r.estimated)
+        shown = {UncertaintyText(form.Text3.Text(), r.totalSeconds),
+                 UncertaintyText(form.Text4.Text(), r.totalSeconds)};
+    form.Label13.SetCaption(shown.disappearance);
+    form.Label14.SetCaption(shown.reappearance);
+    return shown;
 }
 
 void Form1::EstimateScatter()

@@ -103,6 +103,9 @@ struct ExportTest : ::testing::Test {
     {
         form.EventTimes = TimesStatus::Computed;
         form.EventTimesBasis = form.CurrentTimesBasis();
+        // Such a computation also records the event readouts it showed.
+        form.EventTimesShown = {form.Label10.Caption(), form.Label11.Caption(),
+                                form.Label13.Caption(), form.Label14.Caption()};
     }
 
     void TearDown() override

@@ -69,16 +69,19 @@ int main(int argc, char** argv)
     Pool clear, hard;
     long long inside[3] = {0, 0, 0};
     long long total = 0;
-    for (const CaseSpec& s : specs) {
+    for (size_t caseIndex = 0; caseIndex < specs.size(); ++caseIndex) {
+        const CaseSpec& s = specs[caseIndex];
+        // Every case its own noise: shared draws would make the cases' errors move together.
+        const uint64_t seedBase = 1000 + 100000 * static_cast<uint64_t>(caseIndex);
         double err2[4] = {}, bias[4] = {}, loc2[4] = {};
         int cover[4][3] = {};
         std::array<double, 4> crb = CramerRaoEdges(Make(s, 1));
         for (int r = 0; r < realizations; ++r) {
-            const ProfileCase c = Make(s, 1000 + static_cast<uint64_t>(r));
+            const ProfileCase c = Make(s, seedBase + static_cast<uint64_t>(r));
             const std::vector<float> y = DrawProfile(c);
             FitOptions options;
             options.falseAlarmSimulations = 200;
-            options.seed = static_cast<uint64_t>(r) + 1;
+            options.seed = seedBase + static_cast<uint64_t>(r);
             const FitResult fit = FitEvent(y, options);
             const double truth[4] = {c.start, c.disappearance, c.reappearance, c.end};
             const double middle = 0.5 * (c.start + c.end);
