@@ -2,7 +2,10 @@
 // The main window's logic: the analysis state, the models of its controls and every
 // handler and procedure, driven headlessly by the tests and bound to widgets by ui/.
 // Each subsystem defines its procedures in its own folder; the file is named beside
-// each group below.
+// each group below. The rules themselves are functions of values beside them
+// (core/profile_files.h, marking/locate.h, timing/day_number.h, timing/event_time_rule.h,
+// timing/scatter_estimate.h, export/report_text.h): the procedures gather their inputs
+// from the window, call them, and show and keep what they return.
 
 #include <filesystem>
 #include <optional>
