@@ -2,11 +2,8 @@
 // four edges by maximum likelihood, their intervals, the event times and the false-alarm
 // probability) and prints a table per profile, or one JSON object per profile.
 
-#include <QGuiApplication>
-
 #include <unistd.h>
 
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "offscreen_gui.h"
 #include "fitpicture/fit_picture.h"
 #include "fitreport/fit_json.h"
 #include "fitreport/fit_text.h"
@@ -261,16 +259,8 @@ int main(int argc, char** argv)
 
     std::optional<QGuiApplication> app;
     if (args.picture) {
-        // QPainter's text needs a Gui application; no display is needed.
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int qtArgc = 1;
         static char qtName[] = "lumentrace-fit";
-        static char* qtArgv[] = {qtName, nullptr};
-        // Qt's own notes (about XDG_RUNTIME_DIR, fonts) are not for this command's user.
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        app.emplace(qtArgc, qtArgv);
-        // Qt takes the locale from the environment; the tables and the JSON keep '.'.
-        std::setlocale(LC_NUMERIC, "C");
+        lumentrace::app::StartOffscreenGui(app, qtName);
     }
 
     const bool progress = args.profiles.size() > 1 && isatty(STDERR_FILENO);

@@ -1,9 +1,6 @@
 // lumentrace-trail IMAGE [options]: finds the star trail in a drift-scan FITS image,
 // extracts its profile and writes BASE.csv and BASE.txt for Lumentrace's LOAD.
 
-#include <QGuiApplication>
-
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "offscreen_gui.h"
 #include "trail/check_read.h"
 #include "trail/picture/trail_picture.h"
 #include "trail/trail.h"
@@ -209,16 +207,8 @@ int main(int argc, char** argv)
         std::error_code error;
         if (std::filesystem::is_directory(*args.picture, error))
             return Fail(*args.picture + ": a folder of that name is in the way");
-        // QPainter's text needs a Gui application; no display is needed.
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int qtArgc = 1;
         static char qtName[] = "lumentrace-trail";
-        static char* qtArgv[] = {qtName, nullptr};
-        // Qt's own notes (about XDG_RUNTIME_DIR, fonts) are not for this command's user.
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        app.emplace(qtArgc, qtArgv);
-        // Qt takes the locale from the environment; the summary and the files keep '.'.
-        std::setlocale(LC_NUMERIC, "C");
+        lumentrace::app::StartOffscreenGui(app, qtName);
         std::string problem;
         pictureTemp = WriteTrailPictureTemporary(*args.picture, read.image, result, problem);
         if (pictureTemp.empty()) return Fail(problem);
