@@ -23,14 +23,22 @@ constexpr double kTrailContrast = 12.0;
 constexpr int kDefaultIntervalSimulations = 600;
 // Samples beside each edge that the interval refits see: enough for the local levels.
 constexpr double kIntervalWindow = 40.0;
+// At low S/N the noise leaves other maxima of the likelihood a few samples from an edge;
+// the fit scans for them finely, each interval draw more coarsely, so that the intervals
+// see the same jumps the estimate can make.
+constexpr double kScanHalfWidth = 6.0;      // samples
+constexpr double kScanStep = 0.25;          // samples
+constexpr double kDrawScanHalfWidth = 4.0;  // samples
+constexpr double kDrawScanStep = 0.5;       // samples
 // The bootstrap about the estimate sees a sampling distribution with slightly lighter
 // tails than the one about the truth: on synthetic profiles of every regime its 95 %
 // intervals held 92-93 %. Its shifts are widened by this factor, which brings them to
 // their level there (tools/eventfit/fit_figures measures it).
-constexpr double kIntervalWidening = 1.0;
+constexpr double kIntervalWidening = 1.08;
 // Two-sided normal quantiles of the three levels.
 constexpr double kZ68 = 1.0;
 constexpr double kZ95 = 1.959964;
+constexpr double kZ99 = 2.575829;
 constexpr double kZ997 = 3.0;
 
 double Median(std::vector<double> v)
@@ -177,7 +185,7 @@ Parameters StartingValues(std::span<const double> y, const TrailBox& box, double
     }
     const double dipMid = static_cast<double>(inside.first + dip.first) + 0.5 * static_cast<double>(dip.length) - 0.5;
     const double starAtDip = p[kParStar] + p[kParTrend] * (dipMid - trendCentre);
-    p[kParDrop] = starAtDip - dipSum / static_cast<double>(dip.length);
+    p[kParLoss] = starAtDip != 0 ? 1.0 - dipSum / static_cast<double>(dip.length) / starAtDip : 1.0;
     p[kParDisappearance] = static_cast<double>(inside.first + dip.first) - 0.5;
     p[kParReappearance] = p[kParDisappearance] + static_cast<double>(dip.length);
     return p;
@@ -235,10 +243,12 @@ Estimate EstimateFromDraws(double value, std::vector<double> draws)
     e.sigma = 0.5 * (q84 - q16);
     e.interval68 = {q16, q84};
     e.interval95 = {q025, q975};
-    // A few hundred draws cannot place the 0.135 % tails; they are the 95 % tails
+    // A few hundred draws cannot place the 0.135 % tails; they are the 99 % tails
     // stretched by the normal ratio of the two levels, each side on its own.
-    const double stretch = kZ997 / kZ95;
-    e.interval997 = {value - stretch * (value - q025), value + stretch * (q975 - value)};
+    const double q005 = Quantile(draws, 0.005);
+    const double q995 = Quantile(draws, 0.995);
+    const double stretch = kZ997 / kZ99;
+    e.interval997 = {value - stretch * (value - q005), value + stretch * (q995 - value)};
     // Never narrower than the 95 % interval, even for a draw distribution off centre.
     e.interval997.low = std::min(e.interval997.low, q025);
     e.interval997.high = std::max(e.interval997.high, q975);
@@ -298,7 +308,7 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
         setup.noise = EstimateNoise(y, p, trendCentre, scratch);
         if (cancelled()) return fail(FitProblemKind::Cancelled, "cancelled");
     }
-    refined = RefineWithScan(setup, p, scratch);
+    refined = RefineWithScan(setup, p, scratch, kScanHalfWidth, kScanStep);
     p = refined.parameters;
     report(0.1);
 
@@ -324,9 +334,10 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
             double dipSum = 0;
             for (size_t i = observed.first; i < observed.first + observed.length; ++i)
                 dipSum += trail[i];
-            other[kParDrop] = p[kParOff] + p[kParStar] + p[kParTrend] * (mid - trendCentre) -
-                              dipSum / static_cast<double>(observed.length);
-            const RefineResult second = RefineWithScan(setup, other, scratch);
+            const double starThere = p[kParStar] + p[kParTrend] * (mid - trendCentre);
+            other[kParLoss] = starThere != 0 ? 1.0 - (dipSum / static_cast<double>(observed.length) - p[kParOff]) / starThere
+                                             : 1.0;
+            const RefineResult second = RefineWithScan(setup, other, scratch, kScanHalfWidth, kScanStep);
             if (second.chiSquare < refined.chiSquare) {
                 refined = second;
                 p = refined.parameters;
@@ -372,7 +383,8 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
     RefineSetup local = setup;
     local.spans = EdgeWindows(p, n);
     local.maximumIterations = 25;
-    const RefineResult anchorFit = Refine(local, p, scratch);
+    const RefineResult anchorFit =
+        RefineWithScan(local, p, scratch, kDrawScanHalfWidth, kDrawScanStep);
     const Parameters anchor = anchorFit.parameters;
     std::array<double, 4> anchorSigma{};
     for (size_t c = 0; c < 4; ++c)
@@ -402,7 +414,8 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
             }
             RefineSetup mine = local;
             mine.data = data;
-            const RefineResult q = Refine(mine, p, drawScratch[worker]);
+            const RefineResult q =
+                RefineWithScan(mine, p, drawScratch[worker], kDrawScanHalfWidth, kDrawScanStep);
             for (size_t c = 0; c < 4; ++c) {
                 const double sigma = std::sqrt(std::max(0.0, q.covariance[c * kParameterCount + c]));
                 const double shift = kIntervalWidening * (q.parameters[c] - anchor[c]);
@@ -426,12 +439,12 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
     const double star = p[kParStar] + p[kParTrend] * (mid - trendCentre);
     result.offLevel = p[kParOff];
     result.brightLevel = p[kParOff] + star;
-    result.dimLevel = result.brightLevel - p[kParDrop];
-    result.depthFraction = star != 0 ? 1.0 - p[kParDrop] / star : 0.0;
+    result.dimLevel = p[kParOff] + (1.0 - p[kParLoss]) * star;
+    result.depthFraction = 1.0 - p[kParLoss];
     result.trendPerSample = p[kParTrend];
     result.noiseBright = setup.noise.bright;
     result.noiseDim = setup.noise.dim;
-    result.dnr = p[kParDrop] / setup.noise.bright;
+    result.dnr = p[kParLoss] * star / setup.noise.bright;
     result.magDrop = result.depthFraction > 0 ? -2.5 * std::log10(result.depthFraction)
                                               : std::numeric_limits<double>::infinity();
     result.blurSigma = p[kParBlur];

@@ -95,7 +95,7 @@ struct FitResult {
 FitResult FitEvent(std::span<const float> profile, const FitOptions& options);
 
 // An estimate whose sigma and intervals are the quantiles of draws of its sampling
-// distribution (the 99.7 % bounds: the 95 % tails stretched by the normal ratio 3 / 1.96).
+// distribution (the 99.7 % bounds: the 99 % tails stretched by the normal ratio 3 / 2.576).
 Estimate EstimateFromDraws(double value, std::vector<double> draws);
 
 // The event's times from the fitted edges, converted by the main window's own rule.

@@ -68,6 +68,7 @@ ArModel FitArModel(std::span<const double> z)
     }
     model.coefficients = fits.coefficients[best];
     model.innovationSigma = std::sqrt(fits.variance[best]);
+    PrepareWhitening(model);
     return model;
 }
 
@@ -128,6 +129,21 @@ void DrawAr(const ArModel& model, RandomStream& random, std::span<double> out)
     for (double& v : out) v = step();
 }
 
+void PrepareWhitening(ArModel& model)
+{
+    const size_t p = model.coefficients.size();
+    model.headCoefficients.clear();
+    model.headSigmas.clear();
+    if (p == 0) return;
+    const std::vector<double> rho = Autocorrelations(model, p + 1);
+    const Levinson partial = Recurse(rho, p);
+    for (size_t k = 0; k < p; ++k) {
+        const size_t order = std::min(k, partial.coefficients.size() - 1);
+        model.headCoefficients.push_back(partial.coefficients[order]);
+        model.headSigmas.push_back(std::sqrt(partial.variance[order]));
+    }
+}
+
 void Whiten(const ArModel& model, std::span<const double> z, std::span<double> u, size_t stride)
 {
     const size_t p = model.coefficients.size();
@@ -136,15 +152,16 @@ void Whiten(const ArModel& model, std::span<const double> z, std::span<double> u
         std::copy(z.begin(), z.end(), u.begin());
         return;
     }
-    // Conditional sigmas of the first p samples given the ones before them, from the
-    // Levinson recursion of the model's own autocorrelations.
-    const std::vector<double> rho = Autocorrelations(model, p + 1);
-    const Levinson partial = Recurse(rho, p);
+    ArModel prepared;
+    const ArModel* m = &model;
+    if (model.headSigmas.size() != p) {
+        prepared = model;
+        PrepareWhitening(prepared);
+        m = &prepared;
+    }
     for (size_t k = 0; k < n; ++k) {
-        const size_t order = std::min(k, partial.coefficients.size() - 1);
-        const std::vector<double>& phi = k < p ? partial.coefficients[order] : model.coefficients;
-        const double sigma = k < p ? std::sqrt(partial.variance[order]) : model.innovationSigma;
-        const double inv = 1.0 / sigma;
+        const std::vector<double>& phi = k < p ? m->headCoefficients[k] : m->coefficients;
+        const double inv = 1.0 / (k < p ? m->headSigmas[k] : m->innovationSigma);
         for (size_t c = 0; c < stride; ++c) {
             double acc = z[k * stride + c];
             for (size_t j = 1; j <= phi.size(); ++j) acc -= phi[j - 1] * z[(k - j) * stride + c];

@@ -13,7 +13,14 @@ namespace lumentrace::eventfit {
 struct ArModel {
     std::vector<double> coefficients;  // phi_1..phi_p: z_k = sum phi_j z_(k-j) + innovation
     double innovationSigma = 1.0;      // innovation's sigma for a unit-variance process
+    // The first p samples' predictors from the samples before them, and their sigmas:
+    // filled by FitArModel (or PrepareWhitening), so that whitening need not solve for them.
+    std::vector<std::vector<double>> headCoefficients;
+    std::vector<double> headSigmas;
 };
+
+// Fills the model's head predictors from its coefficients.
+void PrepareWhitening(ArModel& model);
 
 // The highest order tried.
 inline constexpr size_t kMaximumArOrder = 3;

@@ -38,50 +38,96 @@ StepFraction FractionPast(double k, double edge, double blur)
     return f;
 }
 
+namespace {
+
+// The blurred step's values at one sample boundary t = boundary - edge.
+struct Boundary {
+    double phi = 0;       // Phi(t / s)
+    double density = 0;   // phi(t / s)
+    double integral = 0;  // t Phi(t / s) + s phi(t / s)
+};
+
+Boundary AtBoundary(double t, double s)
+{
+    const double z = t / s;
+    Boundary b;
+    b.phi = Phi(z);
+    b.density = Density(z);
+    b.integral = t * b.phi + s * b.density;
+    return b;
+}
+
+// One edge's fractions along consecutive samples: each sample's upper boundary is the
+// next one's lower, so every boundary's erf and exp are computed once.
+class EdgeFractions {
+public:
+    EdgeFractions(double edge, double blur)
+        : edge_(edge), blur_(blur), s_(std::max(blur, kMinimumBlur)), reach_(EdgeReach(blur))
+    {
+    }
+
+    StepFraction At(double k)
+    {
+        if (k - edge_ > reach_) return {1.0, 0.0, 0.0};
+        if (edge_ - k > reach_) return {};
+        const Boundary lo = (haveUpper_ && upperOf_ == k - 1.0) ? upper_ : AtBoundary(k - 0.5 - edge_, s_);
+        upper_ = AtBoundary(k + 0.5 - edge_, s_);
+        upperOf_ = k;
+        haveUpper_ = true;
+        StepFraction f;
+        f.value = upper_.integral - lo.integral;
+        f.byEdge = -(upper_.phi - lo.phi);
+        // d/ds of t Phi(t/s) + s phi(t/s) is phi(t/s).
+        f.byBlur = blur_ > kMinimumBlur ? upper_.density - lo.density : 0.0;
+        return f;
+    }
+
+private:
+    double edge_;
+    double blur_;
+    double s_;
+    double reach_;
+    Boundary upper_;
+    double upperOf_ = 0;
+    bool haveUpper_ = false;
+};
+
+}  // namespace
+
 void EvaluateModel(const Parameters& p, double trendCentre, ModelSpan span,
                    std::span<double> mean, std::span<double> jacobian,
                    std::span<double> lightFraction)
 {
     const bool withJacobian = !jacobian.empty();
     const double blur = p[kParBlur];
-    const double reach = EdgeReach(blur);
+    EdgeFractions startEdge(p[kParStart], blur);
+    EdgeFractions endEdge(p[kParEnd], blur);
+    EdgeFractions disappearanceEdge(p[kParDisappearance], blur);
+    EdgeFractions reappearanceEdge(p[kParReappearance], blur);
     for (size_t i = 0; i < span.count; ++i) {
         const double k = static_cast<double>(span.first + i);
         const double star = p[kParStar] + p[kParTrend] * (k - trendCentre);
-        StepFraction a;
-        StepFraction e;
-        StepFraction d;
-        StepFraction r;
-        // Far from every edge the fractions are plain 0 or 1: skip the erf there.
-        auto fraction = [&](double edge) {
-            if (k - edge > reach) return StepFraction{1.0, 0.0, 0.0};
-            if (edge - k > reach) return StepFraction{};
-            return FractionPast(k, edge, blur);
-        };
-        a = fraction(p[kParStart]);
-        e = fraction(p[kParEnd]);
-        d = fraction(p[kParDisappearance]);
-        r = fraction(p[kParReappearance]);
+        const StepFraction a = startEdge.At(k);
+        const StepFraction e = endEdge.At(k);
+        const StepFraction d = disappearanceEdge.At(k);
+        const StepFraction r = reappearanceEdge.At(k);
         const double onTrail = a.value - e.value;
         const double inGap = d.value - r.value;
-        mean[i] = p[kParOff] + star * onTrail - p[kParDrop] * inGap;
-        if (!lightFraction.empty()) {
-            const double full = star;
-            lightFraction[i] =
-                full != 0.0 ? std::clamp((star * onTrail - p[kParDrop] * inGap) / full, 0.0, 1.0)
-                            : 0.0;
-        }
+        const double loss = p[kParLoss];
+        const double share = onTrail - loss * inGap;  // of the star's light at k
+        mean[i] = p[kParOff] + star * share;
+        if (!lightFraction.empty()) lightFraction[i] = std::clamp(share, 0.0, 1.0);
         if (withJacobian) {
             double* row = &jacobian[i * kParameterCount];
             row[kParStart] = star * a.byEdge;
             row[kParEnd] = -star * e.byEdge;
-            row[kParDisappearance] = -p[kParDrop] * d.byEdge;
-            row[kParReappearance] = p[kParDrop] * r.byEdge;
-            row[kParBlur] = star * (a.byBlur - e.byBlur) - p[kParDrop] * (d.byBlur - r.byBlur);
+            row[kParDisappearance] = -star * loss * d.byEdge;
+            row[kParReappearance] = star * loss * r.byEdge;
+            row[kParBlur] = star * (a.byBlur - e.byBlur - loss * (d.byBlur - r.byBlur));
             row[kParOff] = 1.0;
-            row[kParStar] = onTrail;
-            row[kParTrend] = onTrail * (k - trendCentre);
-            row[kParDrop] = -inGap;
+            row[kParStar] = share;
+            row[kParTrend] = share * (k - trendCentre);
+            row[kParLoss] = -star * inGap;
         }
     }
 }

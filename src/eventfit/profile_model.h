@@ -20,7 +20,7 @@ enum ParameterIndex : size_t {
     kParOff,        // S, the level off the trail
     kParStar,       // B at the trend's centre
     kParTrend,      // B's slope, intensity per sample
-    kParDrop,       // the light lost in the gap, intensity
+    kParLoss,       // the share of the star's light lost in the gap (1 - d)
     kParameterCount
 };
 
@@ -50,8 +50,9 @@ struct ModelSpan {
 
 // The mean of samples [first, first + count) and, when jacobian is not empty, its
 // derivatives (count rows of kParameterCount), row-major. `trendCentre` is where B has its
-// constant value, samples. lightFraction, when not empty, gets the star's share of each
-// sample's light relative to its full level (1 on the trail, d in a gap, 0 off it).
+// constant value, samples; the gap keeps the share d = 1 - loss of B(x), trend included.
+// lightFraction, when not empty, gets the star's share of each sample's light relative to
+// its full level (1 on the trail, d in a gap, 0 off it), clamped to 0..1.
 void EvaluateModel(const Parameters& p, double trendCentre, ModelSpan span,
                    std::span<double> mean, std::span<double> jacobian,
                    std::span<double> lightFraction);

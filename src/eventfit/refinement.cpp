@@ -107,8 +107,7 @@ void Constrain(Parameters& p, double length)
         std::clamp(p[kParDisappearance], p[kParStart] + kMinimumGap, p[kParEnd] - 2 * kMinimumGap);
     p[kParReappearance] = std::clamp(p[kParReappearance], p[kParDisappearance] + kMinimumGap,
                                      p[kParEnd] - kMinimumGap);
-    const double star = std::abs(p[kParStar]);
-    p[kParDrop] = std::clamp(p[kParDrop], -0.5 * star, 1.25 * star);
+    p[kParLoss] = std::clamp(p[kParLoss], -0.5, 1.25);
 }
 
 RefineResult Refine(const RefineSetup& setup, Parameters p, RefineScratch& scratch)
@@ -191,10 +190,9 @@ double ChiSquare(const RefineSetup& setup, const Parameters& p, const Parameters
     return Accumulate(setup, p, weightsAt, scratch, false).chi;
 }
 
-RefineResult RefineWithScan(const RefineSetup& setup, Parameters p, RefineScratch& scratch)
+RefineResult RefineWithScan(const RefineSetup& setup, Parameters p, RefineScratch& scratch,
+                            double kScanHalfWidth, double kScanStep)
 {
-    constexpr double kScanHalfWidth = 2.0;  // samples either side
-    constexpr double kScanStep = 0.25;      // samples
     const double length = static_cast<double>(setup.data.size());
     RefineResult result = Refine(setup, p, scratch);
     for (int pass = 0; pass < 2; ++pass) {

@@ -48,10 +48,12 @@ double ChiSquare(const RefineSetup& setup, const Parameters& p, const Parameters
 // Refine, after moving each edge to the best of a grid of nearby positions (the others
 // held): noise leaves local minima a sample or so apart, and a start between them would
 // otherwise decide which one the edge lands in.
-RefineResult RefineWithScan(const RefineSetup& setup, Parameters start, RefineScratch& scratch);
+// halfWidth and step in samples.
+RefineResult RefineWithScan(const RefineSetup& setup, Parameters start, RefineScratch& scratch,
+                            double halfWidth, double step);
 
-// Keeps the parameters in the model's domain: edges in order, a positive blur, a drop
-// between none and a little more than the star's light.
+// Keeps the parameters in the model's domain: edges in order, a positive blur, a loss
+// between a brightening by half and a little more than all of the star's light.
 void Constrain(Parameters& p, double profileLength);
 
 }  // namespace lumentrace::eventfit

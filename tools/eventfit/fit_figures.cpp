@@ -52,6 +52,9 @@ ProfileCase Make(const CaseSpec& s, uint64_t seed)
 
 }  // namespace
 
+// Counts as fractions of a total.
+double Share(int count, int total) { return static_cast<double>(count) / static_cast<double>(total); }
+
 int main(int argc, char** argv)
 {
     const int realizations = argc > 1 ? std::atoi(argv[1]) : 100;
@@ -84,7 +87,6 @@ int main(int argc, char** argv)
             options.seed = seedBase + static_cast<uint64_t>(r);
             const FitResult fit = FitEvent(y, options);
             const double truth[4] = {c.start, c.disappearance, c.reappearance, c.end};
-            const double middle = 0.5 * (c.start + c.end);
             for (int e = 0; e < 4; ++e) {
                 const double err = fit.edges[static_cast<size_t>(e)].value - truth[e];
                 err2[e] += err * err;
@@ -93,11 +95,7 @@ int main(int argc, char** argv)
                 cover[e][0] += est.interval68.low <= truth[e] && truth[e] <= est.interval68.high;
                 cover[e][1] += est.interval95.low <= truth[e] && truth[e] <= est.interval95.high;
                 cover[e][2] += est.interval997.low <= truth[e] && truth[e] <= est.interval997.high;
-                const double star = c.star + c.trend * (truth[e] - middle);
-                const double bright = c.off + star;
-                const double dim = (e == 0 || e == 3) ? c.off : c.off + c.remaining * star;
-                const bool falling = e == 1 || e == 3;
-                const double loc = HalfLevelCrossing(y, bright, dim, truth[e], 3 * c.blurSigma + 4, falling);
+                const double loc = HalfLevelLocator(y, c, e);
                 loc2[e] += (loc - truth[e]) * (loc - truth[e]);
             }
         }
@@ -129,6 +127,76 @@ int main(int argc, char** argv)
     }
     std::printf("coverage 68 %.4f 95 %.4f 99.7 %.4f\n", static_cast<double>(inside[0]) / static_cast<double>(total),
                 static_cast<double>(inside[1]) / static_cast<double>(total), static_cast<double>(inside[2]) / static_cast<double>(total));
-    (void)noiseOnly;
+
+    // False alarms: noise-only trails, white and correlated, through the default search.
+    for (double phi : {0.0, 0.5}) {
+        int below001 = 0, below01 = 0, found = 0;
+        for (int r = 0; r < noiseOnly; ++r) {
+            ProfileCase c;
+            c.length = 500;
+            c.start = 60.3;
+            c.end = 440.6;
+            c.gap = false;
+            c.blurSigma = 1.5;
+            c.sigmaBright = 125;
+            c.sigmaDim = 80;
+            c.correlation = phi;
+            c.seed = 7000000 + static_cast<uint64_t>(r) + (phi > 0 ? 500000 : 0);
+            FitOptions options;
+            options.seed = c.seed;
+            const FitResult fit = FitEvent(DrawProfile(c), options);
+            below001 += fit.falseAlarmProbability < 0.01;
+            below01 += fit.falseAlarmProbability < 0.1;
+            found += fit.found;
+        }
+        std::printf("noise only, correlation %.1f: below 0.01 %.4f, below 0.1 %.4f, found %.4f (%d)\n", phi,
+                    Share(below001, noiseOnly), Share(below01, noiseOnly), Share(found, noiseOnly),
+                    noiseOnly);
+        std::fflush(stdout);
+    }
+    // Detection of short shallow events: 8 samples at S/N 4 per sample.
+    for (double phi : {0.0, 0.3}) {
+        int found = 0;
+        for (int r = 0; r < noiseOnly; ++r) {
+            ProfileCase c;
+            c.length = 500;
+            c.start = 60.3;
+            c.end = 440.6;
+            c.disappearance = 150.4 + 0.7 * (r % 200);
+            c.reappearance = c.disappearance + 8;
+            c.blurSigma = 1.0;
+            c.sigmaBright = 250;
+            c.sigmaDim = 160;
+            c.correlation = phi;
+            c.seed = 9000000 + static_cast<uint64_t>(r) + (phi > 0 ? 500000 : 0);
+            FitOptions options;
+            options.seed = c.seed;
+            options.intervalSimulations = 100;
+            const FitResult fit = FitEvent(DrawProfile(c), options);
+            found += fit.found && std::abs(fit.edges[1].value - c.disappearance) < 4;
+        }
+        std::printf("detection, 8 samples at S/N 4, correlation %.1f: found %.4f (%d)\n", phi,
+                    Share(found, noiseOnly), noiseOnly);
+    }
+    // The speed of one 4097-sample profile: fit, intervals and false-alarm probability.
+    {
+        ProfileCase c;
+        c.length = 4097;
+        c.start = 300.3;
+        c.end = 3800.6;
+        c.disappearance = 2000.2;
+        c.reappearance = 2040.7;
+        c.sigmaBright = 125;
+        c.sigmaDim = 80;
+        c.correlation = 0.3;
+        const std::vector<float> y = DrawProfile(c);
+        double best = 1e300;
+        for (int i = 0; i < 5; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const FitResult fit = FitEvent(y, FitOptions{});
+            best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::printf("4097 samples: %.1f ms (best of 5)\n", best);
+    }
     return 0;
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "eventfit/random_stream.h"
+#include "marking/locate.h"
 
 namespace lumentrace::eventfit::synthetic {
 
@@ -168,6 +170,16 @@ double HalfLevelCrossing(const std::vector<float>& y, double bright, double dim,
         }
     }
     return best;
+}
+
+double HalfLevelLocator(const std::vector<float>& y, const ProfileCase& c, int edge)
+{
+    const double truth[4] = {c.start, c.disappearance, c.reappearance, c.end};
+    const double at = truth[std::clamp(edge, 0, 3)];
+    const EdgeLocation located = LocateEdge(y, at, CrossingRule::Inclusive);
+    // No crossing near the truth: the locator misses by its whole search window.
+    if (!located.inTable || !located.found) return at + 8.0;
+    return located.position;
 }
 
 }  // namespace lumentrace::eventfit::synthetic

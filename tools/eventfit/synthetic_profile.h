@@ -47,4 +47,9 @@ std::array<double, 4> CramerRaoEdges(const ProfileCase& c);
 double HalfLevelCrossing(const std::vector<float>& profile, double bright, double dim,
                          double near, double reach, bool falling);
 
+// The half-level locator as the main window runs it on this case's edge (0 start, 1 D,
+// 2 R, 3 end), re-evaluated at the true edge: the crossing of the half level between the
+// means of the rows 4 to 8 before and after it. Knowing where to look favours it.
+double HalfLevelLocator(const std::vector<float>& profile, const ProfileCase& c, int edge);
+
 }  // namespace lumentrace::eventfit::synthetic
