@@ -158,7 +158,7 @@ std::string FitTable(const ProfileFit& p, double threshold)
                                       : std::string("  magnitude drop      - (no light left in the event)\n");
     out += Format("  blur                FWHM %.2f samples (sigma %.2f)", fit.blurFwhm,
                   fit.blurSigma);
-    if (fit.knownBlurFwhm) out += Format("; %.2f given as the starting value", *fit.knownBlurFwhm);
+    if (fit.knownBlurFwhm) out += Format("; %.2f given", *fit.knownBlurFwhm);
     out += "\n";
     out += "  noise per sample    " + Format("%.4g", fit.noiseBright) +
            " on the trail, " + Format("%.4g", fit.noiseDim) + " in the gap and off the trail\n";
