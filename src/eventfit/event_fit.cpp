@@ -243,12 +243,15 @@ Estimate EstimateFromDraws(double value, std::vector<double> draws)
     e.sigma = 0.5 * (q84 - q16);
     e.interval68 = {q16, q84};
     e.interval95 = {q025, q975};
-    // A few hundred draws cannot place the 0.135 % tails; they are the 99 % tails
-    // stretched by the normal ratio of the two levels, each side on its own.
+    // A few hundred draws cannot place the 0.135 % tails: each side is the wider of the
+    // 99 % and the 95 % tail stretched by the normal ratio to 99.7 %, which keeps a
+    // heavy tail seen at either level.
     const double q005 = Quantile(draws, 0.005);
     const double q995 = Quantile(draws, 0.995);
-    const double stretch = kZ997 / kZ99;
-    e.interval997 = {value - stretch * (value - q005), value + stretch * (q995 - value)};
+    const double wide99 = kZ997 / kZ99;
+    const double wide95 = kZ997 / kZ95;
+    e.interval997 = {value - std::max(wide99 * (value - q005), wide95 * (value - q025)),
+                     value + std::max(wide99 * (q995 - value), wide95 * (q975 - value))};
     // Never narrower than the 95 % interval, even for a draw distribution off centre.
     e.interval997.low = std::min(e.interval997.low, q025);
     e.interval997.high = std::max(e.interval997.high, q975);
@@ -373,11 +376,11 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
     }
     result.found = result.falseAlarmProbability < options.threshold;
 
-    // 5. Intervals: a studentized parametric bootstrap with the measured noise and
-    //    correlation, each draw refitted near the edges. The spread of an edge depends on
-    //    the blur, the drop and the noise that the same profile also estimates, so each
-    //    draw's error is taken in units of its own curvature sigma, which keeps the
-    //    intervals at their level where a plain bootstrap about a low blur would be narrow.
+    // 5. Intervals: a parametric bootstrap with the measured noise and correlation, each
+    //    draw refitted near the edges, its intervals the draws' own quantiles (percentile
+    //    bootstrap). Where blur and duration trade off (events under about two blur
+    //    widths) the draws' spread follows the estimate's skew; reflected about the
+    //    estimate, or studentized by each draw's curvature, they covered 50-80 % there.
     const int draws =
         options.intervalSimulations > 0 ? options.intervalSimulations : kDefaultIntervalSimulations;
     RefineSetup local = setup;
@@ -386,20 +389,17 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
     const RefineResult anchorFit =
         RefineWithScan(local, p, scratch, kDrawScanHalfWidth, kDrawScanStep);
     const Parameters anchor = anchorFit.parameters;
-    std::array<double, 4> anchorSigma{};
-    for (size_t c = 0; c < 4; ++c)
-        anchorSigma[c] = std::sqrt(std::max(0.0, anchorFit.covariance[c * kParameterCount + c]));
     std::vector<double> fittedMean(n);
     std::vector<double> fittedLight(n);
     EvaluateModel(p, trendCentre, {0, n}, fittedMean, {}, fittedLight);
     std::vector<RefineScratch> drawScratch(static_cast<size_t>(threads));
     std::vector<std::vector<double>> drawData(static_cast<size_t>(threads), std::vector<double>(n, 0.0));
     std::vector<std::vector<double>> drawNoise(static_cast<size_t>(threads));
-    std::vector<std::array<double, 4>> studentized(static_cast<size_t>(draws));
+    std::vector<std::array<double, 4>> shifts(static_cast<size_t>(draws));
     const double vb = setup.noise.bright * setup.noise.bright;
     const double vd = setup.noise.dim * setup.noise.dim;
     const bool ran = RunIndexed(
-        studentized.size(), threads, options.cancel,
+        shifts.size(), threads, options.cancel,
         [&](size_t index, size_t worker) {
             RandomStream random(options.seed, 0x200000000ull + index);
             std::vector<double>& data = drawData[worker];
@@ -416,21 +416,17 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
             mine.data = data;
             const RefineResult q =
                 RefineWithScan(mine, p, drawScratch[worker], kDrawScanHalfWidth, kDrawScanStep);
-            for (size_t c = 0; c < 4; ++c) {
-                const double sigma = std::sqrt(std::max(0.0, q.covariance[c * kParameterCount + c]));
-                const double shift = kIntervalWidening * (q.parameters[c] - anchor[c]);
-                // A draw whose curvature sees nothing keeps its plain shift.
-                studentized[index][c] = sigma > 1e-9 ? shift / sigma * anchorSigma[c] : shift;
-            }
+            for (size_t c = 0; c < 4; ++c)
+                shifts[index][c] = kIntervalWidening * (q.parameters[c] - anchor[c]);
         },
         [&](double f) { report(0.55 + 0.45 * f); });
     if (!ran) return fail(FitProblemKind::Cancelled, "cancelled");
-    result.edgeDraws.resize(studentized.size());
-    for (size_t i = 0; i < studentized.size(); ++i)
-        for (size_t c = 0; c < 4; ++c) result.edgeDraws[i][c] = p[c] - studentized[i][c];
+    result.edgeDraws.resize(shifts.size());
+    for (size_t i = 0; i < shifts.size(); ++i)
+        for (size_t c = 0; c < 4; ++c) result.edgeDraws[i][c] = p[c] + shifts[i][c];
     for (size_t c = 0; c < 4; ++c) {
-        std::vector<double> column(studentized.size());
-        for (size_t i = 0; i < studentized.size(); ++i) column[i] = result.edgeDraws[i][c];
+        std::vector<double> column(shifts.size());
+        for (size_t i = 0; i < shifts.size(); ++i) column[i] = result.edgeDraws[i][c];
         result.edges[c] = EstimateFromDraws(p[c], std::move(column));
     }
 
