@@ -24,9 +24,12 @@ protected:
     };
     Shown Readouts()
     {
-        return {Text("Label17"), Find<QLineEdit>("EventDate")->text(),
-                Find<QLineEdit>("Text1")->text(), Find<QLineEdit>("Text2")->text(),
-                Find<QLineEdit>("Text3")->text(), window->Logic().LastIndex,
+        return {Text("Label17"),
+                Find<QLineEdit>("EventDate")->text(),
+                Find<QLineEdit>("Text1")->text(),
+                Find<QLineEdit>("Text2")->text(),
+                Find<QLineEdit>("Text3")->text(),
+                window->Logic().LastIndex,
                 Find<QWidget>("Picture1")->grab().toImage()};
     }
     // The message LOAD shows for a file chosen in its dialog, on a fresh window.
@@ -55,7 +58,7 @@ TEST_F(OpenAtStartTest, TheProfileShowsWithItsTimesAsLoadShowsIt)
     EXPECT_EQ(atStart.end, "03:14:22.00");
     EXPECT_EQ(atStart.uncertainty, QString::fromUtf8(u8"\u00B10.01"));
     EXPECT_EQ(atStart.lastIndex, 1499);
-    EXPECT_EQ(window->Logic().InfoLoaded, 1);  // the reference lines were read too
+    EXPECT_EQ(window->Logic().InfoLoaded, 1); // the reference lines were read too
     EXPECT_TRUE(Find<QWidget>("Picture1")->isEnabled());
 
     window = std::make_unique<MainWindow>();
@@ -74,10 +77,10 @@ TEST_F(OpenAtStartTest, TheProfileShowsWithItsTimesAsLoadShowsIt)
 
 TEST_F(OpenAtStartTest, ABadFileGetsLoadsMessageAndTheWindowStaysEmpty)
 {
-    WriteFile("broken.csv", "0,10\r\n\r\n1,20\r\n");  // a blank line among the pairs
+    WriteFile("broken.csv", "0,10\r\n\r\n1,20\r\n"); // a blank line among the pairs
     struct Case {
         const char* name;
-        bool inDialog;  // the dialog lists it, so LOAD's message can be compared
+        bool inDialog; // the dialog lists it, so LOAD's message can be compared
     };
     for (const Case c : {Case{"broken.csv", true}, Case{"missing.csv", false}}) {
         SCOPED_TRACE(c.name);
@@ -96,5 +99,5 @@ TEST_F(OpenAtStartTest, ABadFileGetsLoadsMessageAndTheWindowStaysEmpty)
     }
 }
 
-}  // namespace
-}  // namespace lumentrace::ui::test
+} // namespace
+} // namespace lumentrace::ui::test

@@ -15,6 +15,15 @@
 
 namespace lumentrace::synthetic {
 
+// Another star, not occulted, for a comparison: it drifts at the target's rate while the
+// shutter is open, so its trail starts `shiftX` columns after the target's (and may run off
+// the image).
+struct OtherStar {
+    double offsetY = 40.0;   // pixels across from the target's line
+    double shiftX = 0.0;     // pixels along: where its trail starts, less the target's startX
+    double fluxRatio = 1.0;  // its flux over the target's
+};
+
 struct TrailScene {
     int width = 1200;            // pixels along NAXIS1 (before transposing)
     int height = 160;            // pixels along NAXIS2 (before transposing)
@@ -45,6 +54,13 @@ struct TrailScene {
     // A brighter neighbouring trail, parallel to the target, offset across the trail.
     double neighbourOffset = 0.0;   // pixels across; none when 0
     double neighbourFluxRatio = 2.0;
+    std::vector<OtherStar> others;  // comparison stars, none by default
+    // A cloud (or a tracking fault): every star keeps cloudFraction of its light while the
+    // target drifts from cloudStartX to cloudEndX, the same moment for all of them.
+    // Pixels of the target's track; no cloud when cloudEndX <= cloudStartX.
+    double cloudStartX = 0.0;
+    double cloudEndX = 0.0;
+    double cloudFraction = 1.0;
     bool vertical = false;       // transpose: the trail runs along y
 };
 
