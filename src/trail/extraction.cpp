@@ -676,10 +676,10 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
 
     const int bin = options.bin;
     const int count = (to - from + 1) / bin;
-    if (count > kMaxSamples) {
-        const int needed = (to - from + 1 + kMaxSamples - 1) / kMaxSamples;
+    if (count > kTableRows) {
+        const int needed = (to - from + 1 + kTableRows - 1) / kTableRows;
         result.problem = name + ": the trail gives " + std::to_string(count) +
-                         " samples, more than the " + std::to_string(kMaxSamples) +
+                         " samples, more than the " + std::to_string(kTableRows) +
                          " a profile can hold";
         result.kind = ProblemKind::Choice;
         result.suggestedBin = std::max(2, needed);

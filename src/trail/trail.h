@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/table.h" // kTableRows: the longest profile LOAD takes, in samples
+
 namespace lumentrace::trail {
 
 // --- Messages as data -------------------------------------------------------------------
@@ -163,8 +165,6 @@ FindResult FindTrail(const Image& image, const FindOptions& options = {});
 // --- Extraction -------------------------------------------------------------------------
 
 enum class Method { Optimal, Aperture };
-
-constexpr int kMaxSamples = 4097; // longest profile LOAD takes
 
 struct ExtractOptions {
     Method method = Method::Optimal;
