@@ -201,8 +201,9 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
         result.kind = ProblemKind::Choice;
         return result;
     }
-    if (options.halfWidth && !(*options.halfWidth > 0 && *options.halfWidth <= 200)) {
-        result.problem = name + ": the half-width must be more than 0 and at most 200 pixels";
+    if (options.halfWidth && !(*options.halfWidth > 0 && *options.halfWidth <= kMaxHalfWidth)) {
+        result.problem = name + ": the half-width must be more than 0 and at most " +
+                         std::to_string(static_cast<int>(kMaxHalfWidth)) + " pixels";
         result.kind = ProblemKind::Choice;
         return result;
     }

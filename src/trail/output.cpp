@@ -142,8 +142,9 @@ TrailResult MakeTrailProfile(const Image& image, const TrailOptions& options)
 {
     TrailResult result;
     result.uncertainty = options.uncertainty;
-    if (!(options.uncertainty >= 0 && options.uncertainty < 1000)) {
-        result.problem = image.name + ": the uncertainty must be 0 or more seconds, below 1000";
+    if (!(options.uncertainty >= 0 && options.uncertainty < kMaxUncertainty)) {
+        result.problem = image.name + ": the uncertainty must be 0 or more seconds, below " +
+                         std::to_string(static_cast<int>(kMaxUncertainty));
         result.kind = ProblemKind::Choice;
         return result;
     }

@@ -166,6 +166,12 @@ FindResult FindTrail(const Image& image, const FindOptions& options = {});
 
 enum class Method { Optimal, Aperture };
 
+// Limits of the choices: one set for the command's options, the picker's controls and the
+// library's checks.
+constexpr int kMaxBin = 1000;           // image columns (rows) per sample
+constexpr double kMaxHalfWidth = 200;   // aperture half-width, pixels
+constexpr double kMaxUncertainty = 1000; // timing uncertainty, seconds (not included)
+
 struct ExtractOptions {
     Method method = Method::Optimal;
     bool reverse = false;            // time runs toward lower along coordinates

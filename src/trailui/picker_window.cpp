@@ -224,19 +224,20 @@ QWidget* PickerWindow::BuildSidePanel()
     method_->addItems({tr("Optimal (Horne)"), tr("Aperture sum")});
     halfWidth_ = new QDoubleSpinBox;
     halfWidth_->setObjectName("halfWidth");
-    halfWidth_->setRange(0, 100);
+    halfWidth_->setRange(0, trail::kMaxHalfWidth);
     halfWidth_->setDecimals(1);
     halfWidth_->setSingleStep(0.5);
     halfWidth_->setSuffix(tr(" px"));
     halfWidth_->setSpecialValueText(tr("from the width"));
     bin_ = new QSpinBox;
     bin_->setObjectName("bin");
-    bin_->setRange(1, 64);
+    bin_->setRange(1, trail::kMaxBin);
     bin_->setSuffix(tr(" per sample"));
     bin_->setToolTip(tr("Image columns (rows for a vertical trail) summed into one sample"));
     uncertainty_ = new QDoubleSpinBox;
     uncertainty_->setObjectName("uncertainty");
-    uncertainty_->setRange(0.001, 60);
+    // Thousandths below the limit, which is not included.
+    uncertainty_->setRange(0, trail::kMaxUncertainty - 0.001);
     uncertainty_->setDecimals(3);
     uncertainty_->setSingleStep(0.01);
     uncertainty_->setValue(0.01);
