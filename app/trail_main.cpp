@@ -14,9 +14,7 @@
 #include "trail/command_options.h"
 #include "trail/picture/trail_picture.h"
 #include "trail/trail.h"
-#ifdef LUMENTRACE_TRAIL_WINDOW
 #include "trailui/picker_app.h"
-#endif
 
 namespace {
 
@@ -59,18 +57,9 @@ std::string OverwrittenInput(const std::filesystem::path& image, const std::file
     return {};
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The command: reads, extracts, writes the files and prints the summary.
+int RunCommand(int argc, char** argv)
 {
-    // Internal, left out of the usage text: the child that reads a compressed image (see
-    // trail/open_image.h).
-    if (const std::optional<int> child = RunReadChildIfAsked(argc, argv)) return *child;
-#ifdef LUMENTRACE_TRAIL_WINDOW
-    // --window [IMAGE]: the trail picker window instead of the command.
-    if (lumentrace::trailui::WantsPickerWindow(argc, argv))
-        return lumentrace::trailui::RunPickerWindow(argc, argv);
-#endif
     CommandChoices args;
     if (std::string problem = ParseCommand({argv + 1, argv + argc}, args); !problem.empty()) {
         std::fprintf(stderr, "lumentrace-trail: %s\n", problem.c_str());
@@ -142,4 +131,17 @@ int main(int argc, char** argv)
                 written.infoPath.string().c_str(), args.picture ? ", " : "",
                 args.picture ? args.picture->c_str() : "");
     return 0;
+}
+
+}  // namespace
+
+// One program, three parts: the command, the picker window (--window), and the child that
+// reads a compressed image for the window and the command (internal, left out of the usage
+// text; see trail/open_image.h).
+int main(int argc, char** argv)
+{
+    if (const std::optional<int> child = RunReadChildIfAsked(argc, argv)) return *child;
+    if (lumentrace::trailui::WantsPickerWindow(argc, argv))
+        return lumentrace::trailui::RunPickerWindow(argc, argv);
+    return RunCommand(argc, argv);
 }
