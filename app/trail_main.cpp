@@ -76,7 +76,7 @@ int RunCommand(int argc, char** argv)
     if (!read.ok) return Fail(read.problem);
     TrailResult result = MakeTrailProfile(read.image, args.options);
     if (!result.ok)
-        return Fail(result.suggestedBin > 0
+        return Fail(result.kind == ProblemKind::TooManySamples && result.suggestedBin > 0
                         ? result.problem + "; use --bin " + std::to_string(result.suggestedBin)
                         : result.problem);
 

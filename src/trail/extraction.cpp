@@ -225,22 +225,26 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     if (options.gain) {
         ex.gain = *options.gain;
         ex.gainSource = "--gain";
+        ex.gainFrom = ValueFrom::Given;
     } else {
         for (const char* key : {"GAIN", "EGAIN"})
             if (auto v = HeaderNumber(image, key)) {
                 ex.gain = *v;
                 ex.gainSource = key;
+                ex.gainFrom = ValueFrom::Header;
                 break;
             }
     }
     if (options.readNoise) {
         ex.readNoise = *options.readNoise;
         ex.readNoiseSource = "--read-noise";
+        ex.readNoiseFrom = ValueFrom::Given;
     } else {
         for (const char* key : {"RDNOISE", "READNOIS"})
             if (auto v = HeaderNumber(image, key)) {
                 ex.readNoise = *v;
                 ex.readNoiseSource = key;
+                ex.readNoiseFrom = ValueFrom::Header;
                 break;
             }
     }
@@ -594,6 +598,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                     inverseGain = slope;
                     ex.gain = 1.0 / slope;
                     ex.gainSource = "estimated";
+                    ex.gainFrom = ValueFrom::Estimated;
                 }
             }
         }
@@ -682,7 +687,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
         result.problem = name + ": the trail gives " + std::to_string(count) +
                          " samples, more than the " + std::to_string(kTableRows) +
                          " a profile can hold";
-        result.kind = ProblemKind::Choice;
+        result.kind = ProblemKind::TooManySamples;
         result.suggestedBin = std::max(2, needed);
         return result;
     }
