@@ -1,13 +1,11 @@
 // The whole run (find, extract, header times), its summary, and writing BASE.csv and
 // BASE.txt through temporary files.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <random>
 
+#include "fileio/replace_file.h"
 #include "trail/trail.h"
 
 namespace lumentrace::trail {
@@ -31,35 +29,6 @@ std::string Format(const char* pattern, double value)
     char text[64];
     std::snprintf(text, sizeof text, pattern, value);
     return text;
-}
-
-// A name beside `target` that no other writer picks: "target.tmp-<random>".
-std::filesystem::path TemporaryBeside(const std::filesystem::path& target)
-{
-    static thread_local std::mt19937_64 random(std::random_device{}() ^
-                                               static_cast<uint64_t>(::getpid()));
-    char tag[32];
-    std::snprintf(tag, sizeof tag, ".tmp-%016llx", static_cast<unsigned long long>(random()));
-    std::filesystem::path p = target;
-    p += tag;
-    return p;
-}
-
-std::string WriteWhole(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return "cannot be created";
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() &&
-                   std::fflush(out) == 0;
-#ifndef _WIN32
-    // Through to the disk before the rename puts it in place of the earlier file, so that a
-    // power cut never leaves an empty or partial profile there.
-    written = written && ::fsync(::fileno(out)) == 0;
-#endif
-    const bool closed = std::fclose(out) == 0;
-    if (!written) return "cannot be written (is the disk full?)";
-    if (!closed) return "cannot be written";
-    return {};
 }
 
 // Least S/N of the whole trail, over its extent, for a profile to be written.
@@ -191,13 +160,6 @@ WriteResult WriteTrailFiles(const std::filesystem::path& base, const TrailResult
         w.problem = w.profilePath.string() + ": there is no profile to write";
         return w;
     }
-    const std::filesystem::path tmpProfile = TemporaryBeside(w.profilePath);
-    const std::filesystem::path tmpInfo = TemporaryBeside(w.infoPath);
-    std::error_code ignored;
-    auto cleanUp = [&] {
-        std::filesystem::remove(tmpProfile, ignored);
-        std::filesystem::remove(tmpInfo, ignored);
-    };
     for (const auto& target : {w.profilePath, w.infoPath}) {
         std::error_code error;
         if (std::filesystem::is_directory(target, error)) {
@@ -205,28 +167,27 @@ WriteResult WriteTrailFiles(const std::filesystem::path& base, const TrailResult
             return w;
         }
     }
-    if (std::string why = WriteWhole(tmpProfile, ProfileText(result.extraction)); !why.empty()) {
-        cleanUp();
-        w.problem = w.profilePath.string() + ": " + why;
+    // Both complete beside their targets before either replaces an earlier file.
+    const fileio::Temporary profile =
+        fileio::WriteBeside(w.profilePath, ProfileText(result.extraction));
+    if (profile.path.empty()) {
+        w.problem = w.profilePath.string() + ": cannot be written (" + profile.reason + ")";
         return w;
     }
-    if (std::string why = WriteWhole(tmpInfo, InformationText(result.times, result.uncertainty));
-        !why.empty()) {
-        cleanUp();
-        w.problem = w.infoPath.string() + ": " + why;
+    const fileio::Temporary info =
+        fileio::WriteBeside(w.infoPath, InformationText(result.times, result.uncertainty));
+    if (info.path.empty()) {
+        fileio::Discard(profile.path);
+        w.problem = w.infoPath.string() + ": cannot be written (" + info.reason + ")";
         return w;
     }
-    std::error_code error;
-    std::filesystem::rename(tmpProfile, w.profilePath, error);
-    if (error) {
-        cleanUp();
-        w.problem = w.profilePath.string() + ": cannot be replaced (" + error.message() + ")";
+    if (std::string why = fileio::MoveOver(profile.path, w.profilePath); !why.empty()) {
+        fileio::Discard(info.path);
+        w.problem = w.profilePath.string() + ": cannot be replaced (" + why + ")";
         return w;
     }
-    std::filesystem::rename(tmpInfo, w.infoPath, error);
-    if (error) {
-        cleanUp();
-        w.problem = w.infoPath.string() + ": cannot be replaced (" + error.message() + ")";
+    if (std::string why = fileio::MoveOver(info.path, w.infoPath); !why.empty()) {
+        w.problem = w.infoPath.string() + ": cannot be replaced (" + why + ")";
         return w;
     }
     w.ok = true;
@@ -237,8 +198,9 @@ TrailResult MakeTrailProfile(const Image& image, const TrailOptions& options)
 {
     TrailResult result;
     result.uncertainty = options.uncertainty;
-    if (!(options.uncertainty >= 0 && options.uncertainty < 1000)) {
-        result.problem = image.name + ": the uncertainty must be 0 or more seconds, below 1000";
+    if (!(options.uncertainty >= 0 && options.uncertainty < kMaxUncertainty)) {
+        result.problem = image.name + ": the uncertainty must be 0 or more seconds, below " +
+                         std::to_string(static_cast<int>(kMaxUncertainty));
         result.kind = ProblemKind::Choice;
         return result;
     }

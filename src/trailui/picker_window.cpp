@@ -63,12 +63,17 @@ QString FromPath(const std::filesystem::path& path)
 #endif
 }
 
-// A library problem names the file already; one that does not gets the name in front.
-QString NamingFile(const std::string& problem, const QString& path)
+// A refusal that leaves the picture as it is, shown beside it rather than in a message box.
+bool ShownBesideThePicture(trail::ProblemKind kind)
 {
-    const QString text = QString::fromStdString(problem);
-    const QString name = QFileInfo(path).fileName();
-    return text.contains(name) ? text : name + ": " + text;
+    return kind == trail::ProblemKind::NothingFound || kind == trail::ProblemKind::TooManySamples ||
+           kind == trail::ProblemKind::Choice;
+}
+
+// A refusal of the choices rather than of the point: changing them extracts there.
+bool RefusesTheChoices(trail::ProblemKind kind)
+{
+    return kind == trail::ProblemKind::TooManySamples || kind == trail::ProblemKind::Choice;
 }
 
 QString Figure(double v, int digits = 6)
@@ -224,19 +229,20 @@ QWidget* PickerWindow::BuildSidePanel()
     method_->addItems({tr("Optimal (Horne)"), tr("Aperture sum")});
     halfWidth_ = new QDoubleSpinBox;
     halfWidth_->setObjectName("halfWidth");
-    halfWidth_->setRange(0, 100);
+    halfWidth_->setRange(0, trail::kMaxHalfWidth);
     halfWidth_->setDecimals(1);
     halfWidth_->setSingleStep(0.5);
     halfWidth_->setSuffix(tr(" px"));
     halfWidth_->setSpecialValueText(tr("from the width"));
     bin_ = new QSpinBox;
     bin_->setObjectName("bin");
-    bin_->setRange(1, 64);
+    bin_->setRange(1, trail::kMaxBin);
     bin_->setSuffix(tr(" per sample"));
     bin_->setToolTip(tr("Image columns (rows for a vertical trail) summed into one sample"));
     uncertainty_ = new QDoubleSpinBox;
     uncertainty_->setObjectName("uncertainty");
-    uncertainty_->setRange(0.001, 60);
+    // Thousandths below the limit, which is not included.
+    uncertainty_->setRange(0, trail::kMaxUncertainty - 0.001);
     uncertainty_->setDecimals(3);
     uncertainty_->setSingleStep(0.01);
     uncertainty_->setValue(0.01);
@@ -453,7 +459,7 @@ void PickerWindow::FinishLoading()
     statusBar()->clearMessage();
     if (job->read.cancelled) return;
     if (!job->read.ok) {
-        Fail(NamingFile(job->read.problem, job->path));
+        Fail(QString::fromStdString(job->read.problem)); // it names the file
         emit imageLoaded(false);
         return;
     }
@@ -514,7 +520,7 @@ void PickerWindow::PickAt(Point image)
     trail::TrailResult result = Run(near);
     // A miss keeps the trail found before, with the point that found it. A choice that
     // cannot be met keeps the point instead, so that changing the choice extracts there.
-    if (!result.ok && result.kind == trail::ProblemKind::Choice) {
+    if (!result.ok && RefusesTheChoices(result.kind)) {
         near_ = near;
         ClearResult();
     }
@@ -575,11 +581,12 @@ trail::TrailResult PickerWindow::Run(Point near)
 
 void PickerWindow::NothingFound(const trail::TrailResult& result, double milliseconds)
 {
-    if (result.kind != trail::ProblemKind::NothingFound &&
-        result.kind != trail::ProblemKind::Choice)
-        return Fail(NamingFile(result.problem, imagePath_));
-    QString text = NamingFile(result.problem, imagePath_);
-    if (result.suggestedBin > 0) text += tr("; set Bin to %1").arg(result.suggestedBin);
+    // The library's problems name the image; a remedy it gives as data is worded here in
+    // the window's controls.
+    QString text = QString::fromStdString(result.problem);
+    if (!ShownBesideThePicture(result.kind)) return Fail(text);
+    if (result.kind == trail::ProblemKind::TooManySamples && result.suggestedBin > 0)
+        text += tr("; set Bin to %1").arg(result.suggestedBin);
     timingLabel_->setText(result.kind == trail::ProblemKind::NothingFound
                               ? tr("Nothing found (%1 ms)").arg(milliseconds, 0, 'f', 1)
                               : tr("Not extracted"));
@@ -652,16 +659,17 @@ void PickerWindow::ShowResult()
         tr("from %1 to %2").arg(e.trailStart, 0, 'f', 2).arg(e.trailEnd, 0, 'f', 2));
     fluxLabel_->setText(tr("%1 per sample").arg(Figure(e.medianFlux)));
     snrLabel_->setText(Figure(e.signalToNoise, 4));
-    auto source = [this](const std::string& s) {
-        if (s.empty()) return QString();
-        const bool typed = s == "--gain" || s == "--read-noise";
-        return QStringLiteral("  (%1)").arg(typed ? tr("entered") : QString::fromStdString(s));
+    auto source = [this](trail::ValueFrom from, const std::string& s) {
+        if (from == trail::ValueFrom::Unknown) return QString();
+        return QStringLiteral("  (%1)").arg(from == trail::ValueFrom::Given
+                                                ? tr("entered")
+                                                : QString::fromStdString(s));
     };
     gainLabel_->setText((e.gain > 0 ? tr("%1 e⁻/ADU").arg(Figure(e.gain, 4)) : tr("unknown")) +
-                        source(e.gainSource));
+                        source(e.gainFrom, e.gainSource));
     readNoiseLabel_->setText(
         (e.readNoise > 0 ? tr("%1 e⁻").arg(Figure(e.readNoise, 4)) : tr("unknown")) +
-        source(e.readNoiseSource));
+        source(e.readNoiseFrom, e.readNoiseSource));
     ShowNoiseSources();
 
     const trail::ExposureTimes& t = result_->times;
@@ -725,13 +733,13 @@ void PickerWindow::ShowNoiseSources()
         const QString noiseFrom = QString::fromStdString(e.readNoiseSource);
         if (!(e.gain > 0))
             gain = tr("unknown: sky noise only");
-        else if (gainFrom == "estimated")
+        else if (e.gainFrom == trail::ValueFrom::Estimated)
             gain = tr("estimated: %1").arg(Figure(e.gain, 4));
-        else if (gainFrom != "--gain")
+        else if (e.gainFrom == trail::ValueFrom::Header)
             gain = tr("header %1: %2").arg(gainFrom, Figure(e.gain, 4));
         if (!(e.readNoise > 0))
             noise = tr("none in the header");
-        else if (noiseFrom != "--read-noise")
+        else if (e.readNoiseFrom == trail::ValueFrom::Header)
             noise = tr("header %1: %2").arg(noiseFrom, Figure(e.readNoise, 4));
     }
     gain_->setPlaceholderText(gain);

@@ -1,0 +1,271 @@
+#include "trail/command_options.h"
+
+#include <charconv>
+#include <algorithm>
+#include <cmath>
+
+#include "trail/numbers.h"
+
+namespace lumentrace::trail {
+
+namespace {
+
+// A whole word as a finite number, with '.' as the decimal point whatever the locale.
+bool ParseNumber(const std::string& text, double& value)
+{
+    if (text.empty()) return false;
+    const char* end = nullptr;
+    value = ParseNumberC(text.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(value);
+}
+
+// With `digits` 0, the shortest text that reads back as the same double; else %.{digits}g.
+// Either way with '.', whatever the locale.
+std::string Text(double value, int digits = 0)
+{
+    char text[64];
+    const auto [end, error] =
+        digits > 0 ? std::to_chars(text, text + sizeof text, value, std::chars_format::general,
+                                   digits)
+                   : std::to_chars(text, text + sizeof text, value);
+    return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+// The choices come in tenths and thousandths, which 15 digits give back exactly.
+std::string Tenths(double value) { return Text(value, 15); }
+
+using Words = std::vector<std::string>;
+
+struct Option {
+    const char* name;  // "--bin"
+    const char* value; // what follows it in the usage, "N"; nullptr for a flag
+    const char* needs; // the problem when the value is missing: "--bin needs ..."
+    const char* help;  // the usage's lines, '\n' between them
+    // "" or the problem with the value (the name is put in front); "" for a flag.
+    std::string (*read)(const std::string& value, CommandChoices& choices);
+    // Appends the option and its value when `options` holds other than the default.
+    void (*write)(const TrailOptions& options, Words& words);
+};
+
+// "" or why `text` is not a number; `needs` says what the option needs.
+std::string Number(const std::string& text, const char* needs, double& value)
+{
+    if (!ParseNumber(text, value)) return std::string(" needs ") + needs + ", not \"" + text + "\"";
+    return {};
+}
+
+std::string SetDirection(CommandChoices& c, Direction d)
+{
+    if (c.options.find.direction != Direction::Automatic && c.options.find.direction != d)
+        return "--horizontal and --vertical exclude each other";
+    c.options.find.direction = d;
+    return {};
+}
+
+const Option kOptions[] = {
+    {"--near", "X,Y", "X,Y",
+     "a point on or near the target trail, FITS pixels (first pixel 1,1)\n"
+     "(default: the brightest trail)",
+     [](const std::string& text, CommandChoices& c) -> std::string {
+         const size_t comma = text.find(',');
+         double x = 0, y = 0;
+         if (comma == std::string::npos || !ParseNumber(text.substr(0, comma), x) ||
+             !ParseNumber(text.substr(comma + 1), y))
+             return " needs X,Y in pixels, not \"" + text + "\"";
+         c.options.find.near = std::pair<double, double>(x, y);
+         return {};
+     },
+     [](const TrailOptions& o, Words& w) {
+         if (o.find.near)
+             w.insert(w.end(), {"--near", Tenths(o.find.near->first) + "," +
+                                              Tenths(o.find.near->second)});
+     }},
+    {"--out", "BASE", "a base name",
+     "write BASE.csv and BASE.txt (default: the image's name less\n"
+     ".fits/.fit/.fts and .gz/.fz, in the image's folder)",
+     [](const std::string& text, CommandChoices& c) -> std::string {
+         if (text.empty()) return " needs a base name";
+         c.out = text;
+         return {};
+     },
+     nullptr},
+    {"--horizontal", nullptr, nullptr, "the trail runs along the rows (default: found from the trail)",
+     [](const std::string&, CommandChoices& c) { return SetDirection(c, Direction::Horizontal); },
+     [](const TrailOptions& o, Words& w) {
+         if (o.find.direction == Direction::Horizontal) w.push_back("--horizontal");
+     }},
+    {"--vertical", nullptr, nullptr, "the trail runs along the columns",
+     [](const std::string&, CommandChoices& c) { return SetDirection(c, Direction::Vertical); },
+     [](const TrailOptions& o, Words& w) {
+         if (o.find.direction == Direction::Vertical) w.push_back("--vertical");
+     }},
+    {"--reverse", nullptr, nullptr, "time runs toward lower image coordinates",
+     [](const std::string&, CommandChoices& c) -> std::string {
+         c.options.extract.reverse = true;
+         return {};
+     },
+     [](const TrailOptions& o, Words& w) {
+         if (o.extract.reverse) w.push_back("--reverse");
+     }},
+    {"--method", "M", "optimal or aperture", "optimal (default) or aperture",
+     [](const std::string& text, CommandChoices& c) -> std::string {
+         if (text == "optimal") c.options.extract.method = Method::Optimal;
+         else if (text == "aperture") c.options.extract.method = Method::Aperture;
+         else return " needs optimal or aperture, not \"" + text + "\"";
+         return {};
+     },
+     [](const TrailOptions& o, Words& w) {
+         if (o.extract.method == Method::Aperture) w.insert(w.end(), {"--method", "aperture"});
+     }},
+    {"--half-width", "W", "a width in pixels",
+     "aperture half-width across the trail, pixels (default 1.5 FWHM)",
+     [](const std::string& text, CommandChoices& c) -> std::string {
+         double v = 0;
+         if (std::string p = Number(text, "a width in pixels", v); !p.empty()) return p;
+         if (!(v > 0 && v <= kMaxHalfWidth))
+             return " must be more than 0 and at most " + Text(kMaxHalfWidth) + " pixels";
+         c.options.extract.halfWidth = v;
+         return {};
+     },
+     [](const TrailOptions& o, Words& w) {
+         if (o.extract.halfWidth) w.insert(w.end(), {"--half-width", Tenths(*o.extract.halfWidth)});
+     }},
+    {"--bin", "N", "a whole number of columns", "image columns per sample (default 1)",
+     [](const std::string& text, CommandChoices& c) -> std::string {
+         double v = 0;
+         if (std::string p = Number(text, "a whole number of columns", v); !p.empty()) return p;
+         if (v < 1 || v > kMaxBin || v != std::floor(v))
+             return " needs a whole number from 1 to " + std::to_string(kMaxBin);
+         c.options.extract.bin = static_cast<int>(v);
+         return {};
+     },
+     [](const TrailOptions& o, Words& w) {
+         if (o.extract.bin > 1) w.insert(w.end(), {"--bin", std::to_string(o.extract.bin)});
+     }},
+    {"--uncertainty", "S", "seconds",
+     "timing uncertainty in seconds, item 4 of BASE.txt (default 0.01)",
+     [](const std::string& text, CommandChoices& c) -> std::string {
+         double v = 0;
+         if (std::string p = Number(text, "seconds", v); !p.empty()) return p;
+         if (!(v >= 0 && v < kMaxUncertainty))
+             return " must be 0 or more seconds, below " + Text(kMaxUncertainty);
+         c.options.uncertainty = v;
+         return {};
+     },
+     [](const TrailOptions& o, Words& w) {
+         if (o.uncertainty != TrailOptions{}.uncertainty)
+             w.insert(w.end(), {"--uncertainty", Tenths(o.uncertainty)});
+     }},
+    {"--gain", "E", "electrons per ADU", "electrons per ADU (default: header GAIN or EGAIN)",
+     [](const std::string& text, CommandChoices& c) -> std::string {
+         double v = 0;
+         if (std::string p = Number(text, "electrons per ADU", v); !p.empty()) return p;
+         if (!(v > 0)) return " must be more than 0 electrons per ADU";
+         c.options.extract.gain = v;
+         return {};
+     },
+     [](const TrailOptions& o, Words& w) {
+         if (o.extract.gain) w.insert(w.end(), {"--gain", Text(*o.extract.gain)});
+     }},
+    {"--read-noise", "E", "electrons", "electrons (default: header RDNOISE or READNOIS)",
+     [](const std::string& text, CommandChoices& c) -> std::string {
+         double v = 0;
+         if (std::string p = Number(text, "electrons", v); !p.empty()) return p;
+         if (!(v >= 0)) return " must be 0 or more electrons";
+         c.options.extract.readNoise = v;
+         return {};
+     },
+     [](const TrailOptions& o, Words& w) {
+         if (o.extract.readNoise) w.insert(w.end(), {"--read-noise", Text(*o.extract.readNoise)});
+     }},
+    {"--picture", "PNG", "a PNG file name",
+     "also write a picture of the image, the fit and the profile",
+     [](const std::string& text, CommandChoices& c) -> std::string {
+         if (text.empty()) return " needs a PNG file name";
+         c.picture = text;
+         return {};
+     },
+     nullptr},
+    {"--help", nullptr, nullptr, "this text",
+     [](const std::string&, CommandChoices& c) -> std::string {
+         c.help = true;
+         return {};
+     },
+     nullptr},
+};
+
+const Option* Find(const std::string& name)
+{
+    for (const Option& option : kOptions)
+        if (name == option.name) return &option;
+    return name == "-h" ? Find("--help") : nullptr;
+}
+
+} // namespace
+
+std::string ParseCommand(const std::vector<std::string>& words, CommandChoices& choices)
+{
+    for (size_t i = 0; i < words.size(); ++i) {
+        std::string arg = words[i];
+        std::optional<std::string> value;
+        if (arg.rfind("--", 0) == 0) {
+            if (const size_t eq = arg.find('='); eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg.resize(eq);
+            }
+        }
+        if (const Option* option = Find(arg)) {
+            if (option->value) {
+                if (!value && i + 1 < words.size()) value = words[++i];
+                if (!value) return arg + " needs " + option->needs;
+            }
+            if (std::string problem = option->read(value.value_or(""), choices); !problem.empty())
+                return problem.front() == ' ' ? arg + problem : problem;
+        } else if (arg.rfind("--", 0) == 0 || (arg.size() > 1 && arg[0] == '-')) {
+            return "unknown option " + arg + " (see --help)";
+        } else if (choices.image.empty()) {
+            choices.image = arg;
+        } else {
+            return "one image at a time (\"" + choices.image + "\" and \"" + arg + "\")";
+        }
+    }
+    if (!choices.help && choices.image.empty()) return "no image given (see --help)";
+    return {};
+}
+
+std::string CommandUsage()
+{
+    std::string usage =
+        "Usage: lumentrace-trail IMAGE [options]\n"
+        "Finds the star trail in a drift-scan FITS image and writes its brightness profile\n"
+        "BASE.csv and information file BASE.txt, as Lumentrace's LOAD reads them.\n"
+        "\n";
+    constexpr size_t kHelpColumn = 22;
+    for (const Option& option : kOptions) {
+        std::string line = std::string("  ") + option.name;
+        if (option.value) line += std::string(" ") + option.value;
+        const std::string help = option.help;
+        size_t from = 0;
+        while (from <= help.size()) {
+            const size_t to = std::min(help.find('\n', from), help.size());
+            line.resize(std::max(line.size() + 1, kHelpColumn), ' ');
+            usage += line + help.substr(from, to - from) + "\n";
+            line.clear();
+            from = to + 1;
+        }
+    }
+    usage += "\n"
+             "       lumentrace-trail --window [IMAGE]\n"
+             "Opens the trail picker window: click the trail, check the fit, save.\n";
+    return usage;
+}
+
+std::vector<std::string> CommandArguments(const std::string& image, const TrailOptions& options)
+{
+    Words words{image};
+    for (const Option& option : kOptions)
+        if (option.write) option.write(options, words);
+    return words;
+}
+
+} // namespace lumentrace::trail
