@@ -9,8 +9,11 @@
 
 namespace lumentrace::trailfit {
 
-// Writes the figure of a fit whose profile was fitted (fit.profile.ok); "" or the problem,
-// naming the file (UTF-8).
+// The figure of a fit whose profile was fitted (fit.profile.ok) as PNG bytes, for writing
+// beside the other files at once; empty when it cannot be encoded.
+std::string TrailFitPicturePng(const TrailFit& fit);
+
+// Writes the figure; "" or the problem, naming the file (UTF-8).
 std::string WriteTrailFitPicture(const std::filesystem::path& png, const TrailFit& fit);
 
 } // namespace lumentrace::trailfit
