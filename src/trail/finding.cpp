@@ -803,9 +803,8 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
         usable(horizontal) && usable(vertical) &&
         std::min(horizontal.score, vertical.score) >
             0.5 * std::max(horizontal.score, vertical.score))
-        result.messages.push_back({Severity::Warning,
-                                   "The trail's direction is not clear-cut; use --horizontal or "
-                                   "--vertical if the fit is wrong."});
+        result.messages.push_back({Severity::Warning, "The trail's direction is not clear-cut",
+                                   Remedy::ChooseDirection});
     return result;
 }
 
