@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "trail/open_image.h"
+#include "fileio/replace_file.h"
 #include "trail/command_options.h"
+#include "trail/open_image.h"
 #include "trail/picture/trail_picture.h"
 #include "trail/trail.h"
 #include "trailui/picker_app.h"
@@ -110,20 +111,12 @@ int RunCommand(int argc, char** argv)
     }
     const WriteResult written = WriteTrailFiles(base, result);
     if (!written.ok) {
-        if (!pictureTemp.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove(pictureTemp, ignored);
-        }
+        lumentrace::fileio::Discard(pictureTemp);
         return Fail(written.problem);
     }
     if (!pictureTemp.empty()) {
-        std::error_code error;
-        std::filesystem::rename(pictureTemp, *args.picture, error);
-        if (error) {
-            const std::string why = error.message();
-            std::filesystem::remove(pictureTemp, error);
+        if (std::string why = lumentrace::fileio::MoveOver(pictureTemp, *args.picture); !why.empty())
             return Fail(*args.picture + ": cannot be written (" + why + ")");
-        }
     }
 
     std::fputs(Summary(result).c_str(), stdout);
