@@ -43,7 +43,7 @@ RowRange ClampRows(double first, double last, long lastIndex)
 
 WriteOutcome ReplaceFile(const fs::path& target, std::string_view content)
 {
-    const std::string reason = lumentrace::fileio::ReplaceFile(target, content);
+    const std::string reason = lumentrace::fileio::WriteReplacing(target, content);
     if (reason.empty()) return {true, {}};
     return {false, lumentrace::Utf8ToCp1252(reason)};
 }

@@ -168,7 +168,7 @@ void Discard(const fs::path& temporary)
     if (!temporary.empty()) fs::remove(temporary, ignored);
 }
 
-std::string ReplaceFile(const fs::path& target, std::string_view content)
+std::string WriteReplacing(const fs::path& target, std::string_view content)
 {
     const Temporary written = WriteBeside(target, content);
     if (written.path.empty()) return written.reason;

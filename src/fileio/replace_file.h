@@ -28,7 +28,7 @@ std::string MoveOver(const std::filesystem::path& temporary, const std::filesyst
 void Discard(const std::filesystem::path& temporary);
 
 // WriteBeside and MoveOver: target holds all of content, or its earlier bytes. Returns why
-// it failed, or an empty text.
-std::string ReplaceFile(const std::filesystem::path& target, std::string_view content);
+// it failed, or an empty text. (Not "ReplaceFile", which <windows.h> makes a macro.)
+std::string WriteReplacing(const std::filesystem::path& target, std::string_view content);
 
 } // namespace lumentrace::fileio

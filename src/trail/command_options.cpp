@@ -45,12 +45,17 @@ struct Option {
     std::string (*read)(const std::string& value, CommandChoices& choices);
     // Appends the option and its value when `options` holds other than the default.
     void (*write)(const TrailOptions& options, Words& words);
+    // For an option whose value is a number, in place of `read`: "" or why a number is
+    // refused (the name is put in front), and where an accepted one goes.
+    std::string (*refuse)(double value) = nullptr;
+    void (*set)(double value, CommandChoices& choices) = nullptr;
 };
 
-// "" or why `text` is not a number; `needs` says what the option needs.
-std::string Number(const std::string& text, const char* needs, double& value)
+// An empty file name is no better than none.
+std::string Name(const std::string& text, const char* needs, std::optional<std::string>& name)
 {
-    if (!ParseNumber(text, value)) return std::string(" needs ") + needs + ", not \"" + text + "\"";
+    if (text.empty()) return std::string(" needs ") + needs;
+    name = text;
     return {};
 }
 
@@ -92,11 +97,7 @@ const Option kOptions[] = {
     {"--out", "BASE", "a base name",
      "write BASE.csv and BASE.txt (default: the image's name less\n"
      ".fits/.fit/.fts and .gz/.fz, in the image's folder)",
-     [](const std::string& text, CommandChoices& c) -> std::string {
-         if (text.empty()) return " needs a base name";
-         c.out = text;
-         return {};
-     },
+     [](const std::string& text, CommandChoices& c) { return Name(text, "a base name", c.out); },
      nullptr},
     {"--horizontal", nullptr, nullptr, "the trail runs along the rows (default: found from the trail)",
      [](const std::string&, CommandChoices& c) { return SetDirection(c, Direction::Horizontal); },
@@ -128,71 +129,58 @@ const Option kOptions[] = {
      }},
     {"--half-width", "W", "a width in pixels",
      "aperture half-width across the trail, pixels (default 1.5 FWHM)",
-     [](const std::string& text, CommandChoices& c) -> std::string {
-         double v = 0;
-         if (std::string p = Number(text, "a width in pixels", v); !p.empty()) return p;
-         if (!(v > 0 && v <= kMaxHalfWidth))
-             return " must be more than 0 and at most " + Text(kMaxHalfWidth) + " pixels";
-         c.options.extract.halfWidth = v;
-         return {};
-     },
+     nullptr,
      [](const TrailOptions& o, Words& w) {
          if (o.extract.halfWidth) w.insert(w.end(), {"--half-width", Tenths(*o.extract.halfWidth)});
-     }},
-    {"--bin", "N", "a whole number of columns", "image columns per sample (default 1)",
-     [](const std::string& text, CommandChoices& c) -> std::string {
-         double v = 0;
-         if (std::string p = Number(text, "a whole number of columns", v); !p.empty()) return p;
-         if (v < 1 || v > kMaxBin || v != std::floor(v))
-             return " needs a whole number from 1 to " + std::to_string(kMaxBin);
-         c.options.extract.bin = static_cast<int>(v);
-         return {};
      },
+     [](double v) {
+         return v > 0 && v <= kMaxHalfWidth
+                    ? std::string()
+                    : " must be more than 0 and at most " + Text(kMaxHalfWidth) + " pixels";
+     },
+     [](double v, CommandChoices& c) { c.options.extract.halfWidth = v; }},
+    {"--bin", "N", "a whole number of columns", "image columns per sample (default 1)",
+     nullptr,
      [](const TrailOptions& o, Words& w) {
          if (o.extract.bin > 1) w.insert(w.end(), {"--bin", std::to_string(o.extract.bin)});
-     }},
+     },
+     [](double v) {
+         return v >= 1 && v <= kMaxBin && v == std::floor(v)
+                    ? std::string()
+                    : " needs a whole number from 1 to " + std::to_string(kMaxBin);
+     },
+     [](double v, CommandChoices& c) { c.options.extract.bin = static_cast<int>(v); }},
     {"--uncertainty", "S", "seconds",
      "timing uncertainty in seconds, item 4 of BASE.txt (default 0.01)",
-     [](const std::string& text, CommandChoices& c) -> std::string {
-         double v = 0;
-         if (std::string p = Number(text, "seconds", v); !p.empty()) return p;
-         if (!(v >= 0 && v < kMaxUncertainty))
-             return " must be 0 or more seconds, below " + Text(kMaxUncertainty);
-         c.options.uncertainty = v;
-         return {};
-     },
+     nullptr,
      [](const TrailOptions& o, Words& w) {
          if (o.uncertainty != TrailOptions{}.uncertainty)
              w.insert(w.end(), {"--uncertainty", Tenths(o.uncertainty)});
-     }},
-    {"--gain", "E", "electrons per ADU", "electrons per ADU (default: header GAIN or EGAIN)",
-     [](const std::string& text, CommandChoices& c) -> std::string {
-         double v = 0;
-         if (std::string p = Number(text, "electrons per ADU", v); !p.empty()) return p;
-         if (!(v > 0)) return " must be more than 0 electrons per ADU";
-         c.options.extract.gain = v;
-         return {};
      },
+     [](double v) {
+         return v >= 0 && v < kMaxUncertainty
+                    ? std::string()
+                    : " must be 0 or more seconds, below " + Text(kMaxUncertainty);
+     },
+     [](double v, CommandChoices& c) { c.options.uncertainty = v; }},
+    {"--gain", "E", "electrons per ADU", "electrons per ADU (default: header GAIN or EGAIN)",
+     nullptr,
      [](const TrailOptions& o, Words& w) {
          if (o.extract.gain) w.insert(w.end(), {"--gain", Text(*o.extract.gain)});
-     }},
-    {"--read-noise", "E", "electrons", "electrons (default: header RDNOISE or READNOIS)",
-     [](const std::string& text, CommandChoices& c) -> std::string {
-         double v = 0;
-         if (std::string p = Number(text, "electrons", v); !p.empty()) return p;
-         if (!(v >= 0)) return " must be 0 or more electrons";
-         c.options.extract.readNoise = v;
-         return {};
      },
+     [](double v) { return v > 0 ? std::string() : " must be more than 0 electrons per ADU"; },
+     [](double v, CommandChoices& c) { c.options.extract.gain = v; }},
+    {"--read-noise", "E", "electrons", "electrons (default: header RDNOISE or READNOIS)",
+     nullptr,
      [](const TrailOptions& o, Words& w) {
          if (o.extract.readNoise) w.insert(w.end(), {"--read-noise", Text(*o.extract.readNoise)});
-     }},
+     },
+     [](double v) { return v >= 0 ? std::string() : " must be 0 or more electrons"; },
+     [](double v, CommandChoices& c) { c.options.extract.readNoise = v; }},
     {"--picture", "PNG", "a PNG file name",
      "also write a picture of the image, the fit and the profile",
-     [](const std::string& text, CommandChoices& c) -> std::string {
-         if (text.empty()) return " needs a PNG file name";
-         c.picture = text;
-         return {};
+     [](const std::string& text, CommandChoices& c) {
+         return Name(text, "a PNG file name", c.picture);
      },
      nullptr},
     {"--fit", nullptr, nullptr,
@@ -205,14 +193,11 @@ const Option kOptions[] = {
      nullptr},
     {"--threshold", "P", "a probability",
      "with --fit: an event is found below this false-alarm probability\n(default 0.001)",
-     [](const std::string& text, CommandChoices& c) -> std::string {
-         double v = 0;
-         if (std::string p = Number(text, "a probability", v); !p.empty()) return p;
-         if (!(v > 0 && v < 1)) return " needs a probability above 0 and below 1";
-         c.threshold = v;
-         return {};
+     nullptr, nullptr,
+     [](double v) {
+         return v > 0 && v < 1 ? std::string() : " needs a probability above 0 and below 1";
      },
-     nullptr},
+     [](double v, CommandChoices& c) { c.threshold = v; }},
     {"--compare", "X,Y", "X,Y",
      "with --fit: a point on a comparison star's trail, FITS pixels; its flux\n"
      "over the event tells an occultation from a cloud",
@@ -256,8 +241,15 @@ std::string ParseCommand(const std::vector<std::string>& words, CommandChoices& 
                 if (!value && i + 1 < words.size()) value = words[++i];
                 if (!value) return arg + " needs " + option->needs;
             }
-            if (std::string problem = option->read(value.value_or(""), choices); !problem.empty())
-                return problem.front() == ' ' ? arg + problem : problem;
+            std::string problem;
+            double number = 0;
+            if (!option->set)
+                problem = option->read(value.value_or(""), choices);
+            else if (!ParseNumber(*value, number))
+                problem = std::string(" needs ") + option->needs + ", not \"" + *value + "\"";
+            else if (problem = option->refuse(number); problem.empty())
+                option->set(number, choices);
+            if (!problem.empty()) return problem.front() == ' ' ? arg + problem : problem;
         } else if (arg.rfind("--", 0) == 0 || (arg.size() > 1 && arg[0] == '-')) {
             return "unknown option " + arg + " (see --help)";
         } else if (choices.image.empty()) {

@@ -1055,9 +1055,8 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
     }
     if (options.direction == Direction::Automatic && peak[0] >= kDetect && peak[1] >= kDetect &&
         std::min(peak[0], peak[1]) > 0.5 * std::max(peak[0], peak[1]))
-        result.messages.push_back({Severity::Warning,
-                                   "The trail's direction is not clear-cut; use --horizontal or "
-                                   "--vertical if the fit is wrong."});
+        result.messages.push_back({Severity::Warning, "The trail's direction is not clear-cut",
+                                   Remedy::ChooseDirection});
     return result;
 }
 

@@ -285,7 +285,11 @@ std::string Summary(const TrailResult& result)
     }
     for (const Message& m : result.messages)
         s += std::string(m.severity == Severity::Warning ? "Warning:    " : "Note:       ") +
-             m.text + "\n";
+             m.text +
+             (m.remedy == Remedy::ChooseDirection
+                  ? "; use --horizontal or --vertical if the fit is wrong."
+                  : "") +
+             "\n";
     return s;
 }
 

@@ -25,9 +25,14 @@ namespace lumentrace::trail {
 
 enum class Severity { Info, Warning };
 
+// What a message advises, for the caller to word in its own terms: the command names its
+// options, a window its controls.
+enum class Remedy { None, ChooseDirection };
+
 struct Message {
     Severity severity = Severity::Info;
-    std::string text;
+    std::string text; // without the remedy, which follows it after "; "
+    Remedy remedy = Remedy::None;
 };
 
 // --- Problems as data -------------------------------------------------------------------

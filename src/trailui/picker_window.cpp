@@ -685,7 +685,12 @@ void PickerWindow::ShowResult()
                                     : tr("no time in the header: both times are 00:00:00.00"));
     QStringList notes;
     for (const trail::Message& m : result_->messages)
-        if (m.severity == trail::Severity::Warning) notes << QString::fromStdString(m.text);
+        if (m.severity == trail::Severity::Warning)
+            notes << QString::fromStdString(m.text) +
+                         (m.remedy == trail::Remedy::ChooseDirection
+                              ? tr("; choose Horizontal or Vertical under Direction if the fit "
+                                   "is wrong.")
+                              : QString());
     keywordsLabel_->setToolTip(notes.join('\n'));
     // Warnings in full in the panel, where they wrap; the status bar, which the pointer's
     // readout shares, points there.

@@ -51,7 +51,7 @@ TEST_F(ReplaceFileTest, ReplacesAnEarlierFileWholly)
 {
     const fs::path target = folder / "run.csv";
     Write(target, "earlier, longer bytes\r\n");
-    EXPECT_EQ(ReplaceFile(target, "new\r\n"), "");
+    EXPECT_EQ(WriteReplacing(target, "new\r\n"), "");
     EXPECT_EQ(Read(target), "new\r\n");
     EXPECT_EQ(Entries(), 1u);
 }
@@ -77,7 +77,7 @@ TEST_F(ReplaceFileTest, AFailureSaysWhyAndLeavesNothing)
     const fs::path inTheWay = folder / "run.csv";
     fs::create_directory(inTheWay);
     Write(inTheWay / "kept", "x");
-    EXPECT_NE(ReplaceFile(inTheWay, "new"), "");
+    EXPECT_NE(WriteReplacing(inTheWay, "new"), "");
     EXPECT_EQ(Read(inTheWay / "kept"), "x");
     EXPECT_EQ(Entries(), 1u);
     // A folder that does not exist: not even the temporary can be made.

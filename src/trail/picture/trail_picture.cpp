@@ -1,5 +1,8 @@
 #include "trail/picture/trail_picture.h"
 
+#include "fileio/replace_file.h"
+
+#include <QBuffer>
 #include <QFont>
 #include <QPainterPath>
 #include <QPen>
@@ -8,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <random>
 
 namespace lumentrace::trail {
 
@@ -324,35 +326,18 @@ std::filesystem::path WriteTrailPictureTemporary(const std::filesystem::path& pn
                                                  const Image& image, const TrailResult& result,
                                                  std::string& problem, int width)
 {
-    std::mt19937_64 random(std::random_device{}());
-    char tag[32];
-    std::snprintf(tag, sizeof tag, ".tmp-%016llx", static_cast<unsigned long long>(random()));
-    std::filesystem::path temp = png;
-    temp += tag;
-    const QImage picture = RenderTrailPicture(image, result, width);
-    if (!picture.save(QString::fromStdString(temp.string()), "PNG")) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        problem = png.string() + ": the picture cannot be written there";
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!RenderTrailPicture(image, result, width).save(&buffer, "PNG")) {
+        problem = png.string() + ": the picture cannot be made";
         return {};
     }
-    return temp;
-}
-
-std::string WriteTrailPicture(const std::filesystem::path& png, const Image& image,
-                              const TrailResult& result, int width)
-{
-    std::string problem;
-    const std::filesystem::path temp =
-        WriteTrailPictureTemporary(png, image, result, problem, width);
-    if (temp.empty()) return problem;
-    std::error_code error;
-    std::filesystem::rename(temp, png, error);
-    if (error) {
-        std::filesystem::remove(temp, error);
-        return png.string() + ": the picture cannot be written there";
-    }
-    return {};
+    const fileio::Temporary written =
+        fileio::WriteBeside(png, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    if (written.path.empty())
+        problem = png.string() + ": the picture cannot be written there (" + written.reason + ")";
+    return written.path;
 }
 
 } // namespace lumentrace::trail

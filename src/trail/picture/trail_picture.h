@@ -39,13 +39,9 @@ void DrawProfilePlot(QPainter& painter, const QRectF& target, const Extraction& 
 // The whole picture, `width` pixels wide.
 QImage RenderTrailPicture(const Image& image, const TrailResult& result, int width = 1200);
 
-// Writes the picture as PNG through a temporary file; returns "" or the problem (naming
-// the file).
-std::string WriteTrailPicture(const std::filesystem::path& png, const Image& image,
-                              const TrailResult& result, int width = 1200);
-
-// The same, written to a temporary file beside `png` that the caller renames once the
-// profile files are written; returns its path, or an empty path and sets `problem`.
+// The picture as PNG, written to a temporary file beside `png` (fileio::WriteBeside) that the
+// caller moves over it once the profile files are written; returns its path, or an empty
+// path and sets `problem` (naming the file).
 std::filesystem::path WriteTrailPictureTemporary(const std::filesystem::path& png,
                                                  const Image& image, const TrailResult& result,
                                                  std::string& problem, int width = 1200);

@@ -29,7 +29,7 @@ std::string WriteTrailFitPicture(const std::filesystem::path& png, const TrailFi
 {
     const std::string bytes = TrailFitPicturePng(fit);
     if (bytes.empty()) return png.string() + ": there is no fit to draw";
-    const std::string why = fileio::ReplaceFile(png, bytes);
+    const std::string why = fileio::WriteReplacing(png, bytes);
     return why.empty() ? std::string() : png.string() + ": cannot be written (" + why + ")";
 }
 
