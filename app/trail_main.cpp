@@ -115,7 +115,8 @@ int RunCommand(int argc, char** argv)
         return Fail(written.problem);
     }
     if (!pictureTemp.empty()) {
-        if (std::string why = lumentrace::fileio::MoveOver(pictureTemp, *args.picture); !why.empty())
+        if (std::string why = lumentrace::fileio::MoveOver(pictureTemp, *args.picture);
+            !why.empty())
             return Fail(*args.picture + ": cannot be written (" + why + ")");
     }
 

@@ -27,8 +27,9 @@ struct FitOptions {
     bool fixBlur = false;                 // keep the blur at knownBlurSigma
     double threshold = 1e-3;              // an event is found below this false-alarm probability
     int falseAlarmSimulations = 0;        // 0: enough to resolve the threshold (at least 2000)
-    int intervalSimulations = 0;          // 0: the library's default
+    int intervalSimulations = 0;          // 0: the library's default (600 bootstrap draws)
     uint64_t seed = 1;                    // every simulation is reproducible from it
+    int threads = 0;                      // 0: the machine's cores, at most 8; any count gives the same result
     const std::atomic<bool>* cancel = nullptr;      // set by another thread: stop soon
     std::function<void(double fraction)> progress;  // 0..1, called from the fitting thread
 };
@@ -69,7 +70,8 @@ struct FitResult {
     double depthFraction = 0;  // d: 0 for a total event
     double trendPerSample = 0; // B's slope, intensity units per sample
     double dnr = 0;            // drop / noise on the trail per sample
-    double magDrop = 0;        // -2.5 log10(dim / bright), light above S
+    double magDrop = 0;        // -2.5 log10(dim / bright), light above S; +infinity when
+                               // the gap holds no light above S (d <= 0)
     double blurSigma = 0;      // fitted, samples
     double blurFwhm = 0;       // 2.3548 sigma, samples
     std::optional<double> knownBlurFwhm;  // from the caller, samples
@@ -78,17 +80,26 @@ struct FitResult {
     std::vector<double> arCoefficients;  // autoregressive model of the noise
     double noiseCorrelation = 0;         // lag-1 correlation of the noise
 
-    double detectionStatistic = 0;       // the search's best dip, in its own units
+    // The search's best dip: its summed drop over the sum's sigma under the measured
+    // correlation, after a straight line through the trail's inside (levels, trend and
+    // noise level do not enter it).
+    double detectionStatistic = 0;
     double falseAlarmProbability = 1;
     bool found = false;                  // falseAlarmProbability < threshold
 
     std::vector<double> model;      // fitted mean per sample
     std::vector<double> residuals;  // data - model per sample
-    // Joint draws of the four positions from the interval method, for times and plots.
+    // Joint draws of the four positions from the interval method (a parametric bootstrap
+    // whose quantiles are the intervals), for times and plots.
     std::vector<std::array<double, 4>> edgeDraws;
 };
 
 FitResult FitEvent(std::span<const float> profile, const FitOptions& options);
+
+// An estimate whose sigma and intervals are the quantiles of draws of its sampling
+// distribution (the 99.7 % bounds: the wider of the 99 % and 95 % tails stretched by the
+// normal ratios 3 / 2.576 and 3 / 1.96).
+Estimate EstimateFromDraws(double value, std::vector<double> draws);
 
 // The event's times from the fitted edges, converted by the main window's own rule.
 struct TimeEstimate {
@@ -105,8 +116,10 @@ struct FittedTimes {
 };
 
 // timingUncertainty: the information file's timing uncertainty, seconds, taken as one
-// standard deviation of the exposure clock. The intervals include it and the spread of the
-// trail-end positions, which set the drift scale.
+// standard deviation of the exposure clock: one offset common to D, R and the mid-time
+// (the duration does not see it). The intervals include it and the spread of the
+// trail-end positions, which set the drift scale (every joint draw of the four edges goes
+// through ComputeEventTimes). A fit that failed gives outcome NoResult.
 FittedTimes TimesOfFit(const FitResult& fit, const ExposureTexts& exposure,
                        const ReferenceLines& references, double timingUncertainty);
 

@@ -12,6 +12,7 @@
 #include "trail/numbers.h"
 #include "trail/parallel.h"
 #include "trail/robust.h"
+#include "trail/saturation.h"
 #include "trail/trail.h"
 
 namespace lumentrace::trail {
@@ -23,20 +24,16 @@ constexpr int kSkyHalfWindow = 25;   // columns each side for smoothing the sky 
 constexpr int kMargin = 30;          // columns kept before the trail's start and after its end
 constexpr double kRejectSigma = 5;   // cosmic-ray threshold of the optimal extraction
 constexpr double kProfileStep = 0.1; // pixels per bin of the stacked cross profile
+constexpr int kShapeHalfWindow = 12; // columns each side for the flux that shapes the profile
 // Least share of a column's cross profile that must be usable for a measurement; columns
 // with less are interpolated from their neighbours.
 constexpr double kMinProfilePresent = 0.1;
 
+// A positive number from a header card, or nullopt.
 std::optional<double> HeaderNumber(const Image& image, const char* key)
 {
-    const std::string* v = image.Card(key);
-    if (!v || v->empty()) return std::nullopt;
-    const char* end = nullptr;
-    const double x = ParseNumberC(v->c_str(), &end);
-    while (end && *end == ' ')
-        ++end;
-    if (!end || *end != '\0' || !std::isfinite(x) || x <= 0) return std::nullopt;
-    return x;
+    const std::optional<double> x = CardNumber(image.Card(key));
+    return x && *x > 0 ? x : std::nullopt;
 }
 
 // Clipped mean of one sky band (within 4 sigma of its median, sigma from the MAD), the sum
@@ -101,7 +98,7 @@ struct Columns {
 };
 
 // Cross profile stacked over the trail: fraction of the column flux in a pixel whose
-// centre lies at a given offset from the line.
+// centre lies at a given offset from the line; noise may leave it below 0 in the wings.
 struct StackedProfile {
     double halfRange = 0;
     std::vector<double> fraction;
@@ -114,7 +111,7 @@ struct StackedProfile {
         const double t = x - static_cast<double>(i);
         const double a = fraction[i];
         const double b = i + 1 < fraction.size() ? fraction[i + 1] : a;
-        return std::max(0.0, a + (b - a) * t);
+        return a + (b - a) * t;
     }
 };
 
@@ -180,8 +177,8 @@ StackedProfile StackProfile(const Columns& cols, const std::vector<double>& flux
     }
     for (long k = last + 1; k < static_cast<long>(bins); ++k)
         p.fraction[static_cast<size_t>(k)] = p.fraction[static_cast<size_t>(last)];
-    for (double& f : p.fraction)
-        f = std::max(0.0, f);
+    // No clip at zero: in the wings, where the truth is 0, the noise would then leave a
+    // positive mean, which draws weight off the core and raises a faint trail's flux.
     return p;
 }
 
@@ -250,6 +247,10 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     }
 
     const TrailFrame frame(image, line.vertical);
+    // Saturated pixels are left out like blank ones, in the aperture and in the sky bands.
+    const Saturation saturation = SaturationOf(image);
+    const double saturated =
+        saturation.known ? saturation.threshold : std::numeric_limits<double>::infinity();
     // Columns whose aperture lies wholly inside the image.
     Columns cols;
     {
@@ -270,6 +271,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     }
     const size_t n = static_cast<size_t>(cols.hi - cols.lo + 1);
     cols.index.resize(n);
+    std::vector<int> saturatedCount(n, 0);
 
     // Sky bands: per column and side a clipped mean and the scatter about it.
     std::vector<double> skyLeft(n, kNaN), skyRight(n, kNaN), squares(n, 0.0), dof(n, 0.0);
@@ -312,7 +314,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                     const double d = j - c;
                     if (std::fabs(d) < g.skyInner) continue;
                     const double v = frame.At(a, j);
-                    if (!(v == v)) continue;
+                    if (!(v == v) || v >= saturated) continue;
                     (d < 0 ? left : right).push_back(v);
                 }
                 double ml, sl, nl, mr, sr, nr;
@@ -331,11 +333,29 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                 const double d = j - c;
                 if (std::fabs(d) >= g.halfWidth + 0.5) continue;
                 cols.offset[at] = d;
-                cols.value[at] = j >= 1 && j <= frame.acrossSize ? frame.At(a, j) : kNaN;
+                double v = j >= 1 && j <= frame.acrossSize ? frame.At(a, j) : kNaN;
+                if (v >= saturated) {
+                    v = kNaN;
+                    ++saturatedCount[k];
+                }
+                cols.value[at] = v;
                 ++at;
             }
         }
     });
+    if (!saturation.known)
+        if (const std::optional<double> plateau = PlateauOf(cols.value)) {
+            parallel::For(n, 512, [&](size_t, size_t begin, size_t end) {
+                for (size_t k = begin; k < end; ++k) {
+                    const ColumnPixels& cp = cols.index[k];
+                    for (int i = cp.first; i < cp.first + cp.count; ++i)
+                        if (double& v = cols.value[static_cast<size_t>(i)]; v >= *plateau) {
+                            v = kNaN;
+                            ++saturatedCount[k];
+                        }
+                }
+            });
+        }
     // A side with no pixels borrows the other side's level.
     for (size_t k = 0; k < n; ++k) {
         if (std::isnan(skyLeft[k])) skyLeft[k] = skyRight[k];
@@ -405,27 +425,49 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
         }
     });
 
-    // Columns that carry the trail well enough to shape the cross profile.
-    auto brightColumns = [&](const std::vector<double>& flux, const std::vector<double>& sigma) {
-        std::vector<double> positive;
-        for (size_t k = 0; k < n; ++k)
-            if (flux[k] > 5 * sigma[k]) positive.push_back(flux[k]);
-        const double level = positive.empty() ? 0 : robust::Median(positive);
+    // Columns that carry the trail well enough to shape the cross profile, and the flux each
+    // one's pixels are divided by. Both come from the flux smoothed along the trail: chosen by
+    // their own noisy flux, the columns would be those whose noise went up, and divided by it,
+    // the profile would take a pedestal from the very pixels that made that flux; either puts
+    // weight into the wings and the flux of a sky-dominated trail comes out high.
+    auto shapingColumns = [&](const std::vector<double>& flux, std::vector<double>& smooth) {
+        smooth = robust::RunningMedian(flux, kShapeHalfWindow);
+        // The trail's level: the highest of the smoothed flux, which a cosmic ray does not
+        // reach and a trail short beside the image's length still does.
+        double top = 0;
+        for (const double v : smooth)
+            if (v > top) top = v;
+        // Columns without blank pixels, unless too few have none (a saturated trail): then
+        // those with half their pixels or more, the profile's gaps filled from its neighbours.
         std::vector<char> use(n, 0);
+        size_t bright = 0, whole = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const bool on = top > 0 && smooth[k] > 0.5 * top;
+            bright += on ? 1 : 0;
+            whole += on && blanks[k] == 0 ? 1 : 0;
+        }
+        const bool wholeOnly = whole >= std::max<size_t>(20, bright / 5);
         for (size_t k = 0; k < n; ++k)
-            use[k] = blanks[k] == 0 && flux[k] > 5 * sigma[k] && flux[k] > 0.3 * level;
+            use[k] = top > 0 && smooth[k] > 0.5 * top &&
+                     (wholeOnly ? blanks[k] == 0 : 2 * blanks[k] <= cols.index[k].count);
         return use;
     };
 
     std::vector<double> flux = apertureFlux, sigma = apertureSigma;
     std::vector<int> rejectedCount(n, 0);
     double inverseGain = ex.gain > 0 ? 1.0 / ex.gain : 0.0;
-    const bool estimateGain = !(ex.gain > 0);
+    // A saturated trail's profile is cut off at its core, and the residuals about it would
+    // tell a gain of nothing but that.
+    size_t saturatedColumns = 0;
+    for (const int c : saturatedCount)
+        saturatedColumns += c > 0 ? 1 : 0;
+    const bool estimateGain = !(ex.gain > 0) && saturatedColumns * 20 < n;
 
     if (options.method == Method::Aperture) {
         // Blank pixels: the sum is scaled up by the profile weight they would have carried.
-        const StackedProfile profile = StackProfile(
-            cols, apertureFlux, brightColumns(apertureFlux, apertureSigma), g.halfWidth);
+        std::vector<double> smooth;
+        const std::vector<char> shaping = shapingColumns(apertureFlux, smooth);
+        const StackedProfile profile = StackProfile(cols, smooth, shaping, g.halfWidth);
         for (size_t k = 0; k < n; ++k) {
             if (!blanks[k]) continue;
             const ColumnPixels& cp = cols.index[k];
@@ -449,11 +491,12 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
         for (int pass = 0; pass < 2; ++pass) {
             // The first pass only shapes the profile and the gain estimate of the second, for
             // which some thousand columns are enough; the second pass takes every column.
-            std::vector<char> shaping = brightColumns(flux, sigma);
+            std::vector<double> smooth;
+            std::vector<char> shaping = shapingColumns(flux, smooth);
             if (pass == 1)
                 for (size_t k = 0; k < n; ++k)
                     shaping[k] = shaping[k] && k % firstStride == 0;
-            const StackedProfile profile = StackProfile(cols, flux, shaping, g.halfWidth);
+            const StackedProfile profile = StackProfile(cols, smooth, shaping, g.halfWidth);
             // For the gain estimate: signal (ADU) and squared residual over the sky variance;
             // each part's pairs, joined in order below.
             const bool rejectNow = !(estimateGain && pass == 0);
@@ -574,7 +617,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                 }
                 SortInParts(gainPairs);
                 const size_t groups = 8;
-                double sxx = 0, sxy = 0;
+                std::vector<std::pair<double, double>> points; // signal, excess variance
                 if (gainPairs.size() >= groups * 20) {
                     std::vector<double> ys;
                     for (size_t gi = 0; gi < groups; ++gi) {
@@ -589,12 +632,31 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                         const double x = sx / static_cast<double>(e - b);
                         // median(r^2 / vs) = 0.455 (1 + x / (g vs)): the excess variance
                         const double excess = (robust::Median(ys) / 0.4549 - 1) * typicalVariance;
-                        sxx += x * x;
-                        sxy += x * excess;
+                        points.emplace_back(x, excess);
                     }
                 }
+                double sxx = 0, sxy = 0;
+                for (const auto& [x, y] : points) {
+                    sxx += x * x;
+                    sxy += x * y;
+                }
                 const double slope = sxx > 0 ? sxy / sxx : 0;
-                if (slope > 0 && std::isfinite(slope)) {
+                // The star's photon noise tells the gain only when it stands out of the sky's
+                // in its brightest pixels (by half the sky variance, at the slope's lower
+                // bound) and the slope is known to a fifth or better; else
+                // the gain stays unknown rather than a figure made of the scatter.
+                double ss = 0;
+                for (const auto& [x, y] : points)
+                    ss += (y - slope * x) * (y - slope * x);
+                const double slopeError =
+                    points.size() > 1 && sxx > 0
+                        ? std::sqrt(ss / static_cast<double>(points.size() - 1) / sxx)
+                        : 0;
+                const bool told = !points.empty() && slope > 0 && std::isfinite(slope) &&
+                                  (slope - 2 * slopeError) * points.back().first >=
+                                      0.5 * typicalVariance &&
+                                  slope >= 5 * slopeError;
+                if (told) {
                     inverseGain = slope;
                     ex.gain = 1.0 / slope;
                     ex.gainSource = "estimated";
@@ -649,6 +711,31 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     const int to = std::min(cols.hi, static_cast<int>(std::lround(ex.trailEnd)) + kMargin);
     ex.firstColumn = from;
     ex.lastColumn = to;
+    {
+        std::vector<double> levels;
+        for (int a = from; a <= to; ++a)
+            if (const double v = skyPerColumn[cols.Of(a)]; v == v) levels.push_back(v);
+        ex.skyLevel = levels.empty() ? 0 : robust::Median(levels);
+    }
+    if (options.method == Method::Aperture && !(ex.gain > 0)) {
+        // Without a gain the star's own photon noise is unknown, and the sky's alone would
+        // overstate the S/N of a bright trail: on the trail the noise is the scatter
+        // measured between neighbouring columns there.
+        std::vector<double> steps;
+        for (long k = first + 2; k + 1 <= last - 2; ++k) {
+            const double d = flux[static_cast<size_t>(k + 1)] - flux[static_cast<size_t>(k)];
+            if (d == d) steps.push_back(d);
+        }
+        if (steps.size() >= 20) {
+            std::vector<double> work = steps;
+            const double centre = robust::Median(work);
+            const double scatter = robust::MadSigma(steps, centre) / std::sqrt(2.0);
+            for (long k = first; k <= last; ++k) {
+                double& s = sigma[static_cast<size_t>(k)];
+                if (s == s) s = std::max(s, scatter);
+            }
+        }
+    }
 
     // Columns without a measurement (blank or rejected pixels over most of the profile) take
     // the value between their measured neighbours: a 0 there would look like an occultation.
@@ -679,6 +766,20 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
             {Severity::Warning, std::to_string(interpolated) +
                                     " columns had too few usable pixels; their values are "
                                     "interpolated from the neighbouring columns."});
+
+    for (int a = from; a <= to; ++a)
+        if (const int c = saturatedCount[cols.Of(a)]; c > 0) {
+            ex.saturatedPixels += c;
+            ex.saturatedColumns.push_back(a);
+        }
+    if (ex.saturatedPixels > 0) {
+        const bool one = ex.saturatedColumns.size() == 1;
+        const char* along = line.vertical ? (one ? "row" : "rows") : (one ? "column" : "columns");
+        ex.messages.push_back({Severity::Warning,
+                               "Saturated: " + std::to_string(ex.saturatedPixels) + " pixels in " +
+                                   std::to_string(ex.saturatedColumns.size()) + " " + along +
+                                   "; the flux there is a lower limit."});
+    }
 
     const int bin = options.bin;
     const int count = (to - from + 1) / bin;

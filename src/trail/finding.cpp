@@ -1,8 +1,10 @@
-// Finding the trail: a coarse search on a block-averaged copy of the image (peaks across
-// the trail in short chunks along it, linked by a vote over straight lines of up to about
-// 10 degrees), then column centroids at full resolution and a robust straight-line fit.
+// Finding the trail: a matched filter over straight lines of up to 10 degrees on a
+// block-averaged copy of the image (chunk cross profiles filtered with a star-width kernel,
+// summed along each line), then centroids at full resolution, in bins as long as a faint
+// trail needs, and a robust straight-line fit.
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -17,7 +19,10 @@ namespace lumentrace::trail {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kMaxSlope = 0.19;  // a little more than tan(10 degrees)
+constexpr double kSearchSlope = 0.1763; // tan(10 degrees): the steepest line searched
+constexpr double kMaxSlope = 0.18;      // tan(10.2 degrees): the steepest line fitted and kept
+constexpr double kMinWidth = 0.7;       // narrowest star trail, FWHM pixels
+constexpr double kMaxWidth = 20.0;      // widest star trail, FWHM pixels
 constexpr double kNearLimit = 15.0; // pixels from the given point to the trail's line
 constexpr double kPi = 3.14159265358979323846;
 
@@ -94,23 +99,6 @@ BlockImage MakeBlocks(const Image& image)
     return b;
 }
 
-struct Candidate {
-    bool found = false;
-    double intercept = 0; // pixels across at along = 0
-    double slope = 0;
-    double score = 0;    // summed peak heights of the chunks that support it
-    int support = 0;     // chunks that support it
-    double fwhm = 0;     // rough cross-trail width, pixels
-    double distance = 0; // from the given point, pixels
-};
-
-struct Peak {
-    double along;  // pixels, FITS counting
-    double across; // pixels, FITS counting
-    double height; // image units above the chunk's median
-    double width;  // half-maximum width, pixels
-};
-
 // Block sums over chunks along the trail, for one orientation: chunk k's cross profile
 // is sum[k * acrossBlocks + across] / count[...].
 struct ChunkSums {
@@ -122,9 +110,11 @@ struct ChunkSums {
 // Chunks across the overview that the search sums side by side (at most this many).
 constexpr int kMaxChunks = 512;
 
+// Chunks of 32 pixels along; on the largest images, whose trails are thousands of pixels
+// long, 64: half the line sums, for a blur of 11 px across at 10 degrees.
 int ChunkBlocks(const BlockImage& blocks)
 {
-    return std::max(1, 32 / blocks.factor);
+    return blocks.factor >= 4 ? 16 : std::max(1, 32 / blocks.factor);
 }
 
 // Chunk sums for the horizontal and the vertical search, as asked, in one pass over the
@@ -240,243 +230,326 @@ void MakeChunkSums(const BlockImage& blocks, ChunkSums* horizontal, ChunkSums* v
     }
 }
 
-// Coarse search in one orientation of the block image.
-Candidate CoarseSearch(const BlockImage& blocks, const ChunkSums& sums, bool vertical,
-                       const std::optional<std::pair<double, double>>& near)
+// --- The line search: a matched filter over straight lines --------------------------------
+//
+// Each chunk's cross profile is filtered with a star-width kernel (a Gaussian core less a
+// ring of equal weight, so that a constant or linear sky gives nothing) and scaled by the
+// chunk's own scatter into S/N units; a line's S/N is then the sum of those along it over
+// the root of the chunks it crosses. A long faint trail adds up over its whole length:
+// S/N 3 per column over 1000 columns is a line of about 95 sigma, where no chunk alone is
+// more than a few.
+
+constexpr double kDetect = 7.0; // least S/N of a line taken for a trail
+constexpr int kCandidates = 4;  // lines tried in turn when the first does not hold
+
+struct LineMap {
+    int f = 1;            // block factor, pixels per block
+    int acrossBlocks = 0; // blocks across
+    int chunks = 0;       // chunks along
+    std::vector<double> chunkAlong; // along centre of each chunk, pixels (FITS)
+    int chunkPixels = 32;           // pixels along per chunk
+    std::vector<double> fwhms;      // star widths of the kernels, pixels
+    // Per kernel, each chunk's filtered profile in S/N units, chunk-major: [w][k * A + c].
+    // Floats: S/N to a few digits is plenty, and the line sums run twice as wide.
+    std::vector<std::vector<float>> z;
+    // The grid of lines: across = b + s * (along - mid), pixels.
+    double mid = 0;
+    double slopeStep = 0;
+    int slopes = 0;
+    double s0 = 0;
+    double bMin = 0;  // pixels
+    double bStep = 1; // pixels
+    int offsets = 0;
+    std::vector<double> score;            // best S/N over the kernels, [s * offsets + b]
+    std::vector<unsigned char> bestWidth; // kernel of that S/N
+    double alongPixels = 0;               // length of the image along, pixels
+
+    double Slope(int si) const { return s0 + si * slopeStep; }
+    double Offset(int bi) const { return bMin + bi * bStep; }
+    // Block coordinate across of pixel coordinate p.
+    double Block(double p) const { return (p - (f + 1) / 2.0) / f; }
+};
+
+// Filtered chunk profiles in S/N units for one kernel width (pixels).
+std::vector<float> FilterChunks(const ChunkSums& sums, int chunks, int acrossBlocks, int f,
+                                double fwhm)
 {
-    const int f = blocks.factor;
-    const int alongBlocks = vertical ? blocks.height : blocks.width;
-    const int acrossBlocks = vertical ? blocks.width : blocks.height;
-    auto centre = [&](double b) { return b * f + (f + 1) / 2.0; }; // block index to pixels
-    const int chunk = sums.chunk;
-    const std::vector<double>& chunkSum = sums.sum;
-    const std::vector<int>& chunkCount = sums.count;
-    // Peaks chunk by chunk, in parts of whole chunks joined in order.
-    const size_t chunks = static_cast<size_t>((alongBlocks + chunk - 1) / chunk);
-    std::vector<std::vector<Peak>> partPeaks(parallel::Parts(chunks, 8));
-    parallel::For(chunks, 8, [&](size_t part, size_t firstChunk, size_t endChunk) {
-        std::vector<Peak>& peaks = partPeaks[part];
+    const double sigma = std::max(0.45, fwhm / 2.3548 / f); // blocks
+    const int core = std::max(1, static_cast<int>(std::ceil(1.5 * fwhm / f)));
+    const int ring = core + std::max(2, static_cast<int>(std::ceil(1.5 * fwhm / f)));
+    std::vector<double> g(static_cast<size_t>(2 * core + 1));
+    double coreSum = 0, coreSquares = 0;
+    for (int j = -core; j <= core; ++j) {
+        const double v = std::exp(-0.5 * j * j / (sigma * sigma));
+        g[static_cast<size_t>(j + core)] = v;
+        coreSum += v;
+        coreSquares += v * v;
+    }
+
+    std::vector<float> z(static_cast<size_t>(chunks) * acrossBlocks, 0.0f);
+    parallel::For(static_cast<size_t>(chunks), 4, [&](size_t, size_t begin, size_t end) {
         std::vector<double> profile(static_cast<size_t>(acrossBlocks));
         std::vector<double> work;
-        const int aEnd = std::min(alongBlocks, static_cast<int>(endChunk) * chunk);
-        for (int a0 = static_cast<int>(firstChunk) * chunk; a0 < aEnd; a0 += chunk) {
-            const int a1 = std::min(alongBlocks, a0 + chunk);
-            const size_t base = static_cast<size_t>(a0 / chunk) * acrossBlocks;
-            for (int cb = 0; cb < acrossBlocks; ++cb) {
-                const int n = chunkCount[base + static_cast<size_t>(cb)];
-                profile[static_cast<size_t>(cb)] =
-                    n ? chunkSum[base + static_cast<size_t>(cb)] / n : kNaN;
+        for (size_t k = begin; k < end; ++k) {
+            const size_t base = k * static_cast<size_t>(acrossBlocks);
+            for (int c = 0; c < acrossBlocks; ++c) {
+                const int n = sums.count[base + static_cast<size_t>(c)];
+                profile[static_cast<size_t>(c)] =
+                    n ? sums.sum[base + static_cast<size_t>(c)] / n : kNaN;
             }
-            // Level and scatter of the sky from at most about 128 of the cross positions.
+            // The noise of the profile from its steps between neighbours, which a trail or a
+            // sky gradient hardly touches.
             work.clear();
-            const size_t every = std::max<size_t>(1, profile.size() / 128);
-            for (size_t i = 0; i < profile.size(); i += every)
-                if (profile[i] == profile[i]) work.push_back(profile[i]);
-            if (work.size() < 8) continue;
-            const double med = robust::Median(work);
-            double sigma = robust::MadSigma(work, med);
-            sigma = std::max(sigma, 1e-9 * (1.0 + std::fabs(med)));
-            std::vector<Peak> here;
-            for (int cb = 0; cb < acrossBlocks; ++cb) {
-                const double v = profile[static_cast<size_t>(cb)];
-                if (!(v - med > 5 * sigma)) continue;
-                bool isMax = true;
-                for (int k = std::max(0, cb - 2); k <= std::min(acrossBlocks - 1, cb + 2) && isMax;
-                     ++k) {
-                    const double w = profile[static_cast<size_t>(k)];
-                    if (k != cb && w == w && (w > v || (w == v && k < cb))) isMax = false;
-                }
-                if (!isMax) continue;
-                // Sub-block position from a parabola through the peak and its neighbours.
-                double offset = 0;
-                if (cb > 0 && cb + 1 < acrossBlocks) {
-                    const double l = profile[static_cast<size_t>(cb - 1)];
-                    const double r = profile[static_cast<size_t>(cb + 1)];
-                    const double d = l - 2 * v + r;
-                    if (l == l && r == r && d < 0)
-                        offset = std::clamp(0.5 * (l - r) / d, -0.5, 0.5);
-                }
-                // Width at half the height above the median.
-                // A plateau (a trail seen lengthwise) is no peak across a trail; the scan stops
-                // as soon as the width rules the peak out.
-                const double half = med + 0.5 * (v - med);
-                const int widest = static_cast<int>(std::max(40.0, acrossBlocks * f / 4.0) / f) + 1;
-                int lo = cb, hi = cb;
-                while (lo > 0 && cb - lo <= widest && profile[static_cast<size_t>(lo - 1)] > half)
-                    --lo;
-                while (hi + 1 < acrossBlocks && hi - cb <= widest &&
-                       profile[static_cast<size_t>(hi + 1)] > half)
-                    ++hi;
-                const double width = (hi - lo + 1) * static_cast<double>(f);
-                if (width > std::max(40.0, acrossBlocks * f / 4.0)) continue;
-                here.push_back({centre((a0 + a1 - 1) / 2.0), centre(cb + offset), v - med, width});
+            const int every = std::max(1, acrossBlocks / 512);
+            for (int c = 0; c + 1 < acrossBlocks; c += every) {
+                const double d =
+                    profile[static_cast<size_t>(c + 1)] - profile[static_cast<size_t>(c)];
+                if (d == d) work.push_back(d);
             }
-            std::sort(here.begin(), here.end(),
-                      [](const Peak& x, const Peak& y) { return x.height > y.height; });
-            if (here.size() > 8) here.resize(8);
-            peaks.insert(peaks.end(), here.begin(), here.end());
+            if (work.size() < 8) continue;
+            const double noise = robust::MadSigma(work, 0.0) / std::sqrt(2.0);
+            if (!(noise > 0)) continue;
+            // The core less its weight times the ring's mean: the ring takes what it has of
+            // its pixels, so that a trail near the image's edge or by blank pixels is seen.
+            for (int c = core; c + core < acrossBlocks; ++c) {
+                double s = 0;
+                bool ok = true;
+                for (int j = -core; j <= core && ok; ++j) {
+                    const double v = profile[static_cast<size_t>(c + j)];
+                    ok = v == v;
+                    s += g[static_cast<size_t>(j + core)] * v;
+                }
+                if (!ok) continue;
+                double ringSum = 0;
+                int ringCount = 0;
+                for (int j = core + 1; j <= ring; ++j)
+                    for (const int at : {c - j, c + j}) {
+                        if (at < 0 || at >= acrossBlocks) continue;
+                        const double v = profile[static_cast<size_t>(at)];
+                        if (!(v == v)) continue;
+                        ringSum += v;
+                        ++ringCount;
+                    }
+                if (ringCount < 2) continue;
+                s -= coreSum * ringSum / ringCount;
+                const double norm = std::sqrt(coreSquares + coreSum * coreSum / ringCount);
+                z[base + static_cast<size_t>(c)] = static_cast<float>(s / (noise * norm));
+            }
         }
     });
-    std::vector<Peak> peaks;
-    for (const std::vector<Peak>& part : partPeaks)
-        peaks.insert(peaks.end(), part.begin(), part.end());
-    Candidate best;
-    if (peaks.empty()) return best;
+    return z;
+}
 
-    // Vote over lines across = b + s * (along - mid).
-    const double mid = (alongBlocks * f + 1) / 2.0;
-    const double halfLength = std::max(1.0, alongBlocks * f / 2.0);
-    const double binWidth = 1.5 * f; // pixels across
-    const double slopeStep = std::max(binWidth / halfLength, 0.002);
-    const int slopes = 2 * static_cast<int>(std::ceil(kMaxSlope / slopeStep)) + 1;
-    const double bMin = -kMaxSlope * halfLength - 2 * binWidth;
-    const int bins =
-        static_cast<int>(
-            std::ceil((acrossBlocks * f + 2 * kMaxSlope * halfLength + 4 * binWidth) / binWidth)) +
-        1;
-    // Cells are set to zero by the part that votes in their row, not beforehand.
-    std::vector<double, PixelAllocator<double>> votes(static_cast<size_t>(slopes) *
-                                                      static_cast<size_t>(bins));
-    std::vector<int, PixelAllocator<int>> counts(votes.size());
-    const double s0 = -(slopes / 2) * slopeStep;
-    // Each slope's row of cells is its own.
-    std::vector<int> partMost(parallel::Parts(static_cast<size_t>(slopes), 8), 0);
-    parallel::For(
-        static_cast<size_t>(slopes), 8, [&](size_t part, size_t firstSlope, size_t endSlope) {
-            const size_t rowsBegin = firstSlope * static_cast<size_t>(bins);
-            const size_t rowsEnd = endSlope * static_cast<size_t>(bins);
-            std::fill(votes.begin() + static_cast<long>(rowsBegin),
-                      votes.begin() + static_cast<long>(rowsEnd), 0.0);
-            std::fill(counts.begin() + static_cast<long>(rowsBegin),
-                      counts.begin() + static_cast<long>(rowsEnd), 0);
-            for (int si = static_cast<int>(firstSlope); si < static_cast<int>(endSlope); ++si) {
-                const double s = s0 + si * slopeStep;
-                for (const Peak& p : peaks) {
-                    const double b = p.across - s * (p.along - mid);
-                    const int bi = static_cast<int>(std::floor((b - bMin) / binWidth));
-                    if (bi < 0 || bi >= bins) continue;
-                    const size_t cell = static_cast<size_t>(si) * bins + static_cast<size_t>(bi);
-                    votes[cell] += p.height;
-                    counts[cell] += 1;
+// S/N of every line for kernel w, kept per line where it beats the kernels before. Each
+// slope's row of lines is its own. A wide kernel forgives a coarser slope: it takes every
+// `stride`-th row only, the line's ends moving by half its width from one to the next.
+void ScoreLines(LineMap& m, size_t w)
+{
+    const int A = m.acrossBlocks;
+    const size_t stride =
+        w == 0 ? 1 : std::max<size_t>(1, static_cast<size_t>(m.fwhms[w] / m.f / 2.0));
+    parallel::For(static_cast<size_t>(m.slopes), 4, [&](size_t, size_t first, size_t end) {
+        std::vector<float> sum(static_cast<size_t>(m.offsets));
+        std::vector<int> crossed(static_cast<size_t>(m.offsets) + 1);
+        std::vector<int> c0s(static_cast<size_t>(m.chunks));
+        std::vector<float> ts(static_cast<size_t>(m.chunks));
+        for (size_t si = first; si < end; ++si) {
+            if (si % stride) continue;
+            const double s = m.Slope(static_cast<int>(si));
+            // Where line 0 meets each chunk, in blocks; line b lies b blocks further. The
+            // chunks each line crosses, counted by the ends of the ranges of b.
+            std::fill(crossed.begin(), crossed.end(), 0);
+            for (int k = 0; k < m.chunks; ++k) {
+                const double p0 =
+                    m.Block(m.bMin + s * (m.chunkAlong[static_cast<size_t>(k)] - m.mid));
+                const double fl = std::floor(p0);
+                c0s[static_cast<size_t>(k)] = static_cast<int>(fl);
+                ts[static_cast<size_t>(k)] = static_cast<float>(p0 - fl);
+                const int c0 = static_cast<int>(fl);
+                const int bFirst = std::max(0, -c0);
+                const int bLast = std::min(m.offsets - 1, A - 2 - c0);
+                if (bFirst <= bLast) {
+                    crossed[static_cast<size_t>(bFirst)] += 1;
+                    crossed[static_cast<size_t>(bLast) + 1] -= 1;
                 }
             }
-            int most = 0;
-            for (size_t cell = rowsBegin; cell < rowsEnd; ++cell)
-                most = std::max(most, counts[cell]);
-            partMost[part] = most;
-        });
-    const int bestCount = *std::max_element(partMost.begin(), partMost.end());
-    const int minSupport = std::max(3, bestCount / 4);
+            for (int b = 1; b <= m.offsets; ++b)
+                crossed[static_cast<size_t>(b)] += crossed[static_cast<size_t>(b - 1)];
+            {
+                std::fill(sum.begin(), sum.end(), 0.0f);
+                for (int k = 0; k < m.chunks; ++k) {
+                    const int c0 = c0s[static_cast<size_t>(k)];
+                    const float t = ts[static_cast<size_t>(k)];
+                    // Lines b with 0 <= c0 + b and c0 + b + 1 <= A - 1.
+                    const int bFirst = std::max(0, -c0);
+                    const int bLast = std::min(m.offsets - 1, A - 2 - c0);
+                    const float* __restrict zk = m.z[w].data() + static_cast<size_t>(k) * A + c0;
+                    float* __restrict out = sum.data();
+                    for (int b = bFirst; b <= bLast; ++b)
+                        out[b] += (1 - t) * zk[b] + t * zk[b + 1];
+                }
+                for (int b = 0; b < m.offsets; ++b) {
+                    const int n = crossed[static_cast<size_t>(b)];
+                    const double v = n ? sum[static_cast<size_t>(b)] / std::sqrt(n) : 0.0;
+                    const size_t cell = si * static_cast<size_t>(m.offsets) + static_cast<size_t>(b);
+                    if (w == 0 || v > m.score[cell]) {
+                        m.score[cell] = v;
+                        m.bestWidth[cell] = static_cast<unsigned char>(w);
+                    }
+                }
+            }
+        }
+    });
+}
 
-    auto lineOf = [&](size_t cell) {
-        const int si = static_cast<int>(cell / bins);
-        const int bi = static_cast<int>(cell % bins);
-        const double s = s0 + si * slopeStep;
-        const double b = bMin + (bi + 0.5) * binWidth;
-        return std::pair<double, double>(b - s * mid, s); // intercept at along 0, slope
-    };
-    auto distanceTo = [&](double intercept, double slope) {
-        if (!near) return 0.0;
-        const double pa = vertical ? near->second : near->first;
-        const double pc = vertical ? near->first : near->second;
-        return std::fabs(pc - (intercept + slope * pa)) / std::sqrt(1 + slope * slope);
-    };
+LineMap SearchLines(const BlockImage& blocks, const ChunkSums& sums, bool vertical)
+{
+    LineMap m;
+    m.f = blocks.factor;
+    const int f = m.f;
+    const int alongBlocks = vertical ? blocks.height : blocks.width;
+    m.acrossBlocks = vertical ? blocks.width : blocks.height;
+    const int chunk = sums.chunk;
+    m.chunks = (alongBlocks + chunk - 1) / chunk;
+    m.chunkPixels = chunk * f;
+    for (int k = 0; k < m.chunks; ++k) {
+        const int a0 = k * chunk, a1 = std::min(alongBlocks, a0 + chunk);
+        m.chunkAlong.push_back((a0 + a1 - 1) / 2.0 * f + (f + 1) / 2.0);
+    }
+    for (const double w : {2.5, 5.0, 10.0, 18.0})
+        if (m.fwhms.empty() || std::max(w, 1.2 * f) > 1.3 * std::max(m.fwhms.back(), 1.2 * f))
+            m.fwhms.push_back(w);
+    m.z.push_back(FilterChunks(sums, m.chunks, m.acrossBlocks, f, m.fwhms.front()));
 
-    // The cells with support enough (local maxima when a point is given) are picked out in
-    // parts; the choice among them then goes through them in order.
-    const size_t cellCount = votes.size();
-    std::vector<std::vector<size_t>> partCells(parallel::Parts(cellCount, 8192));
-    parallel::For(cellCount, 8192, [&](size_t part, size_t begin, size_t end) {
-        for (size_t cell = begin; cell < end; ++cell) {
-            if (counts[cell] < minSupport) continue;
-            if (near) {
-                // Local maxima only, so that a bright trail's flanks do not stand for a trail.
-                const int si = static_cast<int>(cell / bins);
-                const int bi = static_cast<int>(cell % bins);
+    m.alongPixels = static_cast<double>(alongBlocks) * f;
+    m.mid = (m.alongPixels + 1) / 2.0;
+    const double halfLength = std::max(1.0, m.alongPixels / 2.0);
+    // A step of slope moves the line's ends by a block: finer than any kernel.
+    m.slopeStep = std::max(static_cast<double>(f) / halfLength, 1e-4);
+    const int half = static_cast<int>(std::ceil(kSearchSlope / m.slopeStep));
+    m.slopes = 2 * half + 1;
+    m.s0 = -half * m.slopeStep;
+    m.bStep = f;
+    m.bMin = -kSearchSlope * halfLength;
+    m.offsets = static_cast<int>(std::ceil((m.acrossBlocks * f + 2 * kSearchSlope * halfLength) /
+                                           m.bStep)) +
+                1;
+    m.score.assign(static_cast<size_t>(m.slopes) * m.offsets, 0.0);
+    m.bestWidth.assign(m.score.size(), 0);
+    ScoreLines(m, 0);
+    return m;
+}
+
+// The wider kernels too, once the direction is chosen.
+void AddWidths(LineMap& m, const ChunkSums& sums)
+{
+    for (size_t w = 1; w < m.fwhms.size(); ++w) {
+        m.z.push_back(FilterChunks(sums, m.chunks, m.acrossBlocks, m.f, m.fwhms[w]));
+        ScoreLines(m, w);
+    }
+}
+
+struct Candidate {
+    double intercept = 0; // pixels across at along = 0
+    double slope = 0;
+    double snr = 0;       // S/N of the line in the search
+    double fwhm = 0;      // width of the kernel that gave it, pixels
+    double distance = 0;  // from the given point, pixels
+    double snrPerColumn = 0;
+    double seenFrom = 0, seenTo = 0; // along range where its chunks show it, pixels
+};
+
+// The lines that are local maxima of the S/N over their neighbours in slope and offset.
+std::vector<Candidate> LocalMaxima(const LineMap& m, double least)
+{
+    std::vector<std::vector<Candidate>> parts(parallel::Parts(static_cast<size_t>(m.slopes), 8));
+    parallel::For(static_cast<size_t>(m.slopes), 8, [&](size_t part, size_t first, size_t end) {
+        for (int si = static_cast<int>(first); si < static_cast<int>(end); ++si)
+            for (int bi = 0; bi < m.offsets; ++bi) {
+                const size_t cell = static_cast<size_t>(si) * m.offsets + static_cast<size_t>(bi);
+                const double v = m.score[cell];
+                if (!(v >= least)) continue;
                 bool isMax = true;
-                for (int dsi = -1; dsi <= 1 && isMax; ++dsi)
-                    for (int dbi = -3; dbi <= 3 && isMax; ++dbi) {
-                        const int s2 = si + dsi, b2 = bi + dbi;
-                        if ((dsi == 0 && dbi == 0) || s2 < 0 || s2 >= slopes || b2 < 0 ||
-                            b2 >= bins)
+                for (int ds = -2; ds <= 2 && isMax; ++ds)
+                    for (int db = -2; db <= 2 && isMax; ++db) {
+                        const int s2 = si + ds, b2 = bi + db;
+                        if ((ds == 0 && db == 0) || s2 < 0 || s2 >= m.slopes || b2 < 0 ||
+                            b2 >= m.offsets)
                             continue;
                         const size_t other =
-                            static_cast<size_t>(s2) * bins + static_cast<size_t>(b2);
-                        if (votes[other] > votes[cell] ||
-                            (votes[other] == votes[cell] && other < cell))
+                            static_cast<size_t>(s2) * m.offsets + static_cast<size_t>(b2);
+                        if (m.score[other] > v || (m.score[other] == v && other < cell))
                             isMax = false;
                     }
                 if (!isMax) continue;
+                Candidate c;
+                c.slope = m.Slope(si);
+                c.intercept = m.Offset(bi) - c.slope * m.mid;
+                c.snr = v;
+                c.fwhm = m.fwhms[m.bestWidth[cell]];
+                parts[part].push_back(c);
             }
-            partCells[part].push_back(cell);
-        }
     });
-    size_t chosen = cellCount;
-    double chosenDistance = std::numeric_limits<double>::infinity();
-    for (const std::vector<size_t>& cells : partCells)
-        for (const size_t cell : cells) {
-            if (!near) {
-                if (chosen == cellCount || votes[cell] > votes[chosen]) chosen = cell;
-                continue;
-            }
-            const auto [ic, sl] = lineOf(cell);
-            const double d = distanceTo(ic, sl);
-            if (d < chosenDistance - 1e-9 ||
-                (std::fabs(d - chosenDistance) <= 1e-9 && votes[cell] > votes[chosen])) {
-                chosen = cell;
-                chosenDistance = d;
-            }
-        }
-    if (chosen == votes.size()) return best;
+    std::vector<Candidate> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
 
-    // Least squares through the supporting peaks.
-    auto [intercept, slope] = lineOf(chosen);
-    for (int pass = 0; pass < 2; ++pass) {
-        double sw = 0, sa = 0, sc = 0, saa = 0, sac = 0, score = 0;
-        int support = 0;
-        std::vector<double> widths;
-        for (const Peak& p : peaks) {
-            const double r = p.across - (intercept + slope * p.along);
-            if (std::fabs(r) > 1.5 * binWidth) continue;
-            const double w = 1.0;
-            sw += w;
-            sa += w * p.along;
-            sc += w * p.across;
-            saa += w * p.along * p.along;
-            sac += w * p.along * p.across;
-            score += p.height;
-            ++support;
-            widths.push_back(p.width);
-        }
-        if (support == 0) break;
-        best.found = true;
-        best.score = score;
-        best.support = support;
-        best.fwhm = robust::Median(widths);
-        const double det = sw * saa - sa * sa;
-        if (support >= 3 && det > 1e-9 * sw * saa) {
-            slope = std::clamp((sw * sac - sa * sc) / det, -kMaxSlope, kMaxSlope);
-            intercept = (sc - slope * sa) / sw;
+// How the line's chunks see it: S/N per column, and the along range where they show it.
+void Describe(const LineMap& m, Candidate& c)
+{
+    size_t w = 0;
+    for (size_t i = 0; i < m.fwhms.size(); ++i)
+        if (m.fwhms[i] == c.fwhm) w = i;
+    std::vector<double> seen;
+    double from = 0, to = 0;
+    for (int k = 0; k < m.chunks; ++k) {
+        const double along = m.chunkAlong[static_cast<size_t>(k)];
+        const double p = m.Block(c.intercept + c.slope * along);
+        const int c0 = static_cast<int>(std::floor(p));
+        if (c0 < 0 || c0 + 1 >= m.acrossBlocks) continue;
+        const double t = p - c0;
+        const float* zk = m.z[w].data() + static_cast<size_t>(k) * m.acrossBlocks;
+        const double v = (1 - t) * zk[c0] + t * zk[c0 + 1];
+        if (from == 0 && to == 0) from = to = along;
+        if (v > 2) {
+            seen.push_back(v);
+            if (seen.size() == 1) from = along;
+            to = along;
         }
     }
-    best.intercept = intercept;
-    best.slope = slope;
-    best.distance = distanceTo(intercept, slope);
-    return best;
+    const double perChunk = seen.size() >= 2 ? robust::Median(seen) : 0;
+    c.snrPerColumn = perChunk / std::sqrt(static_cast<double>(m.chunkPixels));
+    c.seenFrom = seen.empty() ? 1 : from - m.chunkPixels / 2.0;
+    c.seenTo = seen.empty() ? m.alongPixels : to + m.chunkPixels / 2.0;
+}
+
+// Distance from the point (image x, y) to the line, pixels.
+double DistanceTo(const std::pair<double, double>& point, bool vertical, double intercept,
+                  double slope)
+{
+    const double pa = vertical ? point.second : point.first;
+    const double pc = vertical ? point.first : point.second;
+    return std::fabs(pc - (intercept + slope * pa)) / std::sqrt(1 + slope * slope);
 }
 
 struct Centroid {
-    double along;
-    double across;
+    double along;  // pixels: the column, or the middle of a bin of columns
+    double across; // pixels
 };
 
-// Column centroids within +-window of the line, each column's own background from the
-// pixels just outside the window; only columns where the trail stands out.
+// Centroids within +-window of the line, in bins of `bin` columns along (every `every`-th
+// column when bin is 1), each with its background from the pixels just outside the window;
+// only bins where the trail stands out. A faint trail stands out in bins where it does not
+// in single columns; each column of a bin adds its pixels about the line, so that the tilt
+// does not blur the bin.
 std::vector<Centroid> ColumnCentroids(const TrailFrame& frame, double intercept, double slope,
-                                      double window, int every)
+                                      double window, int every, int bin)
 {
     const int ringWidth = 6;
-    const int group = 16; // columns sharing one background: the sky changes slowly
+    const int group = std::max(16, bin); // columns sharing one background: the sky changes slowly
+    const int step = bin > 1 ? bin : every;
     // Parts of whole groups, their centroids joined in order.
     const size_t groups = static_cast<size_t>((frame.alongSize + group - 1) / group);
     std::vector<std::vector<Centroid>> parts(parallel::Parts(groups, 16));
@@ -504,25 +577,35 @@ std::vector<Centroid> ColumnCentroids(const TrailFrame& frame, double intercept,
             const double background = robust::Median(work);
             const double sigma =
                 std::max(robust::MadSigma(work, background), 1e-9 * (1.0 + std::fabs(background)));
-            for (int a = g0; a <= g1; a += every) {
-                const double c = intercept + slope * a;
-                const int lo = static_cast<int>(std::floor(c - window));
-                const int hi = static_cast<int>(std::ceil(c + window));
-                if (lo - ringWidth < 1 || hi + ringWidth > frame.acrossSize) continue;
-                double s = 0, sc = 0;
-                int n = 0;
-                for (int j = lo; j <= hi; ++j) {
-                    const double v = frame.At(a, j);
-                    if (!(v == v)) continue;
-                    s += v - background;
-                    sc += (v - background) * j;
-                    ++n;
+            for (int a0 = g0; a0 <= g1; a0 += step) {
+                const int a1 = bin > 1 ? std::min(g1, a0 + bin - 1) : a0;
+                if (a1 - a0 + 1 < (bin + 1) / 2) continue; // a short last bin tells little
+                double s = 0, sd = 0;
+                int n = 0, all = 0;
+                bool inside = true;
+                for (int a = a0; a <= a1 && inside; ++a) {
+                    const double c = intercept + slope * a;
+                    const int lo = static_cast<int>(std::floor(c - window));
+                    const int hi = static_cast<int>(std::ceil(c + window));
+                    if (lo - ringWidth < 1 || hi + ringWidth > frame.acrossSize) {
+                        inside = false;
+                        break;
+                    }
+                    all += hi - lo + 1;
+                    for (int j = lo; j <= hi; ++j) {
+                        const double v = frame.At(a, j);
+                        if (!(v == v)) continue;
+                        s += v - background;
+                        sd += (v - background) * (j - c);
+                        ++n;
+                    }
                 }
-                if (n < (hi - lo + 1) / 2 + 1) continue;
+                if (!inside || n < all / 2 + 1) continue;
                 if (!(s > 5 * sigma * std::sqrt(static_cast<double>(n)))) continue;
-                const double across = sc / s;
-                if (across < lo || across > hi) continue;
-                result.push_back({static_cast<double>(a), across});
+                const double middle = 0.5 * (a0 + a1);
+                const double offset = sd / s;
+                if (!(std::fabs(offset) <= window + 0.5)) continue;
+                result.push_back({middle, intercept + slope * middle + offset});
             }
         }
     });
@@ -531,6 +614,7 @@ std::vector<Centroid> ColumnCentroids(const TrailFrame& frame, double intercept,
         result.insert(result.end(), part.begin(), part.end());
     return result;
 }
+
 
 // Straight line through the centroids, outliers rejected by sigma clipping (3 sigma from
 // the MAD) starting from the line given.
@@ -592,7 +676,7 @@ bool RobustFit(const std::vector<Centroid>& points, double& intercept, double& s
 
 // Full width at half maximum of the stacked cross profile about the line, pixels.
 double MeasureFwhm(const TrailFrame& frame, const std::vector<Centroid>& columns, double intercept,
-                   double slope, double window)
+                   double slope, double window, bool faint)
 {
     const double step = 0.25;
     const int half = static_cast<int>(std::ceil(window / step));
@@ -641,6 +725,22 @@ double MeasureFwhm(const TrailFrame& frame, const std::vector<Centroid>& columns
                         (k - last) / static_cast<double>(i - last);
         last = i;
     }
+    if (faint) {
+        // A faint trail's stack is still noisy bin to bin: smoothed over a pixel, so that a
+        // spike is not taken for its peak and its half width.
+        std::vector<double> smooth(profile.size(), kNaN);
+        for (size_t i = 0; i < bins; ++i) {
+            double s = 0;
+            int n = 0;
+            for (size_t j = i >= 2 ? i - 2 : 0; j <= std::min(bins - 1, i + 2); ++j)
+                if (!std::isnan(profile[j])) {
+                    s += profile[j];
+                    ++n;
+                }
+            if (n) smooth[i] = s / n;
+        }
+        profile = std::move(smooth);
+    }
     size_t peak = bins / 2;
     for (size_t i = 0; i < bins; ++i)
         if (!std::isnan(profile[i]) && (std::isnan(profile[peak]) || profile[i] > profile[peak]))
@@ -663,6 +763,119 @@ double MeasureFwhm(const TrailFrame& frame, const std::vector<Centroid>& columns
         }
     };
     return (crossing(1) - crossing(-1)) * step;
+}
+
+// The line, its width and the columns it holds, at full resolution from the search's line:
+// centroids in bins long enough for the trail to stand out in each, and a robust straight
+// fit through them. False with the reason when the result is no trail.
+bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
+            const std::optional<std::pair<double, double>>& near, bool vertical, double nearLimit,
+            TrailLine& line, std::string& problem)
+{
+    // Bins of about S/N 12 for the trail's centroid; a bright trail keeps single columns.
+    int bin = 1;
+    if (seed.snrPerColumn > 0)
+        bin = static_cast<int>(
+            std::clamp(std::ceil(std::pow(12.0 / seed.snrPerColumn, 2)), 1.0, 128.0));
+    else
+        bin = 64;
+    double intercept = seed.intercept;
+    double slope = seed.slope;
+    // The window stays clear of the next trail: within it, a brighter one would pull the
+    // centroids over.
+    const double widest = std::max(4.0, 0.5 * room);
+    double window = std::min(std::clamp(std::max(8.0, 2.0 * seed.fwhm), 8.0, 40.0), widest);
+    double fwhm = seed.fwhm;
+    double rms = 0;
+    int used = 0;
+    std::vector<Centroid> centroids;
+    for (int pass = 0; pass < 3; ++pass) {
+        // With single columns the first passes only steer the window: every fourth, every
+        // second column.
+        centroids = ColumnCentroids(frame, intercept, slope, window,
+                                    pass == 0   ? 4
+                                    : pass == 1 ? 2
+                                                : 1,
+                                    bin);
+        double i2 = intercept, s2 = slope, rms2 = 0;
+        int used2 = 0;
+        if (!RobustFit(centroids, i2, s2, rms2, used2)) break;
+        intercept = i2;
+        slope = s2;
+        rms = rms2;
+        used = used2;
+        // Some hundred columns tell the width as well as all of them.
+        std::vector<Centroid> columns;
+        for (const Centroid& c : centroids)
+            for (int a = static_cast<int>(std::ceil(c.along - (bin - 1) / 2.0));
+                 a <= static_cast<int>(std::floor(c.along + (bin - 1) / 2.0)); ++a)
+                columns.push_back({static_cast<double>(a), 0});
+        // a faint one needs them all, or some thousands.
+        std::vector<Centroid> sample;
+        const size_t stride = std::max<size_t>(1, columns.size() / (bin > 1 ? 4000 : 400));
+        for (size_t i = 0; i < columns.size(); i += stride)
+            sample.push_back(columns[i]);
+        const double measured = MeasureFwhm(frame, sample, intercept, slope, window, bin > 1);
+        if (measured > 0) fwhm = measured;
+        window = std::min(std::clamp(std::max(4.0, 1.5 * fwhm), 4.0, 40.0), widest);
+    }
+    char text[200];
+    if (used < 3) {
+        std::snprintf(text, sizeof text,
+                      "the trail is too faint to follow (the line found has S/N %.1f, but only %d "
+                      "%s of %d columns stand out from the sky)",
+                      seed.snr, used, bin > 1 ? "bins" : "columns", bin);
+        if (bin == 1)
+            std::snprintf(text, sizeof text,
+                          "the trail is too faint to follow (the line found has S/N %.1f, but "
+                          "only %d columns stand out from the sky)",
+                          seed.snr, used);
+        problem = text;
+        return false;
+    }
+    if (std::fabs(slope) > kMaxSlope) {
+        problem = "the trail is tilted by more than 10 degrees; rotate the image so that it runs "
+                  "along the rows or columns";
+        return false;
+    }
+    if (!(fwhm >= kMinWidth && fwhm <= kMaxWidth)) {
+        std::snprintf(text, sizeof text,
+                      "the line found is %.2f px wide, not a star's trail (0.7 to 20 px)", fwhm);
+        problem = text;
+        return false;
+    }
+    if (near) {
+        // The fit must still be the trail that was pointed at.
+        const double d = DistanceTo(*near, vertical, intercept, slope);
+        if (d > nearLimit + fwhm) {
+            std::snprintf(text, sizeof text,
+                          "the line near %.1f,%.1f drifted %.0f px away when fitted; no trail "
+                          "there (give a point on the trail, FITS pixels as ds9 shows them)",
+                          near->first, near->second, d);
+            problem = text;
+            return false;
+        }
+    }
+    // The along range of the centroids kept.
+    double from = std::numeric_limits<double>::infinity(), to = -from;
+    for (const Centroid& c : centroids) {
+        if (std::fabs(c.across - (intercept + slope * c.along)) > 3 * std::max(rms, 0.05) + 1e-9)
+            continue;
+        from = std::min(from, c.along - (bin - 1) / 2.0);
+        to = std::max(to, c.along + (bin - 1) / 2.0);
+    }
+    line = TrailLine{};
+    line.vertical = vertical;
+    line.intercept = intercept;
+    line.slope = slope;
+    line.fwhm = fwhm;
+    line.rmsResidual = rms;
+    line.columnsUsed = used * bin;
+    line.columnsRejected = (static_cast<int>(centroids.size()) - used) * bin;
+    line.fittedFrom = std::isfinite(from) ? from : 0;
+    line.fittedTo = std::isfinite(to) ? to : 0;
+    line.searchSnr = seed.snr;
+    return true;
 }
 
 } // namespace
@@ -691,118 +904,157 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
                          " pixels)";
         return result;
     }
+    char text[200];
+    std::string nearText;
     if (options.near) {
         const auto [x, y] = *options.near;
         if (!(x >= 0.5 && x <= image.width + 0.5 && y >= 0.5 && y <= image.height + 0.5)) {
-            char text[160];
             std::snprintf(text, sizeof text,
                           "the point %.1f,%.1f is outside the image (1..%d, 1..%d)", x, y,
                           image.width, image.height);
             result.problem = name + ": " + text;
             return result;
         }
+        std::snprintf(text, sizeof text, "%.1f,%.1f", x, y);
+        nearText = text;
     }
 
     const BlockImage blocks = MakeBlocks(image);
-    Candidate horizontal, vertical;
     ChunkSums horizontalSums, verticalSums;
     const bool tryHorizontal = options.direction != Direction::Vertical;
     const bool tryVertical = options.direction != Direction::Horizontal;
     MakeChunkSums(blocks, tryHorizontal ? &horizontalSums : nullptr,
                   tryVertical ? &verticalSums : nullptr);
-    if (tryHorizontal) horizontal = CoarseSearch(blocks, horizontalSums, false, options.near);
-    if (tryVertical) vertical = CoarseSearch(blocks, verticalSums, true, options.near);
-    auto usable = [&](const Candidate& c) {
-        return c.found && (!options.near || c.distance <= kNearLimit + 2.0 * blocks.factor);
-    };
-    bool isVertical;
-    if (usable(horizontal) && usable(vertical))
-        isVertical = vertical.score > horizontal.score;
-    else
-        isVertical = usable(vertical);
-    const Candidate& seed = isVertical ? vertical : horizontal;
-    if (!usable(seed)) {
-        if (options.near) {
-            char text[120];
-            std::snprintf(text, sizeof text, "no trail near %.1f,%.1f", options.near->first,
-                          options.near->second);
-            result.problem =
-                name + ": " + text + "; give a point on the trail (FITS pixels, as ds9 shows them)";
-        } else {
-            result.problem = name + ": no star trail found in the image";
+    LineMap maps[2];
+    double peak[2] = {-1, -1};
+    if (tryHorizontal) maps[0] = SearchLines(blocks, horizontalSums, false);
+    if (tryVertical) maps[1] = SearchLines(blocks, verticalSums, true);
+    for (int o = 0; o < 2; ++o)
+        if (!maps[o].score.empty())
+            peak[o] = *std::max_element(maps[o].score.begin(), maps[o].score.end());
+    // All trails of a drift scan run the same way: the direction with the strongest line
+    // (to the narrowest kernel, which both directions have).
+    const bool isVertical = peak[1] > peak[0];
+    AddWidths(maps[isVertical ? 1 : 0], isVertical ? verticalSums : horizontalSums);
+    const LineMap& map = maps[isVertical ? 1 : 0];
+    const double nearLimit = kNearLimit + 2.0 * blocks.factor;
+
+    // The trails seen: strong lines, strongest first, each kept when it neither crosses
+    // nor touches a stronger one within the image. The trails of a drift scan all run
+    // parallel, so a line that crosses a stronger one is that trail's echo (a line at an
+    // angle through its bright part), and one that touches it is the same trail again.
+    std::vector<Candidate> strong = LocalMaxima(map, kDetect);
+    std::stable_sort(strong.begin(), strong.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.snr > b.snr; });
+    std::vector<Candidate> candidates;
+    for (const Candidate& c : strong) {
+        bool distinct = true;
+        for (const Candidate& t : candidates) {
+            const double sep = std::max(c.fwhm, t.fwhm) + 2;
+            const double d0 = (c.intercept + c.slope) - (t.intercept + t.slope);
+            const double d1 = (c.intercept + c.slope * map.alongPixels) -
+                              (t.intercept + t.slope * map.alongPixels);
+            if (d0 * d1 <= 0 || std::fabs(d0) < sep || std::fabs(d1) < sep) {
+                distinct = false;
+                break;
+            }
         }
+        if (distinct) candidates.push_back(c);
+    }
+    const size_t trailsSeen = candidates.size();
+    const std::vector<Candidate> all = candidates;
+    if (options.near) {
+        // The nearest trail, not the brightest nearby.
+        std::vector<Candidate> close;
+        for (Candidate& c : candidates) {
+            c.distance = DistanceTo(*options.near, isVertical, c.intercept, c.slope);
+            if (c.distance <= nearLimit) close.push_back(c);
+        }
+        std::stable_sort(close.begin(), close.end(), [](const Candidate& a, const Candidate& b) {
+            return a.distance < b.distance;
+        });
+        candidates = std::move(close);
+    }
+
+    if (candidates.empty()) {
+        // What was seen instead: the strongest line near the point, or in the whole image;
+        // with trails elsewhere, of those parallel to them, since any point lies on some
+        // line at an angle through a bright trail.
+        Candidate strongest;
+        strongest.snr = -std::numeric_limits<double>::infinity();
+        int firstSlope = 0, lastSlope = map.slopes - 1;
+        if (trailsSeen > 0) {
+            const int si = static_cast<int>(std::lround((all.front().slope - map.s0) / map.slopeStep));
+            firstSlope = std::max(0, si - 3);
+            lastSlope = std::min(map.slopes - 1, si + 3);
+        }
+        for (int si = firstSlope; si <= lastSlope; ++si)
+            for (int bi = 0; bi < map.offsets; ++bi) {
+                const size_t cell = static_cast<size_t>(si) * map.offsets + static_cast<size_t>(bi);
+                Candidate c;
+                c.slope = map.Slope(si);
+                c.intercept = map.Offset(bi) - c.slope * map.mid;
+                if (options.near &&
+                    DistanceTo(*options.near, isVertical, c.intercept, c.slope) > nearLimit)
+                    continue;
+                if (map.score[cell] > strongest.snr) {
+                    c.snr = map.score[cell];
+                    c.fwhm = map.fwhms[map.bestWidth[cell]];
+                    strongest = c;
+                }
+            }
+        const double snr = std::isfinite(strongest.snr) ? std::max(0.0, strongest.snr) : 0.0;
+        std::snprintf(text, sizeof text, "has S/N %.1f over %.0f %ss", snr, map.alongPixels,
+                      isVertical ? "row" : "column");
+        result.problem = options.near ? name + ": the strongest line near " + nearText + " " +
+                                            text + "; no trail there (give a point on the "
+                                                   "trail, FITS pixels as ds9 shows them)"
+                                      : name + ": the strongest line " + text +
+                                            "; no star trail found in the image";
         return result;
     }
 
     const TrailFrame frame(image, isVertical);
-    double intercept = seed.intercept;
-    double slope = seed.slope;
-    double window = std::clamp(std::max(8.0, 2.0 * seed.fwhm), 8.0, 40.0);
-    double fwhm = seed.fwhm;
-    double rms = 0;
-    int used = 0;
-    std::vector<Centroid> columns;
-    for (int pass = 0; pass < 3; ++pass) {
-        // The first passes only steer the window: every fourth, every second column.
-        columns = ColumnCentroids(frame, intercept, slope, window,
-                                  pass == 0   ? 4
-                                  : pass == 1 ? 2
-                                              : 1);
-        double i2 = intercept, s2 = slope, rms2 = 0;
-        int used2 = 0;
-        if (!RobustFit(columns, i2, s2, rms2, used2)) break;
-        intercept = i2;
-        slope = s2;
-        rms = rms2;
-        used = used2;
-        // Some hundred columns tell the width as well as all of them.
-        std::vector<Centroid> sample;
-        const size_t stride = std::max<size_t>(1, columns.size() / 400);
-        for (size_t i = 0; i < columns.size(); i += stride)
-            sample.push_back(columns[i]);
-        const double measured = MeasureFwhm(frame, sample, intercept, slope, window);
-        if (measured > 0) fwhm = measured;
-        window = std::clamp(std::max(4.0, 1.5 * fwhm), 4.0, 40.0);
-    }
-    if (used < 3) {
-        result.problem = name + ": the trail is too faint to follow (" + std::to_string(used) +
-                         " columns stand out from the sky)";
-        return result;
-    }
-    if (std::fabs(slope) > kMaxSlope * 1.2) {
-        result.problem = name + ": the trail is tilted by more than 10 degrees; "
-                                "rotate the image so that it runs along the rows or columns";
-        return result;
-    }
-
-    if (options.near) {
-        // The fit must still be the trail that was pointed at.
-        const double pa = isVertical ? options.near->second : options.near->first;
-        const double pc = isVertical ? options.near->first : options.near->second;
-        const double d = std::fabs(pc - (intercept + slope * pa)) / std::sqrt(1 + slope * slope);
-        if (d > kNearLimit + 2.0 * blocks.factor + fwhm) {
-            char text[120];
-            std::snprintf(text, sizeof text, "no trail near %.1f,%.1f", options.near->first,
-                          options.near->second);
-            result.problem =
-                name + ": " + text + "; give a point on the trail (FITS pixels, as ds9 shows them)";
-            return result;
+    std::string firstProblem;
+    bool found = false;
+    for (size_t ci = 0; ci < candidates.size() && ci < static_cast<size_t>(kCandidates) && !found;
+         ++ci) {
+        Candidate seed = candidates[ci];
+        Describe(map, seed);
+        std::string problem;
+        TrailLine line;
+        // Room across to the nearest other trail seen, at the middle of the image.
+        double room = std::numeric_limits<double>::infinity();
+        for (const Candidate& t : all) {
+            const double d = std::fabs((t.intercept + t.slope * map.mid) -
+                                       (seed.intercept + seed.slope * map.mid));
+            if (d > 1.0) room = std::min(room, d);
+        }
+        const bool refined =
+            Refine(frame, seed, room, options.near, isVertical, nearLimit, line, problem);
+        if (refined) {
+            result.line = line;
+            found = true;
+        } else if (firstProblem.empty()) {
+            firstProblem = problem;
         }
     }
-
-    TrailLine& line = result.line;
-    line.vertical = isVertical;
-    line.intercept = intercept;
-    line.slope = slope;
-    line.fwhm = fwhm;
-    line.rmsResidual = rms;
-    line.columnsUsed = used;
-    line.columnsRejected = static_cast<int>(columns.size()) - used;
+    if (!found) {
+        result.problem = name + ": " + firstProblem;
+        return result;
+    }
     result.ok = true;
-    if (options.direction == Direction::Automatic && horizontal.found && vertical.found &&
-        usable(horizontal) && usable(vertical) &&
-        std::min(horizontal.score, vertical.score) >
-            0.5 * std::max(horizontal.score, vertical.score))
+
+    if (!options.near && trailsSeen > 1) {
+        const size_t others = trailsSeen - 1;
+        result.messages.push_back(
+            {Severity::Info, "The brightest of " + std::to_string(trailsSeen) +
+                                 " trails was taken; " + std::to_string(others) +
+                                 (others == 1 ? " other trail was" : " other trails were") +
+                                 " seen. Give a point on the target trail to take another."});
+    }
+    if (options.direction == Direction::Automatic && peak[0] >= kDetect && peak[1] >= kDetect &&
+        std::min(peak[0], peak[1]) > 0.5 * std::max(peak[0], peak[1]))
         result.messages.push_back({Severity::Warning, "The trail's direction is not clear-cut",
                                    Remedy::ChooseDirection});
     return result;

@@ -4,7 +4,10 @@
 // these always take '.' as the decimal point.
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace lumentrace::trail {
 
@@ -23,6 +26,19 @@ inline double ParseNumberC(const char* text, const char** end)
     }
     *end = stop;
     return value;
+}
+
+// A header card's value that is a finite number and nothing else (blanks may trail it);
+// nullopt for a missing card (nullptr), an empty value or any other text.
+inline std::optional<double> CardNumber(const std::string* value)
+{
+    if (!value || value->empty()) return std::nullopt;
+    const char* end = nullptr;
+    const double x = ParseNumberC(value->c_str(), &end);
+    while (end && *end == ' ')
+        ++end;
+    if (!end || *end != '\0' || !std::isfinite(x)) return std::nullopt;
+    return x;
 }
 
 }  // namespace lumentrace::trail

@@ -1,6 +1,7 @@
 // The whole run (find, extract, header times), its summary, and writing BASE.csv and
 // BASE.txt through temporary files.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -30,6 +31,52 @@ std::string Format(const char* pattern, double value)
     return text;
 }
 
+// Least S/N of the whole trail, over its extent, for a profile to be written.
+constexpr double kMinTrailSnr = 7.0;
+// Least share of the search's S/N that the extracted flux must reach.
+constexpr double kHeldShare = 0.3;
+constexpr double kHeldUpTo = 300.0; // search S/N beyond which the share is not asked
+// Least length of the fitted line, columns, unless the trail itself is shorter.
+constexpr double kMinFittedLength = 50.0;
+
+// "" when the extraction is a trail; otherwise the reason it is not, saying what was seen.
+std::string NoTrail(const Image& image, const TrailOptions& options, const Extraction& ex)
+{
+    double sum = 0, variance = 0;
+    for (const Sample& s : ex.samples) {
+        const double middle = ex.reverse ? s.column - (ex.bin - 1) / 2.0 : s.column + (ex.bin - 1) / 2.0;
+        if (middle < ex.trailStart || middle > ex.trailEnd) continue;
+        sum += s.intensity;
+        variance += s.sigma * s.sigma;
+    }
+    const double snr = variance > 0 ? sum / std::sqrt(variance) : 0;
+    const double extent = ex.trailEnd - ex.trailStart;
+    const double fitted = ex.line.fittedTo - ex.line.fittedFrom + 1;
+    // The flux must hold what the search saw: far less, and the fit has left the line (or
+    // the line was something the extraction takes for sky). Only for a line of modest S/N:
+    // the search measures a bright one against the sky's noise alone.
+    const double held = kHeldShare * std::min(ex.line.searchSnr, kHeldUpTo);
+    const bool enough = sum > 0 && snr >= std::max(kMinTrailSnr, held);
+    const bool longEnough = fitted >= std::min(kMinFittedLength, 0.8 * extent);
+    if (enough && longEnough) return {};
+    char text[200];
+    const char* along = ex.line.vertical ? "rows" : "columns";
+    std::string where = "the strongest line";
+    if (options.find.near) {
+        std::snprintf(text, sizeof text, " near %.1f,%.1f", options.find.near->first,
+                      options.find.near->second);
+        where += text;
+    }
+    if (!enough)
+        std::snprintf(text, sizeof text, " has S/N %.1f over %.0f %s; no trail", snr,
+                      std::max(0.0, extent), along);
+    else
+        std::snprintf(text, sizeof text,
+                      " stands out in %.0f %s only, of the %.0f it spans; no trail", fitted,
+                      along, extent);
+    return image.name + ": " + where + text;
+}
+
 } // namespace
 
 std::filesystem::path DefaultBase(const std::filesystem::path& image)
@@ -56,9 +103,18 @@ std::string ProfileText(const Extraction& extraction)
     std::string text;
     text.reserve(extraction.samples.size() * 20);
     char line[80];
+    // The column of a bin is its middle, where the picture plots it and the trail's start and
+    // end are measured from: a whole column for an odd bin, a half one for an even bin.
+    const int bin = std::max(1, extraction.bin);
+    const int direction = extraction.reverse ? -1 : 1;
     for (const Sample& s : extraction.samples) {
         const double v = std::isfinite(s.intensity) ? s.intensity : 0.0;
-        std::snprintf(line, sizeof line, "%d,%.7g\r\n", s.column, v == 0 ? 0.0 : v);
+        if (bin % 2)
+            std::snprintf(line, sizeof line, "%d,%.7g\r\n", s.column + direction * (bin - 1) / 2,
+                          v == 0 ? 0.0 : v);
+        else
+            std::snprintf(line, sizeof line, "%.1f,%.7g\r\n",
+                          s.column + direction * (bin - 1) / 2.0, v == 0 ? 0.0 : v);
         text += line;
     }
     return text;
@@ -164,6 +220,11 @@ TrailResult MakeTrailProfile(const Image& image, const TrailOptions& options)
         result.suggestedBin = extracted.suggestedBin;
         return result;
     }
+    if (std::string why = NoTrail(image, options, extracted.extraction); !why.empty()) {
+        result.problem = why;
+        result.kind = ProblemKind::NothingFound;
+        return result;
+    }
     result.extraction = std::move(extracted.extraction);
     result.times = ReadExposureTimes(image.header);
     result.messages.insert(result.messages.end(), result.times.messages.begin(),
@@ -203,7 +264,8 @@ std::string Summary(const TrailResult& result)
                   "Flux:       median %s per sample, S/N %.1f per sample, method %s\n",
                   Format("%.7g", ex.medianFlux).c_str(), ex.signalToNoise, method.c_str());
     s += text;
-    std::string noise = "Noise:      sky " + Format("%.4g", ex.skySigma) + " per pixel";
+    std::string noise = "Noise:      sky noise " + Format("%.4g", ex.skySigma) +
+                        " per pixel on a sky level of " + Format("%.6g", ex.skyLevel);
     if (ex.gain > 0)
         noise += ", gain " + Format("%.3g", ex.gain) + " e-/ADU (" + ex.gainSource + ")";
     else

@@ -168,6 +168,9 @@ struct TrailLine {
     double rmsResidual = 0; // scatter of the column centroids about the line, pixels
     int columnsUsed = 0;    // centroids kept by the robust fit
     int columnsRejected = 0; // centroids rejected as outliers
+    double fittedFrom = 0;   // along range of the centroids the fit kept, pixels
+    double fittedTo = 0;
+    double searchSnr = 0;    // S/N of the line in the search that found it
 
     double AcrossAt(double along) const { return intercept + slope * along; }
     double TiltDegrees() const;
@@ -243,7 +246,10 @@ struct Extraction {
     std::string readNoiseSource; // as the summary says it: "RDNOISE", "READNOIS", "--read-noise"
     ValueFrom readNoiseFrom = ValueFrom::Unknown;
     double skySigma = 0;         // noise of one sky pixel, image units (median over the trail)
+    double skyLevel = 0;         // sky under the trail, image units per pixel (median)
     int rejectedPixels = 0;      // total left out as cosmic rays or blank
+    int saturatedPixels = 0;     // aperture pixels at the saturation level, left out as blank
+    std::vector<int> saturatedColumns; // columns (rows) extracted that hold them, FITS counting
     std::vector<Message> messages;
 };
 

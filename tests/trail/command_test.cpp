@@ -106,8 +106,9 @@ TEST(Command, OutBaseReverseAndPicture)
               (std::vector<std::string>{"night.png", "profile.csv", "profile.txt"}));
     const std::vector<std::string> rows = Lines(Slurp(dir / "out/profile.csv"));
     ASSERT_EQ(rows.size(), 480u);
-    EXPECT_EQ(rows.front().substr(0, 5), "1080,");
-    EXPECT_EQ(rows[1].substr(0, 5), "1078,");
+    // Each bin of two columns is written at its middle, time running toward lower columns.
+    EXPECT_EQ(rows.front().substr(0, 7), "1079.5,");
+    EXPECT_EQ(rows[1].substr(0, 7), "1077.5,");
     EXPECT_EQ(Slurp(dir / "out/profile.txt"), "\r\n00:00:00.00\r\n00:00:00.00\r\n0.01\r\n");
     EXPECT_EQ(Slurp(dir / "out/night.png").substr(1, 3), "PNG");
 }
@@ -212,7 +213,8 @@ const Refusal kRefusals[] = {
     {"no_trail_near_the_point",
      Trail,
      {"--near", "600,20"},
-     "no trail near 600.0,20.0; give a point on the trail (FITS pixels, as ds9 shows them)"},
+     "the strongest line near 600.0,20.0 has S/N 2.1 over 1200 columns; no trail there (give a "
+     "point on the trail, FITS pixels as ds9 shows them)"},
     {"point_outside",
      Trail,
      {"--near", "1300,20"},
@@ -225,7 +227,7 @@ const Refusal kRefusals[] = {
          WriteImage(d, "in.fits", MakeTrailImage(s));
      },
      {},
-     "no star trail found in the image"},
+     "the strongest line has S/N 4.4 over 160 rows; no star trail found in the image"},
     // The remedy in the command's own words.
     {"too_many_samples",
      [](const fs::path& d) {

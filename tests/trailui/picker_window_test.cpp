@@ -499,7 +499,9 @@ TEST_F(PickerWindowTest, AClickThatFindsNothingSaysSoBesideThePicture)
     ClickImage({600, 450});
     EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
     const QString status = window->statusBar()->currentMessage();
-    EXPECT_TRUE(status.contains("tall.fits") && status.contains("no trail near"))
+    // The refusal says what the search saw there.
+    EXPECT_TRUE(status.contains("tall.fits") && status.contains("strongest line near") &&
+                status.contains("no trail there"))
         << status.toStdString();
     EXPECT_TRUE(notice->isVisible());
     EXPECT_TRUE(notice->text().startsWith(status)) << notice->text().toStdString();

@@ -40,6 +40,7 @@ Trail (pixels, FITS counting; the trail runs along x unless --vertical):
   --vertical                  transpose: the trail runs along y
 Detector:
   --sky ADU --sky-slope ADU_PER_PIXEL --bias ADU --gain E_PER_ADU --read-noise E
+  --saturation ADU            pixels clip at this value, bias included (none)
   --no-noise                  write the expected image
   --seed N                    noise seed (1)
   --cosmic-rays N --cosmic-ray-adu ADU
@@ -144,6 +145,7 @@ int main(int argc, char** argv)
         {"--gain", {&scene.gain, positive}},
         {"--read-noise", {&scene.readNoise, nonNegative}},
         {"--bias", {&scene.bias, any}},
+        {"--saturation", {&scene.saturation, any}},
         {"--cosmic-ray-adu", {&scene.cosmicRayAdu, any}},
         {"--neighbour", {&scene.neighbourOffset, any}},
         {"--neighbour-ratio", {&scene.neighbourFluxRatio, any}},

@@ -258,6 +258,9 @@ SyntheticImage MakeTrailImage(const TrailScene& scene)
             image.cosmicRayPixels.push_back(scene.vertical ? std::pair{c, a} : std::pair{a, c});
         }
     }
+    if (scene.saturation > 0)
+        for (double& value : image.adu)
+            value = std::min(value, scene.saturation);
     return image;
 }
 

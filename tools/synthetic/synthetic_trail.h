@@ -37,6 +37,7 @@ struct TrailScene {
     double gain = 1.5;           // electrons per ADU
     double readNoise = 8.0;      // electrons
     double bias = 1000.0;        // ADU added to every pixel
+    double saturation = 0.0;     // ADU at which pixels clip (full well or converter); 0: none
     bool noise = true;           // Poisson and read noise; false gives the expected image
     uint64_t seed = 1;           // same seed, same image
     int cosmicRays = 0;          // number of single-pixel hits near the trail

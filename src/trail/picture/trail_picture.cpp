@@ -20,6 +20,7 @@ const QColor kLine(80, 230, 80);
 const QColor kAperture(255, 210, 60);
 const QColor kSky(90, 160, 255);
 const QColor kEdge(255, 90, 90);
+const QColor kSaturated(230, 60, 200, 80); // band behind the profile
 
 QString Number(const char* pattern, double v)
 {
@@ -166,6 +167,11 @@ void DrawProfilePlot(QPainter& painter, const QRectF& target, const Extraction& 
     const double a0 = ex.firstColumn - 0.5, a1 = ex.lastColumn + 0.5;
     auto mx = [&](double a) { return plot.left() + (a - a0) / (a1 - a0) * plot.width(); };
     auto my = [&](double v) { return plot.bottom() - (v - lo) / (hi - lo) * plot.height(); };
+    // Columns with saturated pixels: their flux is a lower limit.
+    for (const int a : ex.saturatedColumns)
+        painter.fillRect(QRectF(mx(a - 0.5), plot.top(), std::max(1.0, mx(a + 0.5) - mx(a - 0.5)),
+                                plot.height()),
+                         kSaturated);
 
     QFont font = painter.font();
     font.setPixelSize(12);
@@ -301,11 +307,15 @@ QImage RenderTrailPicture(const Image& image, const TrailResult& result, int wid
         painter.drawText(QRectF(12, 50, width - 24, 20), Qt::AlignLeft | Qt::AlignVCenter,
                          QString("Image %1 %2..%3 across the trail, drawn %4x taller than wide.  "
                                  "Fitted line green, aperture yellow, sky bands blue, trail "
-                                 "start and end red.")
+                                 "start and end red.%5")
                              .arg(line.vertical ? "columns" : "rows")
                              .arg(lowAcross)
                              .arg(highAcross)
-                             .arg(Number("%.1f", acrossScale)));
+                             .arg(Number("%.1f", acrossScale))
+                             .arg(ex.saturatedColumns.empty()
+                                      ? QString()
+                                      : QString("  Saturated %1 shaded magenta.")
+                                            .arg(line.vertical ? "rows" : "columns")));
     }
     DrawProfilePlot(painter, QRectF(70, headerHeight + stripHeight, width - 86, plotHeight), ex);
     painter.end();
@@ -323,8 +333,8 @@ std::filesystem::path WriteTrailPictureTemporary(const std::filesystem::path& pn
         problem = png.string() + ": the picture cannot be made";
         return {};
     }
-    const fileio::Temporary written =
-        fileio::WriteBeside(png, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    const fileio::Temporary written = fileio::WriteBeside(
+        png, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     if (written.path.empty())
         problem = png.string() + ": the picture cannot be written there (" + written.reason + ")";
     return written.path;

@@ -1,0 +1,242 @@
+#include "eventfit/refinement.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumentrace::eventfit {
+
+namespace {
+
+constexpr size_t P = kParameterCount;
+constexpr double kMinimumGap = 0.2;  // samples between disappearance and reappearance
+
+// Cholesky solve of the free parameters' system; false when not positive definite.
+bool Solve(std::vector<double> a, std::vector<double>& b, size_t n)
+{
+    for (size_t j = 0; j < n; ++j) {
+        double d = a[j * n + j];
+        for (size_t k = 0; k < j; ++k) d -= a[j * n + k] * a[j * n + k];
+        if (!(d > 0)) return false;
+        d = std::sqrt(d);
+        a[j * n + j] = d;
+        for (size_t i = j + 1; i < n; ++i) {
+            double s = a[i * n + j];
+            for (size_t k = 0; k < j; ++k) s -= a[i * n + k] * a[j * n + k];
+            a[i * n + j] = s / d;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        double s = b[i];
+        for (size_t k = 0; k < i; ++k) s -= a[i * n + k] * b[k];
+        b[i] = s / a[i * n + i];
+    }
+    for (size_t i = n; i-- > 0;) {
+        double s = b[i];
+        for (size_t k = i + 1; k < n; ++k) s -= a[k * n + i] * b[k];
+        b[i] = s / a[i * n + i];
+    }
+    return true;
+}
+
+struct Normal {
+    std::vector<double> a;  // P x P
+    std::vector<double> g;  // P
+    double chi = 0;
+};
+
+// Whitened residuals and Jacobian of all spans, accumulated into the normal equations.
+// The noise weights come from `weightsAt` (the edge scans hold them at the scan's centre).
+Normal Accumulate(const RefineSetup& setup, const Parameters& p, const Parameters& weightsAt,
+                  RefineScratch& s, bool withJacobian)
+{
+    Normal out;
+    out.a.assign(P * P, 0.0);
+    out.g.assign(P, 0.0);
+    const double vb = setup.noise.bright * setup.noise.bright;
+    const double vd = setup.noise.dim * setup.noise.dim;
+    const bool sameWeights = &p == &weightsAt;
+    for (const ModelSpan& span : setup.spans) {
+        const size_t n = span.count;
+        s.mean.resize(n);
+        s.light.resize(n);
+        s.z.resize(n);
+        s.u.resize(n);
+        if (withJacobian) {
+            s.jacobian.resize(n * P);
+            s.jz.resize(n * P);
+            s.ju.resize(n * P);
+        }
+        if (!sameWeights) {
+            EvaluateModel(weightsAt, setup.trendCentre, span, s.mean, {}, s.light);
+        }
+        EvaluateModel(p, setup.trendCentre, span, s.mean,
+                      withJacobian ? std::span<double>(s.jacobian) : std::span<double>(),
+                      sameWeights ? std::span<double>(s.light) : std::span<double>());
+        for (size_t i = 0; i < n; ++i) {
+            const double inv = 1.0 / std::sqrt(vd + (vb - vd) * s.light[i]);
+            s.z[i] = (setup.data[span.first + i] - s.mean[i]) * inv;
+            if (withJacobian)
+                for (size_t c = 0; c < P; ++c) s.jz[i * P + c] = s.jacobian[i * P + c] * inv;
+        }
+        Whiten(setup.noise.ar, s.z, s.u);
+        for (size_t i = 0; i < n; ++i) out.chi += s.u[i] * s.u[i];
+        if (!withJacobian) continue;
+        Whiten(setup.noise.ar, s.jz, s.ju, P);
+        for (size_t i = 0; i < n; ++i) {
+            const double* row = &s.ju[i * P];
+            for (size_t r = 0; r < P; ++r) {
+                if (row[r] == 0.0) continue;
+                out.g[r] += row[r] * s.u[i];
+                for (size_t c = 0; c <= r; ++c) out.a[r * P + c] += row[r] * row[c];
+            }
+        }
+    }
+    for (size_t r = 0; r < P; ++r)
+        for (size_t c = 0; c < r; ++c) out.a[c * P + r] = out.a[r * P + c];
+    return out;
+}
+
+}  // namespace
+
+void Constrain(Parameters& p, double length)
+{
+    p[kParBlur] = std::clamp(p[kParBlur], kMinimumBlur, std::max(1.0, 0.25 * length));
+    p[kParStart] = std::clamp(p[kParStart], -0.5, length - 0.5);
+    p[kParEnd] = std::clamp(p[kParEnd], p[kParStart] + 3 * kMinimumGap, length - 0.5 + 1e-9);
+    p[kParDisappearance] =
+        std::clamp(p[kParDisappearance], p[kParStart] + kMinimumGap, p[kParEnd] - 2 * kMinimumGap);
+    p[kParReappearance] = std::clamp(p[kParReappearance], p[kParDisappearance] + kMinimumGap,
+                                     p[kParEnd] - kMinimumGap);
+    p[kParLoss] = std::clamp(p[kParLoss], -0.5, 1.25);
+}
+
+RefineResult Refine(const RefineSetup& setup, Parameters p, RefineScratch& scratch)
+{
+    RefineResult result;
+    size_t total = 0;
+    for (const ModelSpan& span : setup.spans) total += span.count;
+    const double length = static_cast<double>(setup.data.size());
+    std::vector<size_t> free;
+    for (size_t c = 0; c < P; ++c)
+        if (!(setup.fixBlur && c == kParBlur)) free.push_back(c);
+    const size_t m = free.size();
+    Constrain(p, length);
+    Normal current = Accumulate(setup, p, p, scratch, true);
+    double lambda = 1e-3;
+    for (int iteration = 0; iteration < setup.maximumIterations; ++iteration) {
+        bool improved = false;
+        for (int attempt = 0; attempt < 12 && !improved; ++attempt) {
+            std::vector<double> a(m * m);
+            std::vector<double> b(m);
+            for (size_t r = 0; r < m; ++r) {
+                b[r] = current.g[free[r]];
+                for (size_t c = 0; c < m; ++c) a[r * m + c] = current.a[free[r] * P + free[c]];
+                // Marquardt's scaling, with a floor for a parameter the data barely sees.
+                a[r * m + r] += lambda * a[r * m + r] + 1e-12;
+            }
+            if (!Solve(a, b, m)) {
+                lambda *= 10;
+                continue;
+            }
+            Parameters trial = p;
+            for (size_t r = 0; r < m; ++r) trial[free[r]] += b[r];
+            Constrain(trial, length);
+            Normal next = Accumulate(setup, trial, trial, scratch, true);
+            const double chi = next.chi;
+            if (chi <= current.chi) {
+                double moved = 0;
+                for (size_t c = 0; c <= kParBlur; ++c) moved = std::max(moved, std::abs(trial[c] - p[c]));
+                const double gain = current.chi - chi;
+                p = trial;
+                current = std::move(next);
+                lambda = std::max(lambda * 0.2, 1e-9);
+                improved = true;
+                if (moved < 1e-5 && gain <= 1e-9 * (1.0 + current.chi)) result.converged = true;
+            } else {
+                lambda *= 8;
+            }
+        }
+        if (!improved) {
+            result.converged = true;  // no step lowers the misfit: a minimum
+            break;
+        }
+        if (result.converged) break;
+    }
+    result.parameters = p;
+    result.chiSquare = current.chi;
+    (void)total;
+    // Covariance from the curvature of the free parameters.
+    result.covariance.assign(P * P, 0.0);
+    std::vector<double> a(m * m);
+    for (size_t r = 0; r < m; ++r)
+        for (size_t c = 0; c < m; ++c) a[r * m + c] = current.a[free[r] * P + free[c]];
+    for (size_t r = 0; r < m; ++r) a[r * m + r] += 1e-12;
+    for (size_t c = 0; c < m; ++c) {
+        std::vector<double> e(m, 0.0);
+        e[c] = 1.0;
+        if (!Solve(a, e, m)) break;
+        for (size_t r = 0; r < m; ++r) result.covariance[free[r] * P + free[c]] = e[r];
+    }
+    return result;
+}
+
+}  // namespace lumentrace::eventfit
+
+namespace lumentrace::eventfit {
+
+double ChiSquare(const RefineSetup& setup, const Parameters& p, const Parameters& weightsAt,
+                 RefineScratch& scratch)
+{
+    return Accumulate(setup, p, weightsAt, scratch, false).chi;
+}
+
+RefineResult RefineWithScan(const RefineSetup& setup, Parameters p, RefineScratch& scratch,
+                            double kScanHalfWidth, double kScanStep)
+{
+    const double length = static_cast<double>(setup.data.size());
+    RefineResult result = Refine(setup, p, scratch);
+    for (int pass = 0; pass < 2; ++pass) {
+        p = result.parameters;
+        bool moved = false;
+        for (size_t c = kParStart; c <= kParEnd; ++c) {
+            // Only the samples near this edge change while it moves.
+            const double reach = EdgeReach(p[kParBlur]) + kScanHalfWidth + 2.0;
+            const double lo = std::max(0.0, std::floor(p[c] - reach));
+            const double hi = std::min(length - 1, std::ceil(p[c] + reach));
+            RefineSetup near = setup;
+            near.spans.clear();
+            for (const ModelSpan& span : setup.spans) {
+                const double first = std::max(lo, static_cast<double>(span.first));
+                const double last = std::min(hi, static_cast<double>(span.first + span.count) - 1);
+                if (last >= first)
+                    near.spans.push_back({static_cast<size_t>(first), static_cast<size_t>(last - first) + 1});
+            }
+            if (near.spans.empty()) continue;
+            double best = ChiSquare(near, p, p, scratch);
+            double bestPosition = p[c];
+            for (double offset = -kScanHalfWidth; offset <= kScanHalfWidth + 1e-9; offset += kScanStep) {
+                if (offset == 0.0) continue;
+                Parameters trial = p;
+                trial[c] += offset;
+                Constrain(trial, length);
+                if (std::abs(trial[c] - (p[c] + offset)) > 1e-9) continue;
+                const double chi = ChiSquare(near, trial, p, scratch);
+                if (chi < best) {
+                    best = chi;
+                    bestPosition = trial[c];
+                }
+            }
+            if (bestPosition != p[c]) {
+                p[c] = bestPosition;
+                moved = true;
+            }
+        }
+        if (!moved) break;
+        const RefineResult again = Refine(setup, p, scratch);
+        if (again.chiSquare < result.chiSquare) result = again;
+        else break;
+    }
+    return result;
+}
+
+}  // namespace lumentrace::eventfit

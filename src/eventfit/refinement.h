@@ -1,0 +1,59 @@
+#pragma once
+// Maximum-likelihood refinement of the profile model: Levenberg-Marquardt on the
+// prewhitened, noise-weighted residuals of chosen stretches of the profile.
+
+#include <span>
+#include <vector>
+
+#include "eventfit/noise_model.h"
+#include "eventfit/profile_model.h"
+
+namespace lumentrace::eventfit {
+
+struct NoiseLevels {
+    double bright = 1;  // per-sample sigma on the trail, intensity
+    double dim = 1;     // per-sample sigma off the trail and in a total gap, intensity
+    ArModel ar;
+};
+
+struct RefineSetup {
+    std::span<const double> data;        // the whole profile
+    std::vector<ModelSpan> spans;        // stretches that enter the likelihood
+    double trendCentre = 0;              // samples
+    NoiseLevels noise;
+    bool fixBlur = false;
+    int maximumIterations = 60;
+};
+
+struct RefineResult {
+    Parameters parameters{};
+    // Covariance of the parameters from the curvature, kParameterCount squared, row-major;
+    // the fixed blur's row and column are zero.
+    std::vector<double> covariance;
+    double chiSquare = 0;  // of the whitened residuals
+    bool converged = false;
+};
+
+// Work space reused between calls on one thread.
+struct RefineScratch {
+    std::vector<double> mean, jacobian, light, z, jz, u, ju;
+};
+
+RefineResult Refine(const RefineSetup& setup, Parameters start, RefineScratch& scratch);
+
+// The whitened misfit of the setup's spans at p, with the noise weights of weightsAt.
+double ChiSquare(const RefineSetup& setup, const Parameters& p, const Parameters& weightsAt,
+                 RefineScratch& scratch);
+
+// Refine, after moving each edge to the best of a grid of nearby positions (the others
+// held): noise leaves local minima a sample or so apart, and a start between them would
+// otherwise decide which one the edge lands in.
+// halfWidth and step in samples.
+RefineResult RefineWithScan(const RefineSetup& setup, Parameters start, RefineScratch& scratch,
+                            double halfWidth, double step);
+
+// Keeps the parameters in the model's domain: edges in order, a positive blur, a loss
+// between a brightening by half and a little more than all of the star's light.
+void Constrain(Parameters& p, double profileLength);
+
+}  // namespace lumentrace::eventfit
