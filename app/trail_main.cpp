@@ -13,7 +13,7 @@
 #include "fileio/replace_file.h"
 #include "trail/command_options.h"
 #include "trail/open_image.h"
-#include "trail/picture/trail_picture.h"
+#include "trailpicture/trail_picture.h"
 #include "trail/trail.h"
 #include "trailui/picker_app.h"
 
@@ -106,7 +106,7 @@ int RunCommand(int argc, char** argv)
         // Qt takes the locale from the environment; the summary and the files keep '.'.
         std::setlocale(LC_NUMERIC, "C");
         std::string problem;
-        pictureTemp = WriteTrailPictureTemporary(*args.picture, read.image, result, problem);
+        pictureTemp = lumentrace::trailpicture::WriteTrailPictureTemporary(*args.picture, read.image, result, problem);
         if (pictureTemp.empty()) return Fail(problem);
     }
     const WriteResult written = WriteTrailFiles(base, result);

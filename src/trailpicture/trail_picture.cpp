@@ -1,4 +1,4 @@
-#include "trail/picture/trail_picture.h"
+#include "trailpicture/trail_picture.h"
 
 #include "fileio/replace_file.h"
 
@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdio>
 
-namespace lumentrace::trail {
+namespace lumentrace::trailpicture {
+
+using namespace lumentrace::trail;
 
 namespace {
 
@@ -340,4 +342,4 @@ std::filesystem::path WriteTrailPictureTemporary(const std::filesystem::path& pn
     return written.path;
 }
 
-} // namespace lumentrace::trail
+} // namespace lumentrace::trailpicture
