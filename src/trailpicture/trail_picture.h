@@ -10,22 +10,14 @@
 #include <string>
 
 #include "trail/trail.h"
+#include "trailpicture/stretch.h"
 
 namespace lumentrace::trailpicture {
 
-// Display range for a contrast stretch: the values at two quantiles (0..1) of the finite
-// pixels inside [x0, x1] x [y0, y1] (FITS counting, clipped to the image).
-struct StretchRange {
-    double low = 0;  // image units shown black
-    double high = 1; // image units shown white
-};
-StretchRange PercentileStretch(const trail::Image& image, int x0, int y0, int x1, int y1,
-                               double lowQuantile = 0.01, double highQuantile = 0.995);
-
-// Grey 8-bit rendering of [x0, x1] x [y0, y1] with an asinh stretch over `range`; one
-// image pixel per picture pixel, row y1 at the top (as ds9 shows it).
+// Grey 8-bit rendering of [x0, x1] x [y0, y1] (FITS counting, clipped to the image) through
+// `stretch`; one image pixel per picture pixel, row y1 at the top (as ds9 shows it).
 QImage RenderImageRegion(const trail::Image& image, int x0, int y0, int x1, int y1,
-                         const StretchRange& range);
+                         const ContrastStretch& stretch);
 
 // Draws the fitted line, the aperture edges and the sky bands of `extraction` over a
 // rendering of the region whose image point (x0 - 0.5, y1 + 0.5) is at target's top left
