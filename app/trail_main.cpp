@@ -12,7 +12,7 @@
 #include "offscreen_gui.h"
 #include "trail/command_options.h"
 #include "trail/open_image.h"
-#include "trail/picture/trail_picture.h"
+#include "trailpicture/trail_picture.h"
 #include "trail/trail.h"
 #include "trailfit/picture/trail_fit_picture.h"
 #include "trailfit/trail_fit.h"
@@ -126,7 +126,7 @@ int RunCommand(int argc, char** argv)
             return Fail(*args.picture + ": a folder of that name is in the way");
         std::string problem;
         const std::filesystem::path temporary =
-            WriteTrailPictureTemporary(*args.picture, read.image, result, problem);
+            lumentrace::trailpicture::WriteTrailPictureTemporary(*args.picture, read.image, result, problem);
         if (temporary.empty()) return Fail(problem);
         pending.push_back({temporary, *args.picture});
     }

@@ -70,7 +70,10 @@ std::FILE* OpenNewFile(const fs::path& path)
     return file;
 }
 
-int SyncToDisk(std::FILE* file) { return ::_commit(::_fileno(file)); }
+int SyncToDisk(std::FILE* file)
+{
+    return ::_commit(::_fileno(file));
+}
 
 // Said outright rather than left to the C++ library's rename, whose handling of an existing
 // target has changed between versions and whose errno hides the real reason.
@@ -91,9 +94,15 @@ std::string Rename(const fs::path& temporary, const fs::path& target)
 
 #else
 
-std::FILE* OpenNewFile(const fs::path& path) { return std::fopen(path.c_str(), "wbx"); }
+std::FILE* OpenNewFile(const fs::path& path)
+{
+    return std::fopen(path.c_str(), "wbx");
+}
 
-int SyncToDisk(std::FILE* file) { return ::fsync(::fileno(file)); }
+int SyncToDisk(std::FILE* file)
+{
+    return ::fsync(::fileno(file));
+}
 
 std::string Rename(const fs::path& temporary, const fs::path& target)
 {
@@ -104,7 +113,10 @@ std::string Rename(const fs::path& temporary, const fs::path& target)
 
 #endif
 
-std::string ErrnoText(int error) { return std::generic_category().message(error); }
+std::string ErrnoText(int error)
+{
+    return std::generic_category().message(error);
+}
 
 // Creates a file beside target that did not exist before.
 std::FILE* CreateFresh(const fs::path& target, fs::path& created, int& error)
@@ -134,7 +146,8 @@ Temporary WriteBeside(const fs::path& target, std::string_view content)
     int error = 0;
     std::FILE* file = CreateFresh(target, temporary, error);
     if (!file)
-        return {{}, error == 0 ? "no temporary file name was free in its folder" : ErrnoText(error)};
+        return {{},
+                error == 0 ? "no temporary file name was free in its folder" : ErrnoText(error)};
 
     errno = 0;
     const size_t written = std::fwrite(content.data(), 1, content.size(), file);

@@ -1,7 +1,7 @@
 #include "trail/command_options.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "trail/numbers.h"
@@ -24,15 +24,17 @@ bool ParseNumber(const std::string& text, double& value)
 std::string Text(double value, int digits = 0)
 {
     char text[64];
-    const auto [end, error] =
-        digits > 0 ? std::to_chars(text, text + sizeof text, value, std::chars_format::general,
-                                   digits)
-                   : std::to_chars(text, text + sizeof text, value);
+    const auto [end, error] = digits > 0 ? std::to_chars(text, text + sizeof text, value,
+                                                         std::chars_format::general, digits)
+                                         : std::to_chars(text, text + sizeof text, value);
     return error == std::errc() ? std::string(text, end) : std::string();
 }
 
 // The choices come in tenths and thousandths, which 15 digits give back exactly.
-std::string Tenths(double value) { return Text(value, 15); }
+std::string Tenths(double value)
+{
+    return Text(value, 15);
+}
 
 using Words = std::vector<std::string>;
 
@@ -91,15 +93,16 @@ const Option kOptions[] = {
      },
      [](const TrailOptions& o, Words& w) {
          if (o.find.near)
-             w.insert(w.end(), {"--near", Tenths(o.find.near->first) + "," +
-                                              Tenths(o.find.near->second)});
+             w.insert(w.end(),
+                      {"--near", Tenths(o.find.near->first) + "," + Tenths(o.find.near->second)});
      }},
     {"--out", "BASE", "a base name",
      "write BASE.csv and BASE.txt (default: the image's name less\n"
      ".fits/.fit/.fts and .gz/.fz, in the image's folder)",
      [](const std::string& text, CommandChoices& c) { return Name(text, "a base name", c.out); },
      nullptr},
-    {"--horizontal", nullptr, nullptr, "the trail runs along the rows (default: found from the trail)",
+    {"--horizontal", nullptr, nullptr,
+     "the trail runs along the rows (default: found from the trail)",
      [](const std::string&, CommandChoices& c) { return SetDirection(c, Direction::Horizontal); },
      [](const TrailOptions& o, Words& w) {
          if (o.find.direction == Direction::Horizontal) w.push_back("--horizontal");
@@ -119,17 +122,19 @@ const Option kOptions[] = {
      }},
     {"--method", "M", "optimal or aperture", "optimal (default) or aperture",
      [](const std::string& text, CommandChoices& c) -> std::string {
-         if (text == "optimal") c.options.extract.method = Method::Optimal;
-         else if (text == "aperture") c.options.extract.method = Method::Aperture;
-         else return " needs optimal or aperture, not \"" + text + "\"";
+         if (text == "optimal")
+             c.options.extract.method = Method::Optimal;
+         else if (text == "aperture")
+             c.options.extract.method = Method::Aperture;
+         else
+             return " needs optimal or aperture, not \"" + text + "\"";
          return {};
      },
      [](const TrailOptions& o, Words& w) {
          if (o.extract.method == Method::Aperture) w.insert(w.end(), {"--method", "aperture"});
      }},
     {"--half-width", "W", "a width in pixels",
-     "aperture half-width across the trail, pixels (default 1.5 FWHM)",
-     nullptr,
+     "aperture half-width across the trail, pixels (default 1.5 FWHM)", nullptr,
      [](const TrailOptions& o, Words& w) {
          if (o.extract.halfWidth) w.insert(w.end(), {"--half-width", Tenths(*o.extract.halfWidth)});
      },
@@ -139,8 +144,7 @@ const Option kOptions[] = {
                     : " must be more than 0 and at most " + Text(kMaxHalfWidth) + " pixels";
      },
      [](double v, CommandChoices& c) { c.options.extract.halfWidth = v; }},
-    {"--bin", "N", "a whole number of columns", "image columns per sample (default 1)",
-     nullptr,
+    {"--bin", "N", "a whole number of columns", "image columns per sample (default 1)", nullptr,
      [](const TrailOptions& o, Words& w) {
          if (o.extract.bin > 1) w.insert(w.end(), {"--bin", std::to_string(o.extract.bin)});
      },
@@ -151,8 +155,7 @@ const Option kOptions[] = {
      },
      [](double v, CommandChoices& c) { c.options.extract.bin = static_cast<int>(v); }},
     {"--uncertainty", "S", "seconds",
-     "timing uncertainty in seconds, item 4 of BASE.txt (default 0.01)",
-     nullptr,
+     "timing uncertainty in seconds, item 4 of BASE.txt (default 0.01)", nullptr,
      [](const TrailOptions& o, Words& w) {
          if (o.uncertainty != TrailOptions{}.uncertainty)
              w.insert(w.end(), {"--uncertainty", Tenths(o.uncertainty)});
@@ -170,8 +173,7 @@ const Option kOptions[] = {
      },
      [](double v) { return v > 0 ? std::string() : " must be more than 0 electrons per ADU"; },
      [](double v, CommandChoices& c) { c.options.extract.gain = v; }},
-    {"--read-noise", "E", "electrons", "electrons (default: header RDNOISE or READNOIS)",
-     nullptr,
+    {"--read-noise", "E", "electrons", "electrons (default: header RDNOISE or READNOIS)", nullptr,
      [](const TrailOptions& o, Words& w) {
          if (o.extract.readNoise) w.insert(w.end(), {"--read-noise", Text(*o.extract.readNoise)});
      },

@@ -303,13 +303,16 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
         fits_movabs_hdu(fits, 2, &type, &status);
         if (status && status != END_OF_FILE)
             return fail("cannot read the image header (" + FitsReason(status) + ")");
-        if (status || type != IMAGE_HDU) return fail("the file holds no image", ProblemKind::NotFits);
+        if (status || type != IMAGE_HDU)
+            return fail("the file holds no image", ProblemKind::NotFits);
         result.image.hdu = 2;
         fits_get_img_paramll(fits, 9, &bitpix, &naxis, axes, &status);
         if (status) return fail("cannot read the image header (" + FitsReason(status) + ")");
         if (naxis == 0) return fail("the file holds no image", ProblemKind::NotFits);
     }
-    if (naxis == 1) return fail("the image has one axis only; a drift-scan image has two", ProblemKind::NotFits);
+    if (naxis == 1)
+        return fail("the image has one axis only; a drift-scan image has two",
+                    ProblemKind::NotFits);
     if (naxis > 3 || (naxis == 3 && axes[2] != 1)) {
         const bool colour = naxis == 3 && axes[2] == 3;
         return fail(colour ? "this is a colour image (three planes); convert it to one plane"
@@ -357,7 +360,8 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
     try {
         image.pixels.resize(static_cast<size_t>(pixels));
     } catch (const std::bad_alloc&) {
-        return fail("not enough memory for " + std::to_string(pixels) + " pixels", ProblemKind::TooLarge);
+        return fail("not enough memory for " + std::to_string(pixels) + " pixels",
+                    ProblemKind::TooLarge);
     }
 
     // Blocks of whole overview rows, so that progress can be shown and a cancel honoured.
@@ -373,7 +377,8 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
     try {
         image.overview.resize(static_cast<size_t>(image.overviewWidth) * image.overviewHeight);
     } catch (const std::bad_alloc&) {
-        return fail("not enough memory for " + std::to_string(pixels) + " pixels", ProblemKind::TooLarge);
+        return fail("not enough memory for " + std::to_string(pixels) + " pixels",
+                    ProblemKind::TooLarge);
     }
     const LONGLONG rowsPerBlock =
         std::max<LONGLONG>(f, (std::max<LONGLONG>(1, (1 << 17) / axes[0]) / f) * f);

@@ -222,6 +222,7 @@ TrailResult MakeTrailProfile(const Image& image, const TrailOptions& options)
     }
     if (std::string why = NoTrail(image, options, extracted.extraction); !why.empty()) {
         result.problem = why;
+        result.kind = ProblemKind::NothingFound;
         return result;
     }
     result.extraction = std::move(extracted.extraction);

@@ -10,9 +10,13 @@
 
 #include "trail/trail.h"
 #include "trailui/image_view.h"
-#include "trailui/stretch.h"
+#include "trailpicture/stretch.h"
 
 namespace lumentrace::trailui {
+
+using trailpicture::ContrastStretch;
+using trailpicture::MeasureLevels;
+using trailpicture::StretchLevels;
 
 // The found trail in image pixels: the fitted centre line across the trail as a function
 // of the along-trail coordinate, the aperture's half-width and the sky bands' distances

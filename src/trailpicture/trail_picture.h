@@ -10,40 +10,34 @@
 #include <string>
 
 #include "trail/trail.h"
+#include "trailpicture/stretch.h"
 
-namespace lumentrace::trail {
+namespace lumentrace::trailpicture {
 
-// Display range for a contrast stretch: the values at two quantiles (0..1) of the finite
-// pixels inside [x0, x1] x [y0, y1] (FITS counting, clipped to the image).
-struct StretchRange {
-    double low = 0;  // image units shown black
-    double high = 1; // image units shown white
-};
-StretchRange PercentileStretch(const Image& image, int x0, int y0, int x1, int y1,
-                               double lowQuantile = 0.01, double highQuantile = 0.995);
-
-// Grey 8-bit rendering of [x0, x1] x [y0, y1] with an asinh stretch over `range`; one
-// image pixel per picture pixel, row y1 at the top (as ds9 shows it).
-QImage RenderImageRegion(const Image& image, int x0, int y0, int x1, int y1,
-                         const StretchRange& range);
+// Grey 8-bit rendering of [x0, x1] x [y0, y1] (FITS counting, clipped to the image) through
+// `stretch`; one image pixel per picture pixel, row y1 at the top (as ds9 shows it).
+QImage RenderImageRegion(const trail::Image& image, int x0, int y0, int x1, int y1,
+                         const ContrastStretch& stretch);
 
 // Draws the fitted line, the aperture edges and the sky bands of `extraction` over a
 // rendering of the region whose image point (x0 - 0.5, y1 + 0.5) is at target's top left
 // and which is scaled to fill `target`.
 void DrawTrailOverlay(QPainter& painter, const QRectF& target, int x0, int y0, int x1, int y1,
-                      const Extraction& extraction);
+                      const trail::Extraction& extraction);
 
 // Plots intensity against column into `target`, with the trail's start and end marked.
-void DrawProfilePlot(QPainter& painter, const QRectF& target, const Extraction& extraction);
+void DrawProfilePlot(QPainter& painter, const QRectF& target, const trail::Extraction& extraction);
 
 // The whole picture, `width` pixels wide.
-QImage RenderTrailPicture(const Image& image, const TrailResult& result, int width = 1200);
+QImage RenderTrailPicture(const trail::Image& image, const trail::TrailResult& result,
+                          int width = 1200);
 
 // The picture as PNG, written to a temporary file beside `png` (fileio::WriteBeside) that the
 // caller moves over it once the profile files are written; returns its path, or an empty
 // path and sets `problem` (naming the file).
 std::filesystem::path WriteTrailPictureTemporary(const std::filesystem::path& png,
-                                                 const Image& image, const TrailResult& result,
+                                                 const trail::Image& image,
+                                                 const trail::TrailResult& result,
                                                  std::string& problem, int width = 1200);
 
-} // namespace lumentrace::trail
+} // namespace lumentrace::trailpicture

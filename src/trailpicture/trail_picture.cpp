@@ -1,4 +1,4 @@
-#include "trail/picture/trail_picture.h"
+#include "trailpicture/trail_picture.h"
 
 #include "fileio/replace_file.h"
 
@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdio>
 
-namespace lumentrace::trail {
+namespace lumentrace::trailpicture {
+
+using namespace lumentrace::trail;
 
 namespace {
 
@@ -41,54 +43,18 @@ double TickStep(double span, int ticks)
 
 } // namespace
 
-StretchRange PercentileStretch(const Image& image, int x0, int y0, int x1, int y1,
-                               double lowQuantile, double highQuantile)
-{
-    x0 = std::clamp(x0, 1, image.width);
-    x1 = std::clamp(x1, 1, image.width);
-    y0 = std::clamp(y0, 1, image.height);
-    y1 = std::clamp(y1, 1, image.height);
-    std::vector<double> v;
-    const long total = static_cast<long>(x1 - x0 + 1) * (y1 - y0 + 1);
-    const long step = std::max(1L, total / 200000); // a sample is enough for a display range
-    long i = 0;
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x, ++i)
-            if (i % step == 0) {
-                const double p = image.At(x, y);
-                if (std::isfinite(p)) v.push_back(p);
-            }
-    StretchRange r;
-    if (v.empty()) return r;
-    std::sort(v.begin(), v.end());
-    auto q = [&](double f) {
-        return v[static_cast<size_t>(std::clamp(f, 0.0, 1.0) * static_cast<double>(v.size() - 1))];
-    };
-    r.low = q(lowQuantile);
-    r.high = q(highQuantile);
-    if (!(r.high > r.low)) r.high = r.low + 1;
-    return r;
-}
-
 QImage RenderImageRegion(const Image& image, int x0, int y0, int x1, int y1,
-                         const StretchRange& range)
+                         const ContrastStretch& stretch)
 {
     x0 = std::clamp(x0, 1, image.width);
     x1 = std::clamp(x1, 1, image.width);
     y0 = std::clamp(y0, 1, image.height);
     y1 = std::clamp(y1, 1, image.height);
     QImage out(x1 - x0 + 1, y1 - y0 + 1, QImage::Format_Grayscale8);
-    const double soft =
-        10.0; // asinh softening: faint sky stays visible, the trail does not burn out
-    const double norm = std::asinh(soft);
     for (int y = y1; y >= y0; --y) {
         uchar* line = out.scanLine(y1 - y);
-        for (int x = x0; x <= x1; ++x) {
-            const double p = image.At(x, y);
-            double t = std::isfinite(p) ? (p - range.low) / (range.high - range.low) : 0.0;
-            t = std::asinh(std::clamp(t, 0.0, 1.0) * soft) / norm;
-            line[x - x0] = static_cast<uchar>(std::lround(255 * t));
-        }
+        for (int x = x0; x <= x1; ++x)
+            line[x - x0] = stretch.Grey(static_cast<float>(image.At(x, y)));
     }
     return out;
 }
@@ -276,9 +242,11 @@ QImage RenderTrailPicture(const Image& image, const TrailResult& result, int wid
     painter.drawText(QRectF(12, 28, width - 24, 20), Qt::AlignLeft | Qt::AlignVCenter, second);
 
     // The image strip, along to the right; a vertical trail is turned a quarter.
-    const StretchRange range = PercentileStretch(image, x0, y0, x1, y1, 0.02, 0.998);
+    // The picker's stretch at its default setting, so that the strip looks as the window
+    // first shows the trail.
+    const ContrastStretch stretch(MeasureLevels(image.pixels), ContrastStretch::kSliderDefault);
     QImage region =
-        RenderImageRegion(image, x0, y0, x1, y1, range).convertToFormat(QImage::Format_RGB32);
+        RenderImageRegion(image, x0, y0, x1, y1, stretch).convertToFormat(QImage::Format_RGB32);
     {
         // Overlay drawn at the region's own resolution, scaled up first for crisp lines.
         const int scale = std::max(
@@ -333,11 +301,11 @@ std::filesystem::path WriteTrailPictureTemporary(const std::filesystem::path& pn
         problem = png.string() + ": the picture cannot be made";
         return {};
     }
-    const fileio::Temporary written =
-        fileio::WriteBeside(png, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    const fileio::Temporary written = fileio::WriteBeside(
+        png, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     if (written.path.empty())
         problem = png.string() + ": the picture cannot be written there (" + written.reason + ")";
     return written.path;
 }
 
-} // namespace lumentrace::trail
+} // namespace lumentrace::trailpicture
