@@ -45,6 +45,7 @@ void PickerTest::SetUp()
 #else
     window->SetReadChildProgram("/no-lumentrace-trail-in-this-build");
 #endif
+    window->SetFitOptions(FewSimulations());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     window->activateWindow();
@@ -61,6 +62,15 @@ void PickerTest::TearDown()
     }
     window.reset();
     folder.reset();
+}
+
+eventfit::FitOptions PickerTest::FewSimulations()
+{
+    eventfit::FitOptions options;
+    options.falseAlarmSimulations = 300;
+    options.intervalSimulations = 60;
+    options.seed = 3;
+    return options;
 }
 
 synthetic::TrailScene PickerTest::TiltedTrail()

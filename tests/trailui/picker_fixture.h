@@ -61,6 +61,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The event fit with few simulations: the window's tests check the plumbing.
+    static eventfit::FitOptions FewSimulations();
     // A horizontal trail of 1200 × 160 pixels tilted by 2°, with header times.
     static synthetic::TrailScene TiltedTrail();
     // Writes the image into the folder and returns its path.

@@ -251,7 +251,9 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
     desktop.answer = false;
     QTest::mouseClick(Find<QPushButton>("saveButton"), Qt::LeftButton);
     ASSERT_EQ(desktop.questions.size(), 1);
-    EXPECT_TRUE(desktop.questions[0].contains("night 3.csv and night 3.txt already exist"))
+    // The fit's report and figure, saved beside them, are named too.
+    EXPECT_TRUE(desktop.questions[0].contains(
+        "night 3.csv, night 3.txt, night 3-fit.txt and night 3-fit.png already exist"))
         << desktop.questions[0].toStdString();
     EXPECT_TRUE(desktop.questions[0].contains(folder->path()));
     EXPECT_EQ(FileBytes(csv), "kept\r\n");
@@ -631,6 +633,8 @@ TEST_F(PickerWindowTest, OpenInLumentraceStartsTheProgramInTheImageFolder)
     EXPECT_TRUE(QFile::exists(folder->filePath("handover.csv")));
     EXPECT_EQ(desktop.started, QStringList{bin + "/lumentrace"});
     EXPECT_EQ(desktop.startedIn, folder->path());
+    // Declined, it opened the folder alone; saved, it passes the profile it saved.
+    EXPECT_EQ(desktop.startedArguments, QStringList{folder->filePath("handover.csv")});
     EXPECT_EQ(desktop.errors.size(), 1);
 }
 
