@@ -102,6 +102,31 @@ QLabel* SummaryLabel(const char* name)
     return label;
 }
 
+// Where an extraction's aperture lies on the image, for drawing.
+TrailOverlay OverlayOf(const trail::Extraction& e)
+{
+    TrailOverlay overlay;
+    overlay.vertical = e.line.vertical;
+    overlay.first = e.firstColumn;
+    overlay.last = e.lastColumn;
+    overlay.intercept = e.line.intercept;
+    overlay.slope = e.line.slope;
+    overlay.halfWidth = e.geometry.halfWidth;
+    overlay.skyInner = e.geometry.skyInner;
+    overlay.skyOuter = e.geometry.skyOuter;
+    overlay.start = e.trailStart;
+    overlay.end = e.trailEnd;
+    overlay.reverse = e.reverse;
+    return overlay;
+}
+
+// The along coordinate of a profile row's middle, as the plot places its samples.
+double AlongOfRow(const trail::Extraction& e, double row)
+{
+    const double dir = e.reverse ? -1 : 1;
+    return e.samples.front().column + dir * (e.bin - 1) / 2.0 + dir * e.bin * row;
+}
+
 } // namespace
 
 struct PickerWindow::LoadJob {
@@ -169,6 +194,7 @@ PickerWindow::PickerWindow(PickerDesktop& desktop, QWidget* parent)
     statusBar()->addPermanentWidget(timingLabel_);
 
     imageWidget_->onPick = [this](Point p) { PickAt(p); };
+    imageWidget_->onPickComparison = [this](Point p) { PickComparisonAt(p); };
     imageWidget_->onPointer = [this](bool on, int c, int r) { ShowPointer(on, c, r); };
 
     // Fit for looking at an image: most of a 1280 × 1024 screen, never beyond it.
@@ -512,6 +538,7 @@ void PickerWindow::FinishLoading()
     fileLabel_->setToolTip(imagePath_);
     setWindowTitle(tr("%1 — Lumentrace trail picker").arg(QFileInfo(imagePath_).fileName()));
     near_.reset();
+    comparison_.reset();
     ClearResult();
     timingLabel_->clear();
     statusBar()->showMessage(tr("Click on the target's trail."));
@@ -566,6 +593,15 @@ void PickerWindow::PickAt(Point image)
     near_ = near;
     result_ = std::move(result);
     ShowResult();
+}
+
+void PickerWindow::PickComparisonAt(Point image)
+{
+    if (!image_) return;
+    comparison_ = RoundedNear(image);
+    // The comparison is measured over the fitted event: the fit runs again with it.
+    if (result_) StartFit();
+    else statusBar()->showMessage(tr("Comparison star set; click on the target's trail."));
 }
 
 // A typed gain or read noise counts once it is complete (Enter, or leaving the field);
@@ -645,19 +681,7 @@ void PickerWindow::ShowResult()
 {
     const trail::Extraction& e = result_->extraction;
     const trail::TrailLine& line = e.line;
-    TrailOverlay overlay;
-    overlay.vertical = line.vertical;
-    overlay.first = e.firstColumn;
-    overlay.last = e.lastColumn;
-    overlay.intercept = line.intercept;
-    overlay.slope = line.slope;
-    overlay.halfWidth = e.geometry.halfWidth;
-    overlay.skyInner = e.geometry.skyInner;
-    overlay.skyOuter = e.geometry.skyOuter;
-    overlay.start = e.trailStart;
-    overlay.end = e.trailEnd;
-    overlay.reverse = e.reverse;
-    imageWidget_->SetOverlay(overlay);
+    imageWidget_->SetOverlay(OverlayOf(e));
 
     std::vector<double> along, intensity;
     along.reserve(e.samples.size());
@@ -785,6 +809,7 @@ void PickerWindow::StartFit()
     job->profileName = csv.string();
     job->fitOptions.fit = fitOptions_;
     job->fitOptions.fit.cancel = &job->cancel;
+    if (comparison_) job->fitOptions.compare = std::pair(comparison_->x, comparison_->y);
     fitting_ = job;
     ShowEvent();
     fitThread_ = QThread::create([job] {
@@ -824,6 +849,7 @@ void PickerWindow::FinishFit(const std::shared_ptr<FitJob>& job)
 
 void PickerWindow::ShowEvent()
 {
+    ShowFitOverPlot();
     const QString none = QStringLiteral("–");
     for (auto& [label, value] : eventRows_) value->setText(none);
     QFont plain = eventHeadline_->font();
@@ -851,6 +877,39 @@ void PickerWindow::ShowEvent()
     for (const trailfit::EventRow& row : readouts.rows)
         for (auto& [label, value] : eventRows_)
             if (label == row.label) value->setText(QString::fromStdString(row.value));
+}
+
+// The model and the edges' intervals over the profile, the comparison beneath it and its
+// aperture on the image.
+void PickerWindow::ShowFitOverPlot()
+{
+    const bool fitted = fit_ && fit_->profile.ok && result_ && !result_->extraction.samples.empty();
+    const trail::Comparison* comparison =
+        fitted && fit_->comparison && fit_->comparison->ok && !fit_->comparison->extraction.samples.empty()
+            ? &*fit_->comparison
+            : nullptr;
+    imageWidget_->SetComparisonOverlay(comparison ? std::optional(OverlayOf(comparison->extraction))
+                                                  : std::nullopt);
+    if (!fitted) return plot_->SetFit({});
+    const trail::Extraction& e = result_->extraction;
+    ProfilePlot::Fit shown;
+    shown.model = fit_->profile.fit.model;
+    for (size_t i = 0; i < 4; ++i) {
+        const eventfit::Interval& in = fit_->profile.fit.edges[i].interval95;
+        const double a = AlongOfRow(e, in.low), b = AlongOfRow(e, in.high);
+        shown.intervals95[i] = {std::min(a, b), std::max(a, b)};
+    }
+    if (comparison) {
+        const trail::Extraction& c = comparison->extraction;
+        // Scaled to the target's level, at the target's columns of the same moments.
+        const double scale = c.medianFlux > 0 ? e.medianFlux / c.medianFlux : 1.0;
+        for (size_t k = 0; k < c.samples.size(); ++k) {
+            const double row = comparison->rowOffset + comparison->rowScale * static_cast<double>(k);
+            shown.comparisonAlong.push_back(AlongOfRow(e, row));
+            shown.comparison.push_back(c.samples[k].intensity * scale);
+        }
+    }
+    plot_->SetFit(std::move(shown));
 }
 
 // An empty gain or read noise field says what the extraction used in its place.

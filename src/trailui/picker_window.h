@@ -50,6 +50,10 @@ public:
     bool IsLoading() const { return loading_ != nullptr; }
     // Finds and extracts the trail nearest a point (FITS pixels), as a click does.
     void PickAt(Point image);
+    // Shift+click: the trail nearest a point (FITS pixels) is the comparison star of every
+    // fit from now on, until another image is opened.
+    void PickComparisonAt(Point image);
+    std::optional<Point> ComparisonPoint() const { return comparison_; }
     // File > Save: writes BASE.csv and BASE.txt, and the fit's BASE-fit.txt and
     // BASE-fit.png, asking before it replaces them.
     bool Save();
@@ -114,6 +118,7 @@ private:
     void CancelFit();
     void FinishFit(const std::shared_ptr<FitJob>& job);
     void ShowEvent();
+    void ShowFitOverPlot();
 
     PickerDesktop& desktop_;
     ImageWidget* imageWidget_ = nullptr;
@@ -164,6 +169,7 @@ private:
     QString imagePath_;
     std::shared_ptr<const trail::Image> image_;
     std::optional<Point> near_;
+    std::optional<Point> comparison_;
     std::optional<trail::TrailResult> result_;
     double lastExtractionMs_ = 0;
     bool saved_ = false; // the shown result is in BASE.csv and BASE.txt

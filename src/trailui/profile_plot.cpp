@@ -37,6 +37,7 @@ void ProfilePlot::SetProfile(std::vector<double> along, std::vector<double> inte
 {
     along_ = std::move(along);
     intensity_ = std::move(intensity);
+    fit_ = {};  // a fit belongs to the profile it was made of
     intensity_.resize(along_.size());
     start_ = start;
     end_ = end;
@@ -129,22 +130,47 @@ void ProfilePlot::paintEvent(QPaintEvent*)
             p.drawLine(QPointF(xOf(m), area.top()), QPointF(xOf(m), area.bottom()));
 
     p.setClipRect(area);
-    QPainterPath path;
-    bool pen = false;
-    for (size_t i = 0; i < along_.size(); ++i) {
-        if (!std::isfinite(intensity_[i])) {
-            pen = false;
-            continue;
+    auto curve = [&](const std::vector<double>& xs, const std::vector<double>& ys) {
+        QPainterPath path;
+        bool pen = false;
+        for (size_t i = 0; i < xs.size() && i < ys.size(); ++i) {
+            if (!std::isfinite(ys[i])) {
+                pen = false;
+                continue;
+            }
+            const QPointF pt(xOf(xs[i]), yOf(ys[i]));
+            if (pen)
+                path.lineTo(pt);
+            else
+                path.moveTo(pt);
+            pen = true;
         }
-        const QPointF pt(xOf(along_[i]), yOf(intensity_[i]));
-        if (pen)
-            path.lineTo(pt);
-        else
-            path.moveTo(pt);
-        pen = true;
+        return path;
+    };
+    // The edges' 95 % intervals, shaded at least a pixel wide so that a sharp edge shows.
+    if (!fit_.model.empty())
+        for (const auto& [low, high] : fit_.intervals95) {
+            const double x0 = xOf(low), x1 = xOf(high);
+            const double middle = 0.5 * (x0 + x1), half = std::max(1.0, 0.5 * std::fabs(x1 - x0));
+            p.fillRect(QRectF(middle - half, area.top(), 2 * half, area.height()),
+                       QColor(255, 170, 60, 90));
+        }
+    if (!fit_.comparison.empty()) {
+        p.setPen(QPen(QColor(220, 60, 220, 170), 1));
+        p.drawPath(curve(fit_.comparisonAlong, fit_.comparison));
     }
     p.setPen(QPen(QColor(20, 70, 160), 1.2));
-    p.drawPath(path);
+    p.drawPath(curve(along_, intensity_));
+    if (!fit_.model.empty()) {
+        p.setPen(QPen(QColor(210, 40, 30), 1.4));
+        p.drawPath(curve(along_, fit_.model));
+    }
+}
+
+void ProfilePlot::SetFit(Fit fit)
+{
+    fit_ = std::move(fit);
+    update();
 }
 
 } // namespace lumentrace::trailui

@@ -3,6 +3,8 @@
 // the trail's start and end marked.
 
 #include <QWidget>
+#include <array>
+#include <utility>
 #include <vector>
 
 namespace lumentrace::trailui {
@@ -17,6 +19,19 @@ public:
     void SetProfile(std::vector<double> along, std::vector<double> intensity, double start,
                     double end, QString axisName);
     void Clear();
+
+    // The event fit over the profile: the model per sample (at the profile's along
+    // coordinates), the four edges' 95 % intervals shaded (along coordinates, low < high),
+    // and a comparison star's profile, scaled to the target's level and aligned in time,
+    // drawn beneath the target's.
+    struct Fit {
+        std::vector<double> model;
+        std::array<std::pair<double, double>, 4> intervals95{};
+        std::vector<double> comparisonAlong;
+        std::vector<double> comparison;
+    };
+    void SetFit(Fit fit);
+    const Fit& FitShown() const { return fit_; }
 
     const std::vector<double>& Along() const { return along_; }
     const std::vector<double>& Intensity() const { return intensity_; }
@@ -41,6 +56,7 @@ private:
     double end_ = 0;
     double xMin_ = 0, xMax_ = 1, yMin_ = 0, yMax_ = 1;
     QString axisName_;
+    Fit fit_;
 };
 
 // Round tick values covering [low, high], about `count` of them.

@@ -8,6 +8,7 @@
 #include "fitreport/profile_fit.h"
 #include "trailfit/event_readouts.h"
 #include "trailui/picker_fixture.h"
+#include "trailui/profile_plot.h"
 
 namespace lumentrace::trailui::test {
 namespace {
@@ -113,6 +114,61 @@ TEST_F(PickerEventTest, NoSignificantEventIsSaidPlainlyWithItsProbability)
     EXPECT_EQ(Text("eventD"), QStringLiteral("–"));
     EXPECT_EQ(Text("eventMid"), QStringLiteral("–"));
     EXPECT_NE(Text("eventFalseAlarm"), QStringLiteral("–"));
+}
+
+// A target at y = 60 and a comparison star at y = 130 whose trail starts 40 columns later;
+// a cloud, when asked for, passes while the target is hidden.
+synthetic::TrailScene TwoStars(bool cloud)
+{
+    synthetic::TrailScene s;
+    s.height = 200;
+    s.centreY = 60;
+    s.others.push_back({70.0, 40.0, 0.8});
+    if (cloud) {
+        s.cloudStartX = s.gapStartX;
+        s.cloudEndX = s.gapEndX;
+        s.cloudFraction = 0.3;
+    }
+    return s;
+}
+
+TEST_F(PickerEventTest, AShiftClickedComparisonFlagsACloudAndPassesAClearSky)
+{
+    for (const bool cloud : {true, false}) {
+        SCOPED_TRACE(cloud ? "cloud" : "clear");
+        Open(WriteImage(cloud ? "cloud.fits" : "clear.fits", TwoStars(cloud), WithTimes()));
+        QSignalSpy fitted(window.get(), &PickerWindow::fitFinished);
+        ClickImage({500, 60});
+        ASSERT_TRUE(fitted.wait(20000));
+        EXPECT_FALSE(window->ImageArea().ComparisonOverlay());
+        ClickImage({700, 130}, Qt::ShiftModifier);
+        ASSERT_TRUE(fitted.wait(20000));
+        ASSERT_TRUE(window->Fit() && window->Fit()->comparison);
+        const trail::Comparison& c = *window->Fit()->comparison;
+        ASSERT_TRUE(c.ok) << c.message;
+        EXPECT_EQ(c.dims, cloud);
+        EXPECT_EQ(window->Fit()->confirmed, !cloud);
+        EXPECT_EQ(Text("eventComparison"), QString::fromStdString(c.verdict));
+        EXPECT_EQ(Text("eventHeadline").startsWith("Event not confirmed"), cloud);
+
+        // Its aperture on the image, its profile beneath the target's at the target's
+        // columns of the same moments, the model and the four intervals over the samples.
+        ASSERT_TRUE(window->ImageArea().ComparisonOverlay());
+        EXPECT_NEAR(window->ImageArea().ComparisonOverlay()->intercept, 130, 1);
+        const ProfilePlot::Fit& shown = window->Plot().FitShown();
+        EXPECT_EQ(shown.model.size(), window->Plot().Along().size());
+        EXPECT_EQ(shown.comparison.size(), c.extraction.samples.size());
+        for (const auto& [low, high] : shown.intervals95) EXPECT_LE(low, high);
+        EXPECT_NEAR(shown.intervals95[1].first, 600.3, 0.5); // the disappearance
+        // A moment the comparison's trail records 40 columns on lands on the target's.
+        const size_t k = static_cast<size_t>(700 + 40 - c.extraction.samples.front().column);
+        EXPECT_NEAR(shown.comparisonAlong[k], 700, 1);
+
+        // A new target click keeps the comparison.
+        ClickImage({520, 60});
+        ASSERT_TRUE(fitted.wait(20000));
+        EXPECT_TRUE(window->Fit()->comparison);
+    }
 }
 
 } // namespace

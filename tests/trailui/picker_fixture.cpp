@@ -108,11 +108,11 @@ QPoint PickerTest::WidgetPoint(Point image)
     return {static_cast<int>(std::lround(w.x)), static_cast<int>(std::lround(w.y))};
 }
 
-void PickerTest::ClickImage(Point image)
+void PickerTest::ClickImage(Point image, Qt::KeyboardModifiers modifiers)
 {
     const QPoint at = WidgetPoint(image);
     QTest::mouseMove(&window->ImageArea(), at);
-    QTest::mouseClick(&window->ImageArea(), Qt::LeftButton, {}, at);
+    QTest::mouseClick(&window->ImageArea(), Qt::LeftButton, modifiers, at);
 }
 
 QString PickerTest::Text(const char* label)

@@ -70,8 +70,8 @@ protected:
                        const synthetic::FitsWriteOptions& options = {});
     // Opens through the window's own reading thread and waits until it is done.
     void Open(const QString& path);
-    // Moves to and clicks the image at a point in FITS pixels.
-    void ClickImage(Point image);
+    // Moves to and clicks the image at a point in FITS pixels (Shift: the comparison).
+    void ClickImage(Point image, Qt::KeyboardModifiers modifiers = {});
     QPoint WidgetPoint(Point image);
     template <class W> W* Find(const char* name)
     {
