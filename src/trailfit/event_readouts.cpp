@@ -16,6 +16,9 @@ std::string Format(const char* pattern, double value)
     return text;
 }
 
+// A spread in seconds to two significant digits: a sub-millisecond one must not read as 0.
+const char* const kSeconds = "%.2g";
+
 // Bounds whose half-widths differ by less than this share show one ±.
 constexpr double kSymmetric = 0.1;
 
@@ -59,13 +62,13 @@ EventReadouts EventReadoutsOf(const TrailFit& fit)
                        : "Significant event";
     if (const auto& times = fit.profile.times) {
         out.rows.push_back({"D", times->disappearance.utc + " UTC " +
-                                     Spreads(times->disappearance.seconds, "%.3f", " s")});
+                                     Spreads(times->disappearance.seconds, kSeconds, " s")});
         out.rows.push_back({"R", times->reappearance.utc + " UTC " +
-                                     Spreads(times->reappearance.seconds, "%.3f", " s")});
+                                     Spreads(times->reappearance.seconds, kSeconds, " s")});
         out.rows.push_back({"Duration", Format("%.3f s ", times->duration.value) +
-                                            Spreads(times->duration, "%.3f", " s")});
+                                            Spreads(times->duration, kSeconds, " s")});
         out.rows.push_back(
-            {"Mid-time", times->mid.utc + " UTC " + Spreads(times->mid.seconds, "%.3f", " s")});
+            {"Mid-time", times->mid.utc + " UTC " + Spreads(times->mid.seconds, kSeconds, " s")});
     } else {
         // Without exposure times the edges stay in rows, as the marks' X: readouts count.
         const eventfit::Estimate& d = f.edges[eventfit::kDisappearance];

@@ -334,6 +334,30 @@ QWidget* PickerWindow::BuildSidePanel()
                      ZeroAllowed::Yes);
     });
 
+    // The event fit of the profile, filled when it finishes: the result, above the
+    // trail's figures it comes from.
+    eventBox_ = new QGroupBox(tr("Event"));
+    eventBox_->setObjectName("eventGroup");
+    auto* eventForm = new QFormLayout(eventBox_);
+    eventHeadline_ = SummaryLabel("eventHeadline");
+    eventForm->addRow(eventHeadline_);
+    const std::pair<const char*, const char*> eventRows[] = {
+        {"D", "eventD"},
+        {"R", "eventR"},
+        {"Duration", "eventDuration"},
+        {"Mid-time", "eventMid"},
+        {"False alarm", "eventFalseAlarm"},
+        {"DNR", "eventDnr"},
+        {"Magnitude drop", "eventMagDrop"},
+        {"Comparison", "eventComparison"},
+    };
+    for (const auto& [label, name] : eventRows) {
+        QLabel* value = SummaryLabel(name);
+        eventRows_.emplace_back(label, value);
+        eventForm->addRow(tr(label) + ":", value);
+    }
+    column->addWidget(eventBox_);
+
     // What was found.
     auto* trailBox = new QGroupBox(tr("Trail"));
     auto* trailForm = new QFormLayout(trailBox);
@@ -372,29 +396,6 @@ QWidget* PickerWindow::BuildSidePanel()
     timeForm->addRow(tr("End:"), endLabel_);
     timeForm->addRow(tr("From:"), keywordsLabel_);
     column->addWidget(timeBox);
-
-    // The event fit of the profile, filled when it finishes.
-    eventBox_ = new QGroupBox(tr("Event"));
-    eventBox_->setObjectName("eventGroup");
-    auto* eventForm = new QFormLayout(eventBox_);
-    eventHeadline_ = SummaryLabel("eventHeadline");
-    eventForm->addRow(eventHeadline_);
-    const std::pair<const char*, const char*> eventRows[] = {
-        {"D", "eventD"},
-        {"R", "eventR"},
-        {"Duration", "eventDuration"},
-        {"Mid-time", "eventMid"},
-        {"False alarm", "eventFalseAlarm"},
-        {"DNR", "eventDnr"},
-        {"Magnitude drop", "eventMagDrop"},
-        {"Comparison", "eventComparison"},
-    };
-    for (const auto& [label, name] : eventRows) {
-        QLabel* value = SummaryLabel(name);
-        eventRows_.emplace_back(label, value);
-        eventForm->addRow(tr(label) + ":", value);
-    }
-    column->addWidget(eventBox_);
 
     auto* commandBox = new QGroupBox(tr("Same files from the command line"));
     auto* commandLayout = new QVBoxLayout(commandBox);

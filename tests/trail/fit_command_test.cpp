@@ -38,6 +38,7 @@ void TwoStars(const fs::path& dir, bool cloud, double shift = 40)
 TEST(FitCommand, PrintsAndWritesTheFitAndTheComparisonsVerdict)
 {
     SKIP_WITHOUT_COMMAND();
+    const fs::path root = TempFolder();
     struct Case {
         const char* name;
         bool cloud;
@@ -50,7 +51,7 @@ TEST(FitCommand, PrintsAndWritesTheFitAndTheComparisonsVerdict)
                                "the comparison star dims at the same time (",
                                "Event not confirmed: the comparison star dims with it.\n"}}) {
         SCOPED_TRACE(c.name);
-        const fs::path dir = TempFolder() / c.name;
+        const fs::path dir = root / c.name;
         fs::create_directories(dir);
         TwoStars(dir, c.cloud);
         const CommandRun run =
@@ -77,6 +78,7 @@ TEST(FitCommand, PrintsAndWritesTheFitAndTheComparisonsVerdict)
 TEST(FitCommand, ComparisonRefusalsNameThePointAndWriteNothing)
 {
     SKIP_WITHOUT_COMMAND();
+    const fs::path root = TempFolder();
     struct Case {
         const char* name;
         double shift;
@@ -88,7 +90,7 @@ TEST(FitCommand, ComparisonRefusalsNameThePointAndWriteNothing)
                           // Its trail leaves the image at column 1200, where the event falls.
                           Case{"too_short", 600, "1000,130", "is shorter than the event window"}}) {
         SCOPED_TRACE(c.name);
-        const fs::path dir = TempFolder() / c.name;
+        const fs::path dir = root / c.name;
         fs::create_directories(dir);
         TwoStars(dir, false, c.shift);
         const CommandRun run =

@@ -52,7 +52,7 @@ TEST(EventReadouts, ASignificantEventGivesItsTimesWithTheirSpreads)
     EXPECT_EQ(Row(r, "Duration"), "1.615 s \u00b10.002 s (68 %), \u00b10.004 s (95 %)");
     // A lopsided interval is not folded into one ±.
     EXPECT_EQ(Row(r, "Mid-time"),
-              "03:00:18.820 UTC +0.015 \u22120.005 s (68 %), +0.030 \u22120.010 s (95 %)");
+              "03:00:18.820 UTC +0.015 \u22120.005 s (68 %), +0.03 \u22120.01 s (95 %)");
     EXPECT_EQ(Row(r, "False alarm"), "3.2e-07");
     EXPECT_EQ(Row(r, "DNR"), "12.3");
     EXPECT_EQ(Row(r, "Magnitude drop"), "1.50");
