@@ -14,25 +14,7 @@ namespace {
 
 using synthetic::MakeTrailImage;
 using synthetic::TrailScene;
-
-// The default trail (shutter 150..1050, gap 600.3..640.7) at y = 60, with a fainter star
-// 70 pixels above it whose trail starts 40 columns later.
-TrailScene TwoStars()
-{
-    TrailScene s;
-    s.height = 200;
-    s.centreY = 60;
-    s.others.push_back({70.0, 40.0, 0.8});
-    return s;
-}
-
-// A cloud that passes exactly while the target is hidden: a fake occultation.
-void Cloud(TrailScene& s)
-{
-    s.cloudStartX = s.gapStartX;
-    s.cloudEndX = s.gapEndX;
-    s.cloudFraction = 0.3;
-}
+using synthetic::TwoStarScene;
 
 // The target's profile row at an along coordinate.
 double RowAt(const Extraction& ex, double along)
@@ -82,7 +64,7 @@ class ComparisonVerdict : public ::testing::TestWithParam<VerdictCase> {};
 TEST_P(ComparisonVerdict, ACloudDimsBothTrailsAnOccultationOnlyTheTarget)
 {
     const VerdictCase& c = GetParam();
-    TrailScene scene = TwoStars();
+    TrailScene scene = TwoStarScene(false);
     c.scene(scene);
     const Extracted run = Extract(scene, std::string(c.name) + ".fits", c.reverse);
     const double compY = scene.centreY + scene.others.front().offsetY;
@@ -115,6 +97,14 @@ TEST_P(ComparisonVerdict, ACloudDimsBothTrailsAnOccultationOnlyTheTarget)
 }
 
 void Clear(TrailScene&) {}
+// A cloud that passes exactly while the target is hidden: a fake occultation.
+void Cloud(TrailScene& s)
+{
+    const TrailScene clouded = TwoStarScene(true, s.others.front().shiftX);
+    s.cloudStartX = clouded.cloudStartX;
+    s.cloudEndX = clouded.cloudEndX;
+    s.cloudFraction = clouded.cloudFraction;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, ComparisonVerdict,
@@ -156,7 +146,7 @@ TEST(ComparisonRefusal, OffTrailSameTrailAndTooShortAreRefusedNamingThePoint)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TrailScene scene = TwoStars();
+        TrailScene scene = TwoStarScene(false);
         scene.others.front().shiftX = c.shiftX;
         const Extracted run = Extract(scene, std::string(c.name) + ".fits", false);
         const Comparison comparison = CompareTrail(

@@ -8,28 +8,14 @@
 namespace lumentrace::trail::test {
 namespace {
 
-#define SKIP_WITHOUT_COMMAND()                                                                     \
-    if (std::string(LUMENTRACE_TRAIL_COMMAND).empty())                                             \
-    GTEST_SKIP() << "no lumentrace-trail in this build"
-
 using synthetic::FitsWriteOptions;
 using synthetic::MakeTrailImage;
 using synthetic::TrailScene;
 
-// The default trail (shutter 150..1050, gap 600.3..640.7) at y = 60, a comparison star at
-// y = 130 whose trail starts `shift` columns later, and optionally a cloud that passes
-// while the target is hidden.
+// The two-star scene as in.fits, with header times.
 void TwoStars(const fs::path& dir, bool cloud, double shift = 40)
 {
-    TrailScene s;
-    s.height = 200;
-    s.centreY = 60;
-    s.others.push_back({70.0, shift, 0.8});
-    if (cloud) {
-        s.cloudStartX = s.gapStartX;
-        s.cloudEndX = s.gapEndX;
-        s.cloudFraction = 0.3;
-    }
+    const TrailScene s = synthetic::TwoStarScene(cloud, shift);
     FitsWriteOptions f;
     f.cards = {{"DATE-OBS", "'2026-03-04T03:00:00.0'"}, {"EXPTIME", "36.0"}};
     WriteImage(dir, "in.fits", MakeTrailImage(s), f);

@@ -20,17 +20,6 @@ namespace fs = std::filesystem;
 using synthetic::MakeTrailImage;
 using synthetic::TrailScene;
 
-// The default trail (shutter 150..1050, gap 600.3..640.7) at y = 60, a comparison star 70
-// pixels above it whose trail starts 40 columns later.
-TrailScene TwoStars()
-{
-    TrailScene s;
-    s.height = 200;
-    s.centreY = 60;
-    s.others.push_back({70.0, 40.0, 0.8});
-    return s;
-}
-
 // Few simulations: the tests check the plumbing, the fit's own tests its statistics.
 TrailFitOptions FewSimulations()
 {
@@ -66,7 +55,7 @@ Scene Extract(const TrailScene& scene)
 
 TEST(TrailFit, GivesWhatLumentraceFitGivesForTheSavedProfileAndDrawsItsFigure)
 {
-    const Scene s = Extract(TwoStars());
+    const Scene s = Extract(synthetic::TwoStarScene(false));
     ASSERT_TRUE(s.run.ok);
     const fs::path base = s.folder / "run";
     const std::string csv = (s.folder / "run.csv").string();
@@ -119,13 +108,7 @@ class TrailFitComparison : public ::testing::TestWithParam<ComparisonCase> {};
 TEST_P(TrailFitComparison, ConfirmsTheEventOrPutsItDownToACloud)
 {
     const ComparisonCase& c = GetParam();
-    TrailScene scene = TwoStars();
-    if (c.cloud) {
-        scene.cloudStartX = scene.gapStartX;
-        scene.cloudEndX = scene.gapEndX;
-        scene.cloudFraction = 0.3;
-    }
-    const Scene s = Extract(scene);
+    const Scene s = Extract(synthetic::TwoStarScene(c.cloud));
     ASSERT_TRUE(s.run.ok);
     TrailFitOptions options = FewSimulations();
     options.compare = std::pair(700.0, c.pointY);

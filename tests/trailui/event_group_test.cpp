@@ -116,27 +116,11 @@ TEST_F(PickerEventTest, NoSignificantEventIsSaidPlainlyWithItsProbability)
     EXPECT_NE(Text("eventFalseAlarm"), QStringLiteral("–"));
 }
 
-// A target at y = 60 and a comparison star at y = 130 whose trail starts 40 columns later;
-// a cloud, when asked for, passes while the target is hidden.
-synthetic::TrailScene TwoStars(bool cloud)
-{
-    synthetic::TrailScene s;
-    s.height = 200;
-    s.centreY = 60;
-    s.others.push_back({70.0, 40.0, 0.8});
-    if (cloud) {
-        s.cloudStartX = s.gapStartX;
-        s.cloudEndX = s.gapEndX;
-        s.cloudFraction = 0.3;
-    }
-    return s;
-}
-
 TEST_F(PickerEventTest, AShiftClickedComparisonFlagsACloudAndPassesAClearSky)
 {
     for (const bool cloud : {true, false}) {
         SCOPED_TRACE(cloud ? "cloud" : "clear");
-        Open(WriteImage(cloud ? "cloud.fits" : "clear.fits", TwoStars(cloud), WithTimes()));
+        Open(WriteImage(cloud ? "cloud.fits" : "clear.fits", synthetic::TwoStarScene(cloud), WithTimes()));
         QSignalSpy fitted(window.get(), &PickerWindow::fitFinished);
         ClickImage({500, 60});
         ASSERT_TRUE(fitted.wait(20000));

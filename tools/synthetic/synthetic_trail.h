@@ -127,4 +127,22 @@ inline TrailScene LongTrailScene()
     return s;
 }
 
+// The default trail (shutter 150..1050, gap 600.3..640.7) at y = 60 on a 1200 x 200 image,
+// and a comparison star 70 pixels above it at 0.8 of its flux whose trail starts `shift`
+// columns later; with `cloud`, a cloud keeps 0.3 of every star's light while the target is
+// hidden: a fake occultation.
+inline TrailScene TwoStarScene(bool cloud, double shift = 40.0)
+{
+    TrailScene s;
+    s.height = 200;
+    s.centreY = 60;
+    s.others.push_back({70.0, shift, 0.8});
+    if (cloud) {
+        s.cloudStartX = s.gapStartX;
+        s.cloudEndX = s.gapEndX;
+        s.cloudFraction = 0.3;
+    }
+    return s;
+}
+
 }  // namespace lumentrace::synthetic
