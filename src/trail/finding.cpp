@@ -242,6 +242,13 @@ void MakeChunkSums(const BlockImage& blocks, ChunkSums* horizontal, ChunkSums* v
 constexpr double kDetect = 7.0; // least S/N of a line taken for a trail
 constexpr int kCandidates = 4;  // lines tried in turn when the first does not hold
 
+// Each chunk's cross profile and its noise, which every kernel's filter shares.
+struct ChunkProfiles {
+    std::vector<double> profile; // mean per block across, NaN where none: [k * A + c]
+    std::vector<double> noise;   // per chunk, in the profile's units; not > 0: chunk left out
+    std::vector<char> blank;     // per chunk: some block across is NaN
+};
+
 struct LineMap {
     int f = 1;            // block factor, pixels per block
     int acrossBlocks = 0; // blocks across
@@ -252,6 +259,7 @@ struct LineMap {
     // Per kernel, each chunk's filtered profile in S/N units, chunk-major: [w][k * A + c].
     // Floats: S/N to a few digits is plenty, and the line sums run twice as wide.
     std::vector<std::vector<float>> z;
+    ChunkProfiles profiles; // what the kernels filter
     // The grid of lines: across = b + s * (along - mid), pixels.
     double mid = 0;
     double slopeStep = 0;
@@ -270,9 +278,42 @@ struct LineMap {
     double Block(double p) const { return (p - (f + 1) / 2.0) / f; }
 };
 
+ChunkProfiles MakeProfiles(const ChunkSums& sums, int chunks, int acrossBlocks)
+{
+    ChunkProfiles p;
+    p.profile.resize(static_cast<size_t>(chunks) * acrossBlocks);
+    p.noise.assign(static_cast<size_t>(chunks), 0.0);
+    p.blank.assign(static_cast<size_t>(chunks), 0);
+    parallel::For(static_cast<size_t>(chunks), 4, [&](size_t, size_t begin, size_t end) {
+        std::vector<double> work;
+        for (size_t k = begin; k < end; ++k) {
+            const size_t base = k * static_cast<size_t>(acrossBlocks);
+            double* profile = p.profile.data() + base;
+            bool blank = false;
+            for (int c = 0; c < acrossBlocks; ++c) {
+                const int n = sums.count[base + static_cast<size_t>(c)];
+                profile[c] = n ? sums.sum[base + static_cast<size_t>(c)] / n : kNaN;
+                blank = blank || !(profile[c] == profile[c]);
+            }
+            p.blank[k] = blank ? 1 : 0;
+            // The noise of the profile from its steps between neighbours, which a trail or a
+            // sky gradient hardly touches.
+            work.clear();
+            const int every = std::max(1, acrossBlocks / 512);
+            for (int c = 0; c + 1 < acrossBlocks; c += every) {
+                const double d = profile[c + 1] - profile[c];
+                if (d == d) work.push_back(d);
+            }
+            if (work.size() < 8) continue;
+            p.noise[k] = robust::MadSigma(work, 0.0) / std::sqrt(2.0);
+        }
+    });
+    return p;
+}
+
 // Filtered chunk profiles in S/N units for one kernel width (pixels).
-std::vector<float> FilterChunks(const ChunkSums& sums, int chunks, int acrossBlocks, int f,
-                                double fwhm)
+std::vector<float> FilterChunks(const ChunkProfiles& profiles, int chunks, int acrossBlocks,
+                                int f, double fwhm)
 {
     const double sigma = std::max(0.45, fwhm / 2.3548 / f); // blocks
     const int core = std::max(1, static_cast<int>(std::ceil(1.5 * fwhm / f)));
@@ -288,53 +329,71 @@ std::vector<float> FilterChunks(const ChunkSums& sums, int chunks, int acrossBlo
 
     std::vector<float> z(static_cast<size_t>(chunks) * acrossBlocks, 0.0f);
     parallel::For(static_cast<size_t>(chunks), 4, [&](size_t, size_t begin, size_t end) {
-        std::vector<double> profile(static_cast<size_t>(acrossBlocks));
-        std::vector<double> work;
+        std::vector<double> coreSums, ringSums;
         for (size_t k = begin; k < end; ++k) {
-            const size_t base = k * static_cast<size_t>(acrossBlocks);
-            for (int c = 0; c < acrossBlocks; ++c) {
-                const int n = sums.count[base + static_cast<size_t>(c)];
-                profile[static_cast<size_t>(c)] =
-                    n ? sums.sum[base + static_cast<size_t>(c)] / n : kNaN;
-            }
-            // The noise of the profile from its steps between neighbours, which a trail or a
-            // sky gradient hardly touches.
-            work.clear();
-            const int every = std::max(1, acrossBlocks / 512);
-            for (int c = 0; c + 1 < acrossBlocks; c += every) {
-                const double d =
-                    profile[static_cast<size_t>(c + 1)] - profile[static_cast<size_t>(c)];
-                if (d == d) work.push_back(d);
-            }
-            if (work.size() < 8) continue;
-            const double noise = robust::MadSigma(work, 0.0) / std::sqrt(2.0);
+            const double noise = profiles.noise[k];
             if (!(noise > 0)) continue;
+            const size_t base = k * static_cast<size_t>(acrossBlocks);
+            const double* profile = profiles.profile.data() + base;
+            float* out = z.data() + base;
             // The core less its weight times the ring's mean: the ring takes what it has of
             // its pixels, so that a trail near the image's edge or by blank pixels is seen.
-            for (int c = core; c + core < acrossBlocks; ++c) {
+            auto filterAt = [&](int c) {
                 double s = 0;
                 bool ok = true;
                 for (int j = -core; j <= core && ok; ++j) {
-                    const double v = profile[static_cast<size_t>(c + j)];
+                    const double v = profile[c + j];
                     ok = v == v;
                     s += g[static_cast<size_t>(j + core)] * v;
                 }
-                if (!ok) continue;
+                if (!ok) return;
                 double ringSum = 0;
                 int ringCount = 0;
                 for (int j = core + 1; j <= ring; ++j)
                     for (const int at : {c - j, c + j}) {
                         if (at < 0 || at >= acrossBlocks) continue;
-                        const double v = profile[static_cast<size_t>(at)];
+                        const double v = profile[at];
                         if (!(v == v)) continue;
                         ringSum += v;
                         ++ringCount;
                     }
-                if (ringCount < 2) continue;
+                if (ringCount < 2) return;
                 s -= coreSum * ringSum / ringCount;
                 const double norm = std::sqrt(coreSquares + coreSum * coreSum / ringCount);
-                z[base + static_cast<size_t>(c)] = static_cast<float>(s / (noise * norm));
+                out[c] = static_cast<float>(s / (noise * norm));
+            };
+            // Within a profile without blanks, whole ring inside: the same sums in the same
+            // order for all positions at once, one kernel tap at a time, which vectorises.
+            const int lo = profiles.blank[k] ? acrossBlocks : ring;
+            const int hi = std::max(lo, acrossBlocks - ring); // positions [lo, hi)
+            for (int c = core; c < std::min(lo, acrossBlocks - core); ++c)
+                filterAt(c);
+            if (hi > lo) {
+                const size_t n = static_cast<size_t>(hi - lo);
+                coreSums.assign(n, 0.0);
+                ringSums.assign(n, 0.0);
+                double* __restrict s = coreSums.data();
+                double* __restrict r = ringSums.data();
+                const double* __restrict p = profile + lo;
+                for (int j = -core; j <= core; ++j) {
+                    const double gj = g[static_cast<size_t>(j + core)];
+                    for (size_t i = 0; i < n; ++i)
+                        s[i] += gj * p[static_cast<ptrdiff_t>(i) + j];
+                }
+                for (int j = core + 1; j <= ring; ++j)
+                    for (size_t i = 0; i < n; ++i) {
+                        r[i] += p[static_cast<ptrdiff_t>(i) - j];
+                        r[i] += p[static_cast<ptrdiff_t>(i) + j];
+                    }
+                const int ringCount = 2 * (ring - core);
+                const double norm = std::sqrt(coreSquares + coreSum * coreSum / ringCount);
+                const double scale = noise * norm;
+                for (size_t i = 0; i < n; ++i)
+                    out[static_cast<size_t>(lo) + i] =
+                        static_cast<float>((s[i] - coreSum * r[i] / ringCount) / scale);
             }
+            for (int c = std::max(hi, core); c + core < acrossBlocks; ++c)
+                filterAt(c);
         }
     });
     return z;
@@ -419,7 +478,8 @@ LineMap SearchLines(const BlockImage& blocks, const ChunkSums& sums, bool vertic
     for (const double w : {2.5, 5.0, 10.0, 18.0})
         if (m.fwhms.empty() || std::max(w, 1.2 * f) > 1.3 * std::max(m.fwhms.back(), 1.2 * f))
             m.fwhms.push_back(w);
-    m.z.push_back(FilterChunks(sums, m.chunks, m.acrossBlocks, f, m.fwhms.front()));
+    m.profiles = MakeProfiles(sums, m.chunks, m.acrossBlocks);
+    m.z.push_back(FilterChunks(m.profiles, m.chunks, m.acrossBlocks, f, m.fwhms.front()));
 
     m.alongPixels = static_cast<double>(alongBlocks) * f;
     m.mid = (m.alongPixels + 1) / 2.0;
@@ -441,10 +501,10 @@ LineMap SearchLines(const BlockImage& blocks, const ChunkSums& sums, bool vertic
 }
 
 // The wider kernels too, once the direction is chosen.
-void AddWidths(LineMap& m, const ChunkSums& sums)
+void AddWidths(LineMap& m)
 {
     for (size_t w = 1; w < m.fwhms.size(); ++w) {
-        m.z.push_back(FilterChunks(sums, m.chunks, m.acrossBlocks, m.f, m.fwhms[w]));
+        m.z.push_back(FilterChunks(m.profiles, m.chunks, m.acrossBlocks, m.f, m.fwhms[w]));
         ScoreLines(m, w);
     }
 }
@@ -935,7 +995,7 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
     // All trails of a drift scan run the same way: the direction with the strongest line
     // (to the narrowest kernel, which both directions have).
     const bool isVertical = peak[1] > peak[0];
-    AddWidths(maps[isVertical ? 1 : 0], isVertical ? verticalSums : horizontalSums);
+    AddWidths(maps[isVertical ? 1 : 0]);
     const LineMap& map = maps[isVertical ? 1 : 0];
     const double nearLimit = kNearLimit + 2.0 * blocks.factor;
 
