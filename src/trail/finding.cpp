@@ -399,6 +399,55 @@ std::vector<float> FilterChunks(const ChunkProfiles& profiles, int chunks, int a
     return z;
 }
 
+// Sums of the filtered profiles z (chunk-major, A across) along the lines of one slope:
+// line b meets chunk k between blocks c0s[k] + b and + 1, at ts[k] from the first; each
+// line takes the chunks it crosses in order of k. The loop over b vectorises; the wide
+// variant does the same float operations, eight at a time.
+[[gnu::always_inline]] inline void SumAlongLinesBody(const float* z, int A, int chunks,
+                                                      int offsets, const int* c0s,
+                                                      const float* ts, float* sum)
+{
+    for (int k = 0; k < chunks; ++k) {
+        const int c0 = c0s[k];
+        const float t = ts[k];
+        // Lines b with 0 <= c0 + b and c0 + b + 1 <= A - 1.
+        const int bFirst = std::max(0, -c0);
+        const int bLast = std::min(offsets - 1, A - 2 - c0);
+        const float* __restrict zk = z + static_cast<ptrdiff_t>(k) * A + c0;
+        float* __restrict out = sum;
+        for (int b = bFirst; b <= bLast; ++b)
+            out[b] += (1 - t) * zk[b] + t * zk[b + 1];
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// AVX2 without FMA: fused operations would round differently.
+[[gnu::target("avx2")]] void SumAlongLinesWide(const float* z, int A, int chunks, int offsets,
+                                               const int* c0s, const float* ts, float* sum)
+{
+    SumAlongLinesBody(z, A, chunks, offsets, c0s, ts, sum);
+}
+#endif
+
+void SumAlongLinesPlain(const float* z, int A, int chunks, int offsets, const int* c0s,
+                        const float* ts, float* sum)
+{
+    SumAlongLinesBody(z, A, chunks, offsets, c0s, ts, sum);
+}
+
+void SumAlongLines(const float* z, int A, int chunks, int offsets, const int* c0s,
+                   const float* ts, float* sum)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+        SumAlongLinesWide(z, A, chunks, offsets, c0s, ts, sum);
+        return;
+    }
+#endif
+    SumAlongLinesPlain(z, A, chunks, offsets, c0s, ts, sum);
+}
+
 // S/N of every line for kernel w, kept per line where it beats the kernels before. Each
 // slope's row of lines is its own. A wide kernel forgives a coarser slope: it takes every
 // `stride`-th row only, the line's ends moving by half its width from one to the next.
@@ -407,11 +456,16 @@ void ScoreLines(LineMap& m, size_t w)
     const int A = m.acrossBlocks;
     const size_t stride =
         w == 0 ? 1 : std::max<size_t>(1, static_cast<size_t>(m.fwhms[w] / m.f / 2.0));
+    // Roots of the chunk counts, rounded as std::sqrt rounds each.
+    std::vector<double> roots(static_cast<size_t>(m.chunks) + 1);
+    for (size_t n = 0; n < roots.size(); ++n)
+        roots[n] = std::sqrt(static_cast<double>(n));
     parallel::For(static_cast<size_t>(m.slopes), 4, [&](size_t, size_t first, size_t end) {
         std::vector<float> sum(static_cast<size_t>(m.offsets));
         std::vector<int> crossed(static_cast<size_t>(m.offsets) + 1);
         std::vector<int> c0s(static_cast<size_t>(m.chunks));
         std::vector<float> ts(static_cast<size_t>(m.chunks));
+        std::vector<double> root(static_cast<size_t>(m.offsets));
         for (size_t si = first; si < end; ++si) {
             if (si % stride) continue;
             const double s = m.Slope(static_cast<int>(si));
@@ -436,24 +490,31 @@ void ScoreLines(LineMap& m, size_t w)
                 crossed[static_cast<size_t>(b)] += crossed[static_cast<size_t>(b - 1)];
             {
                 std::fill(sum.begin(), sum.end(), 0.0f);
-                for (int k = 0; k < m.chunks; ++k) {
-                    const int c0 = c0s[static_cast<size_t>(k)];
-                    const float t = ts[static_cast<size_t>(k)];
-                    // Lines b with 0 <= c0 + b and c0 + b + 1 <= A - 1.
-                    const int bFirst = std::max(0, -c0);
-                    const int bLast = std::min(m.offsets - 1, A - 2 - c0);
-                    const float* __restrict zk = m.z[w].data() + static_cast<size_t>(k) * A + c0;
-                    float* __restrict out = sum.data();
-                    for (int b = bFirst; b <= bLast; ++b)
-                        out[b] += (1 - t) * zk[b] + t * zk[b + 1];
-                }
+                SumAlongLines(m.z[w].data(), A, m.chunks, m.offsets, c0s.data(), ts.data(),
+                              sum.data());
+                // A line that crosses no chunk has the sum 0, and keeps S/N 0 over a root of 1.
                 for (int b = 0; b < m.offsets; ++b) {
                     const int n = crossed[static_cast<size_t>(b)];
-                    const double v = n ? sum[static_cast<size_t>(b)] / std::sqrt(n) : 0.0;
-                    const size_t cell = si * static_cast<size_t>(m.offsets) + static_cast<size_t>(b);
-                    if (w == 0 || v > m.score[cell]) {
-                        m.score[cell] = v;
-                        m.bestWidth[cell] = static_cast<unsigned char>(w);
+                    root[static_cast<size_t>(b)] = n ? roots[static_cast<size_t>(n)] : 1.0;
+                }
+                double* __restrict score = m.score.data() + si * static_cast<size_t>(m.offsets);
+                unsigned char* __restrict best =
+                    m.bestWidth.data() + si * static_cast<size_t>(m.offsets);
+                const float* __restrict in = sum.data();
+                const double* __restrict r = root.data();
+                const int offsets = m.offsets;
+                if (w == 0) {
+                    for (int b = 0; b < offsets; ++b) {
+                        score[b] = in[b] / r[b];
+                        best[b] = 0;
+                    }
+                } else {
+                    const auto kernel = static_cast<unsigned char>(w);
+                    for (int b = 0; b < offsets; ++b) {
+                        const double v = in[b] / r[b];
+                        const bool better = v > score[b];
+                        score[b] = better ? v : score[b];
+                        best[b] = better ? kernel : best[b];
                     }
                 }
             }
