@@ -399,53 +399,79 @@ std::vector<float> FilterChunks(const ChunkProfiles& profiles, int chunks, int a
     return z;
 }
 
-// Sums of the filtered profiles z (chunk-major, A across) along the lines of one slope:
-// line b meets chunk k between blocks c0s[k] + b and + 1, at ts[k] from the first; each
-// line takes the chunks it crosses in order of k. The loop over b vectorises; the wide
-// variant does the same float operations, eight at a time.
-[[gnu::always_inline]] inline void SumAlongLinesBody(const float* z, int A, int chunks,
-                                                      int offsets, const int* c0s,
-                                                      const float* ts, float* sum)
+// One slope's row of lines for kernel w. The sums of the filtered profiles z (chunk-major,
+// A across): line b meets chunk k between blocks c0s[k] + b and + 1, at ts[k] from the
+// first, and takes the chunks it crosses in order of k. Each line's S/N is its sum over
+// root[b], kept in score and best where it beats the kernels before. The loops over b
+// vectorise; the wide variant does the same operations on the same floats, more at a time.
+struct Row {
+    const float* z;
+    int A, chunks, offsets;
+    const int* c0s;
+    const float* ts;
+    const double* root;
+    float* sum; // offsets long, work
+    double* score;
+    unsigned char* best;
+    unsigned char w;
+};
+
+[[gnu::always_inline]] inline void ScoreRowBody(const Row& row)
 {
-    for (int k = 0; k < chunks; ++k) {
-        const int c0 = c0s[k];
-        const float t = ts[k];
+    float* __restrict sum = row.sum;
+    for (int b = 0; b < row.offsets; ++b)
+        sum[b] = 0.0f;
+    for (int k = 0; k < row.chunks; ++k) {
+        const int c0 = row.c0s[k];
+        const float t = row.ts[k];
         // Lines b with 0 <= c0 + b and c0 + b + 1 <= A - 1.
         const int bFirst = std::max(0, -c0);
-        const int bLast = std::min(offsets - 1, A - 2 - c0);
-        const float* __restrict zk = z + static_cast<ptrdiff_t>(k) * A + c0;
-        float* __restrict out = sum;
+        const int bLast = std::min(row.offsets - 1, row.A - 2 - c0);
+        const float* __restrict zk = row.z + static_cast<ptrdiff_t>(k) * row.A + c0;
         for (int b = bFirst; b <= bLast; ++b)
-            out[b] += (1 - t) * zk[b] + t * zk[b + 1];
+            sum[b] += (1 - t) * zk[b] + t * zk[b + 1];
+    }
+    double* __restrict score = row.score;
+    unsigned char* __restrict best = row.best;
+    const double* __restrict r = row.root;
+    if (row.w == 0) {
+        for (int b = 0; b < row.offsets; ++b) {
+            score[b] = sum[b] / r[b];
+            best[b] = 0;
+        }
+    } else {
+        for (int b = 0; b < row.offsets; ++b) {
+            const double v = sum[b] / r[b];
+            const bool better = v > score[b];
+            score[b] = better ? v : score[b];
+            best[b] = better ? row.w : best[b];
+        }
     }
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // AVX2 without FMA: fused operations would round differently.
-[[gnu::target("avx2")]] void SumAlongLinesWide(const float* z, int A, int chunks, int offsets,
-                                               const int* c0s, const float* ts, float* sum)
+[[gnu::target("avx2")]] void ScoreRowWide(const Row& row)
 {
-    SumAlongLinesBody(z, A, chunks, offsets, c0s, ts, sum);
+    ScoreRowBody(row);
 }
 #endif
 
-void SumAlongLinesPlain(const float* z, int A, int chunks, int offsets, const int* c0s,
-                        const float* ts, float* sum)
+void ScoreRowPlain(const Row& row)
 {
-    SumAlongLinesBody(z, A, chunks, offsets, c0s, ts, sum);
+    ScoreRowBody(row);
 }
 
-void SumAlongLines(const float* z, int A, int chunks, int offsets, const int* c0s,
-                   const float* ts, float* sum)
+void ScoreRow(const Row& row)
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     static const bool wide = __builtin_cpu_supports("avx2");
     if (wide) {
-        SumAlongLinesWide(z, A, chunks, offsets, c0s, ts, sum);
+        ScoreRowWide(row);
         return;
     }
 #endif
-    SumAlongLinesPlain(z, A, chunks, offsets, c0s, ts, sum);
+    ScoreRowPlain(row);
 }
 
 // S/N of every line for kernel w, kept per line where it beats the kernels before. Each
@@ -488,36 +514,15 @@ void ScoreLines(LineMap& m, size_t w)
             }
             for (int b = 1; b <= m.offsets; ++b)
                 crossed[static_cast<size_t>(b)] += crossed[static_cast<size_t>(b - 1)];
-            {
-                std::fill(sum.begin(), sum.end(), 0.0f);
-                SumAlongLines(m.z[w].data(), A, m.chunks, m.offsets, c0s.data(), ts.data(),
-                              sum.data());
-                // A line that crosses no chunk has the sum 0, and keeps S/N 0 over a root of 1.
-                for (int b = 0; b < m.offsets; ++b) {
-                    const int n = crossed[static_cast<size_t>(b)];
-                    root[static_cast<size_t>(b)] = n ? roots[static_cast<size_t>(n)] : 1.0;
-                }
-                double* __restrict score = m.score.data() + si * static_cast<size_t>(m.offsets);
-                unsigned char* __restrict best =
-                    m.bestWidth.data() + si * static_cast<size_t>(m.offsets);
-                const float* __restrict in = sum.data();
-                const double* __restrict r = root.data();
-                const int offsets = m.offsets;
-                if (w == 0) {
-                    for (int b = 0; b < offsets; ++b) {
-                        score[b] = in[b] / r[b];
-                        best[b] = 0;
-                    }
-                } else {
-                    const auto kernel = static_cast<unsigned char>(w);
-                    for (int b = 0; b < offsets; ++b) {
-                        const double v = in[b] / r[b];
-                        const bool better = v > score[b];
-                        score[b] = better ? v : score[b];
-                        best[b] = better ? kernel : best[b];
-                    }
-                }
+            // A line that crosses no chunk has the sum 0, and keeps S/N 0 over a root of 1.
+            for (int b = 0; b < m.offsets; ++b) {
+                const int n = crossed[static_cast<size_t>(b)];
+                root[static_cast<size_t>(b)] = n ? roots[static_cast<size_t>(n)] : 1.0;
             }
+            const size_t row = si * static_cast<size_t>(m.offsets);
+            ScoreRow({m.z[w].data(), A, m.chunks, m.offsets, c0s.data(), ts.data(), root.data(),
+                      sum.data(), m.score.data() + row, m.bestWidth.data() + row,
+                      static_cast<unsigned char>(w)});
         }
     });
 }
