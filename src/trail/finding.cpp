@@ -278,125 +278,122 @@ struct LineMap {
     double Block(double p) const { return (p - (f + 1) / 2.0) / f; }
 };
 
-ChunkProfiles MakeProfiles(const ChunkSums& sums, int chunks, int acrossBlocks)
+// Chunk k's cross profile from its sums, and its noise.
+void MakeProfile(const ChunkSums& sums, size_t k, int acrossBlocks, ChunkProfiles& p,
+                 std::vector<double>& work)
 {
-    ChunkProfiles p;
-    p.profile.resize(static_cast<size_t>(chunks) * acrossBlocks);
-    p.noise.assign(static_cast<size_t>(chunks), 0.0);
-    p.blank.assign(static_cast<size_t>(chunks), 0);
-    parallel::For(static_cast<size_t>(chunks), 4, [&](size_t, size_t begin, size_t end) {
-        std::vector<double> work;
-        for (size_t k = begin; k < end; ++k) {
-            const size_t base = k * static_cast<size_t>(acrossBlocks);
-            double* profile = p.profile.data() + base;
-            bool blank = false;
-            for (int c = 0; c < acrossBlocks; ++c) {
-                const int n = sums.count[base + static_cast<size_t>(c)];
-                profile[c] = n ? sums.sum[base + static_cast<size_t>(c)] / n : kNaN;
-                blank = blank || !(profile[c] == profile[c]);
-            }
-            p.blank[k] = blank ? 1 : 0;
-            // The noise of the profile from its steps between neighbours, which a trail or a
-            // sky gradient hardly touches.
-            work.clear();
-            const int every = std::max(1, acrossBlocks / 512);
-            for (int c = 0; c + 1 < acrossBlocks; c += every) {
-                const double d = profile[c + 1] - profile[c];
-                if (d == d) work.push_back(d);
-            }
-            if (work.size() < 8) continue;
-            p.noise[k] = robust::MadSigma(work, 0.0) / std::sqrt(2.0);
-        }
-    });
-    return p;
+    const size_t base = k * static_cast<size_t>(acrossBlocks);
+    double* profile = p.profile.data() + base;
+    bool blank = false;
+    for (int c = 0; c < acrossBlocks; ++c) {
+        const int n = sums.count[base + static_cast<size_t>(c)];
+        profile[c] = n ? sums.sum[base + static_cast<size_t>(c)] / n : kNaN;
+        blank = blank || !(profile[c] == profile[c]);
+    }
+    p.blank[k] = blank ? 1 : 0;
+    // The noise of the profile from its steps between neighbours, which a trail or a
+    // sky gradient hardly touches.
+    work.clear();
+    const int every = std::max(1, acrossBlocks / 512);
+    for (int c = 0; c + 1 < acrossBlocks; c += every) {
+        const double d = profile[c + 1] - profile[c];
+        if (d == d) work.push_back(d);
+    }
+    if (work.size() < 8) return;
+    p.noise[k] = robust::MadSigma(work, 0.0) / std::sqrt(2.0);
 }
 
-// Filtered chunk profiles in S/N units for one kernel width (pixels).
-std::vector<float> FilterChunks(const ChunkProfiles& profiles, int chunks, int acrossBlocks,
-                                int f, double fwhm)
-{
-    const double sigma = std::max(0.45, fwhm / 2.3548 / f); // blocks
-    const int core = std::max(1, static_cast<int>(std::ceil(1.5 * fwhm / f)));
-    const int ring = core + std::max(2, static_cast<int>(std::ceil(1.5 * fwhm / f)));
-    std::vector<double> g(static_cast<size_t>(2 * core + 1));
+// A star-width kernel in blocks: a Gaussian core less a ring of equal weight.
+struct Kernel {
+    int core = 1, ring = 3; // half widths, blocks
+    std::vector<double> g;  // core weights, [j + core]
     double coreSum = 0, coreSquares = 0;
-    for (int j = -core; j <= core; ++j) {
-        const double v = std::exp(-0.5 * j * j / (sigma * sigma));
-        g[static_cast<size_t>(j + core)] = v;
-        coreSum += v;
-        coreSquares += v * v;
-    }
+};
 
-    std::vector<float> z(static_cast<size_t>(chunks) * acrossBlocks, 0.0f);
-    parallel::For(static_cast<size_t>(chunks), 4, [&](size_t, size_t begin, size_t end) {
-        std::vector<double> coreSums, ringSums;
-        for (size_t k = begin; k < end; ++k) {
-            const double noise = profiles.noise[k];
-            if (!(noise > 0)) continue;
-            const size_t base = k * static_cast<size_t>(acrossBlocks);
-            const double* profile = profiles.profile.data() + base;
-            float* out = z.data() + base;
-            // The core less its weight times the ring's mean: the ring takes what it has of
-            // its pixels, so that a trail near the image's edge or by blank pixels is seen.
-            auto filterAt = [&](int c) {
-                double s = 0;
-                bool ok = true;
-                for (int j = -core; j <= core && ok; ++j) {
-                    const double v = profile[c + j];
-                    ok = v == v;
-                    s += g[static_cast<size_t>(j + core)] * v;
-                }
-                if (!ok) return;
-                double ringSum = 0;
-                int ringCount = 0;
-                for (int j = core + 1; j <= ring; ++j)
-                    for (const int at : {c - j, c + j}) {
-                        if (at < 0 || at >= acrossBlocks) continue;
-                        const double v = profile[at];
-                        if (!(v == v)) continue;
-                        ringSum += v;
-                        ++ringCount;
-                    }
-                if (ringCount < 2) return;
-                s -= coreSum * ringSum / ringCount;
-                const double norm = std::sqrt(coreSquares + coreSum * coreSum / ringCount);
-                out[c] = static_cast<float>(s / (noise * norm));
-            };
-            // Within a profile without blanks, whole ring inside: the same sums in the same
-            // order for all positions at once, one kernel tap at a time, which vectorises.
-            const int lo = profiles.blank[k] ? acrossBlocks : ring;
-            const int hi = std::max(lo, acrossBlocks - ring); // positions [lo, hi)
-            for (int c = core; c < std::min(lo, acrossBlocks - core); ++c)
-                filterAt(c);
-            if (hi > lo) {
-                const size_t n = static_cast<size_t>(hi - lo);
-                coreSums.assign(n, 0.0);
-                ringSums.assign(n, 0.0);
-                double* __restrict s = coreSums.data();
-                double* __restrict r = ringSums.data();
-                const double* __restrict p = profile + lo;
-                for (int j = -core; j <= core; ++j) {
-                    const double gj = g[static_cast<size_t>(j + core)];
-                    for (size_t i = 0; i < n; ++i)
-                        s[i] += gj * p[static_cast<ptrdiff_t>(i) + j];
-                }
-                for (int j = core + 1; j <= ring; ++j)
-                    for (size_t i = 0; i < n; ++i) {
-                        r[i] += p[static_cast<ptrdiff_t>(i) - j];
-                        r[i] += p[static_cast<ptrdiff_t>(i) + j];
-                    }
-                const int ringCount = 2 * (ring - core);
-                const double norm = std::sqrt(coreSquares + coreSum * coreSum / ringCount);
-                const double scale = noise * norm;
-                for (size_t i = 0; i < n; ++i)
-                    out[static_cast<size_t>(lo) + i] =
-                        static_cast<float>((s[i] - coreSum * r[i] / ringCount) / scale);
-            }
-            for (int c = std::max(hi, core); c + core < acrossBlocks; ++c)
-                filterAt(c);
+Kernel MakeKernel(double fwhm, int f)
+{
+    Kernel kernel;
+    const double sigma = std::max(0.45, fwhm / 2.3548 / f); // blocks
+    kernel.core = std::max(1, static_cast<int>(std::ceil(1.5 * fwhm / f)));
+    kernel.ring = kernel.core + std::max(2, static_cast<int>(std::ceil(1.5 * fwhm / f)));
+    kernel.g.resize(static_cast<size_t>(2 * kernel.core + 1));
+    for (int j = -kernel.core; j <= kernel.core; ++j) {
+        const double v = std::exp(-0.5 * j * j / (sigma * sigma));
+        kernel.g[static_cast<size_t>(j + kernel.core)] = v;
+        kernel.coreSum += v;
+        kernel.coreSquares += v * v;
+    }
+    return kernel;
+}
+
+// Chunk k's profile filtered with the kernel, in S/N units, into out (A long, zeros).
+void FilterChunk(const ChunkProfiles& profiles, size_t k, int acrossBlocks, const Kernel& kernel,
+                 float* out, std::vector<double>& coreSums, std::vector<double>& ringSums)
+{
+    const double noise = profiles.noise[k];
+    if (!(noise > 0)) return;
+    const int core = kernel.core, ring = kernel.ring;
+    const std::vector<double>& g = kernel.g;
+    const double coreSum = kernel.coreSum, coreSquares = kernel.coreSquares;
+    const double* profile = profiles.profile.data() + k * static_cast<size_t>(acrossBlocks);
+    // The core less its weight times the ring's mean: the ring takes what it has of
+    // its pixels, so that a trail near the image's edge or by blank pixels is seen.
+    auto filterAt = [&](int c) {
+        double s = 0;
+        bool ok = true;
+        for (int j = -core; j <= core && ok; ++j) {
+            const double v = profile[c + j];
+            ok = v == v;
+            s += g[static_cast<size_t>(j + core)] * v;
         }
-    });
-    return z;
+        if (!ok) return;
+        double ringSum = 0;
+        int ringCount = 0;
+        for (int j = core + 1; j <= ring; ++j)
+            for (const int at : {c - j, c + j}) {
+                if (at < 0 || at >= acrossBlocks) continue;
+                const double v = profile[at];
+                if (!(v == v)) continue;
+                ringSum += v;
+                ++ringCount;
+            }
+        if (ringCount < 2) return;
+        s -= coreSum * ringSum / ringCount;
+        const double norm = std::sqrt(coreSquares + coreSum * coreSum / ringCount);
+        out[c] = static_cast<float>(s / (noise * norm));
+    };
+    // Within a profile without blanks, whole ring inside: the same sums in the same
+    // order for all positions at once, one kernel tap at a time, which vectorises.
+    const int lo = profiles.blank[k] ? acrossBlocks : ring;
+    const int hi = std::max(lo, acrossBlocks - ring); // positions [lo, hi)
+    for (int c = core; c < std::min(lo, acrossBlocks - core); ++c)
+        filterAt(c);
+    if (hi > lo) {
+        const size_t n = static_cast<size_t>(hi - lo);
+        coreSums.assign(n, 0.0);
+        ringSums.assign(n, 0.0);
+        double* __restrict s = coreSums.data();
+        double* __restrict r = ringSums.data();
+        const double* __restrict p = profile + lo;
+        for (int j = -core; j <= core; ++j) {
+            const double gj = g[static_cast<size_t>(j + core)];
+            for (size_t i = 0; i < n; ++i)
+                s[i] += gj * p[static_cast<ptrdiff_t>(i) + j];
+        }
+        for (int j = core + 1; j <= ring; ++j)
+            for (size_t i = 0; i < n; ++i) {
+                r[i] += p[static_cast<ptrdiff_t>(i) - j];
+                r[i] += p[static_cast<ptrdiff_t>(i) + j];
+            }
+        const int ringCount = 2 * (ring - core);
+        const double norm = std::sqrt(coreSquares + coreSum * coreSum / ringCount);
+        const double scale = noise * norm;
+        for (size_t i = 0; i < n; ++i)
+            out[static_cast<size_t>(lo) + i] =
+                static_cast<float>((s[i] - coreSum * r[i] / ringCount) / scale);
+    }
+    for (int c = std::max(hi, core); c + core < acrossBlocks; ++c)
+        filterAt(c);
 }
 
 // One slope's row of lines for kernel w. The sums of the filtered profiles z (chunk-major,
@@ -474,30 +471,98 @@ void ScoreRow(const Row& row)
     ScoreRowPlain(row);
 }
 
-// S/N of every line for kernel w, kept per line where it beats the kernels before. Each
-// slope's row of lines is its own. A wide kernel forgives a coarser slope: it takes every
-// `stride`-th row only, the line's ends moving by half its width from one to the next.
-void ScoreLines(LineMap& m, size_t w)
+// One map's share of a filtering or scoring loop: its kernels [first, last], and for the
+// first pass the chunk sums its profiles come from.
+struct MapWork {
+    LineMap* map = nullptr;
+    const ChunkSums* sums = nullptr; // null: the profiles are made
+    size_t first = 0, last = 0;      // kernels
+};
+
+// The maps' chunks filtered with their kernels, all in one loop over the chunks of all.
+void FilterMaps(const std::vector<MapWork>& work)
 {
-    const int A = m.acrossBlocks;
-    const size_t stride =
-        w == 0 ? 1 : std::max<size_t>(1, static_cast<size_t>(m.fwhms[w] / m.f / 2.0));
-    // Roots of the chunk counts, rounded as std::sqrt rounds each.
-    std::vector<double> roots(static_cast<size_t>(m.chunks) + 1);
-    for (size_t n = 0; n < roots.size(); ++n)
-        roots[n] = std::sqrt(static_cast<double>(n));
-    parallel::For(static_cast<size_t>(m.slopes), 4, [&](size_t, size_t first, size_t end) {
-        std::vector<float> sum(static_cast<size_t>(m.offsets));
-        std::vector<int> crossed(static_cast<size_t>(m.offsets) + 1);
-        std::vector<int> c0s(static_cast<size_t>(m.chunks));
-        std::vector<float> ts(static_cast<size_t>(m.chunks));
-        std::vector<double> root(static_cast<size_t>(m.offsets));
-        for (size_t si = first; si < end; ++si) {
-            if (si % stride) continue;
+    std::vector<size_t> start{0}; // first item of each map's chunks
+    std::vector<std::vector<Kernel>> kernels;
+    for (const MapWork& w : work) {
+        LineMap& m = *w.map;
+        const size_t cells = static_cast<size_t>(m.chunks) * static_cast<size_t>(m.acrossBlocks);
+        if (w.sums) {
+            m.profiles.profile.resize(cells);
+            m.profiles.noise.assign(static_cast<size_t>(m.chunks), 0.0);
+            m.profiles.blank.assign(static_cast<size_t>(m.chunks), 0);
+        }
+        m.z.resize(w.last + 1);
+        kernels.emplace_back();
+        for (size_t k = w.first; k <= w.last; ++k) {
+            m.z[k].assign(cells, 0.0f);
+            kernels.back().push_back(MakeKernel(m.fwhms[k], m.f));
+        }
+        start.push_back(start.back() + static_cast<size_t>(m.chunks));
+    }
+    parallel::For(start.back(), 4, [&](size_t, size_t begin, size_t end) {
+        std::vector<double> scratch, coreSums, ringSums;
+        size_t job = 0;
+        for (size_t item = begin; item < end; ++item) {
+            while (item >= start[job + 1])
+                ++job;
+            const MapWork& w = work[job];
+            LineMap& m = *w.map;
+            const size_t k = item - start[job];
+            if (w.sums) MakeProfile(*w.sums, k, m.acrossBlocks, m.profiles, scratch);
+            for (size_t kw = w.first; kw <= w.last; ++kw)
+                FilterChunk(m.profiles, k, m.acrossBlocks, kernels[job][kw - w.first],
+                            m.z[kw].data() + k * static_cast<size_t>(m.acrossBlocks), coreSums,
+                            ringSums);
+        }
+    });
+}
+
+// S/N of every line of the maps for their kernels, each line keeping the best kernel so
+// far: one loop over the slopes of all maps, each slope's row of lines its own, its
+// kernels in order. A wide kernel forgives a coarser slope: it takes every `stride`-th row
+// only, the line's ends moving by half its width from one to the next.
+void ScoreMaps(const std::vector<MapWork>& work)
+{
+    std::vector<size_t> start{0}; // first item of each map's slopes
+    std::vector<std::vector<double>> roots;
+    for (const MapWork& w : work) {
+        const LineMap& m = *w.map;
+        // Roots of the chunk counts, rounded as std::sqrt rounds each.
+        roots.emplace_back(static_cast<size_t>(m.chunks) + 1);
+        for (size_t n = 0; n < roots.back().size(); ++n)
+            roots.back()[n] = std::sqrt(static_cast<double>(n));
+        start.push_back(start.back() + static_cast<size_t>(m.slopes));
+    }
+    parallel::For(start.back(), 4, [&](size_t, size_t begin, size_t end) {
+        std::vector<float> sum;
+        std::vector<int> crossed, c0s;
+        std::vector<float> ts;
+        std::vector<double> root;
+        size_t job = 0;
+        for (size_t item = begin; item < end; ++item) {
+            while (item >= start[job + 1])
+                ++job;
+            const MapWork& w = work[job];
+            LineMap& m = *w.map;
+            const int A = m.acrossBlocks;
+            const size_t si = item - start[job];
+            auto strideOf = [&](size_t kw) {
+                return kw == 0 ? size_t(1)
+                               : std::max<size_t>(1, static_cast<size_t>(m.fwhms[kw] / m.f / 2.0));
+            };
+            bool any = false;
+            for (size_t kw = w.first; kw <= w.last; ++kw)
+                any = any || si % strideOf(kw) == 0;
+            if (!any) continue;
+            sum.resize(static_cast<size_t>(m.offsets));
+            crossed.assign(static_cast<size_t>(m.offsets) + 1, 0);
+            c0s.resize(static_cast<size_t>(m.chunks));
+            ts.resize(static_cast<size_t>(m.chunks));
+            root.resize(static_cast<size_t>(m.offsets));
             const double s = m.Slope(static_cast<int>(si));
             // Where line 0 meets each chunk, in blocks; line b lies b blocks further. The
             // chunks each line crosses, counted by the ends of the ranges of b.
-            std::fill(crossed.begin(), crossed.end(), 0);
             for (int k = 0; k < m.chunks; ++k) {
                 const double p0 =
                     m.Block(m.bMin + s * (m.chunkAlong[static_cast<size_t>(k)] - m.mid));
@@ -517,17 +582,20 @@ void ScoreLines(LineMap& m, size_t w)
             // A line that crosses no chunk has the sum 0, and keeps S/N 0 over a root of 1.
             for (int b = 0; b < m.offsets; ++b) {
                 const int n = crossed[static_cast<size_t>(b)];
-                root[static_cast<size_t>(b)] = n ? roots[static_cast<size_t>(n)] : 1.0;
+                root[static_cast<size_t>(b)] = n ? roots[job][static_cast<size_t>(n)] : 1.0;
             }
             const size_t row = si * static_cast<size_t>(m.offsets);
-            ScoreRow({m.z[w].data(), A, m.chunks, m.offsets, c0s.data(), ts.data(), root.data(),
-                      sum.data(), m.score.data() + row, m.bestWidth.data() + row,
-                      static_cast<unsigned char>(w)});
+            for (size_t kw = w.first; kw <= w.last; ++kw)
+                if (si % strideOf(kw) == 0)
+                    ScoreRow({m.z[kw].data(), A, m.chunks, m.offsets, c0s.data(), ts.data(),
+                              root.data(), sum.data(), m.score.data() + row,
+                              m.bestWidth.data() + row, static_cast<unsigned char>(kw)});
         }
     });
 }
 
-LineMap SearchLines(const BlockImage& blocks, const ChunkSums& sums, bool vertical)
+// The grid of lines for one orientation, their scores still to be made.
+LineMap SetUpLines(const BlockImage& blocks, const ChunkSums& sums, bool vertical)
 {
     LineMap m;
     m.f = blocks.factor;
@@ -544,8 +612,6 @@ LineMap SearchLines(const BlockImage& blocks, const ChunkSums& sums, bool vertic
     for (const double w : {2.5, 5.0, 10.0, 18.0})
         if (m.fwhms.empty() || std::max(w, 1.2 * f) > 1.3 * std::max(m.fwhms.back(), 1.2 * f))
             m.fwhms.push_back(w);
-    m.profiles = MakeProfiles(sums, m.chunks, m.acrossBlocks);
-    m.z.push_back(FilterChunks(m.profiles, m.chunks, m.acrossBlocks, f, m.fwhms.front()));
 
     m.alongPixels = static_cast<double>(alongBlocks) * f;
     m.mid = (m.alongPixels + 1) / 2.0;
@@ -562,17 +628,16 @@ LineMap SearchLines(const BlockImage& blocks, const ChunkSums& sums, bool vertic
                 1;
     m.score.assign(static_cast<size_t>(m.slopes) * m.offsets, 0.0);
     m.bestWidth.assign(m.score.size(), 0);
-    ScoreLines(m, 0);
     return m;
 }
 
 // The wider kernels too, once the direction is chosen.
 void AddWidths(LineMap& m)
 {
-    for (size_t w = 1; w < m.fwhms.size(); ++w) {
-        m.z.push_back(FilterChunks(m.profiles, m.chunks, m.acrossBlocks, m.f, m.fwhms[w]));
-        ScoreLines(m, w);
-    }
+    if (m.fwhms.size() < 2) return;
+    const std::vector<MapWork> work{{&m, nullptr, 1, m.fwhms.size() - 1}};
+    FilterMaps(work);
+    ScoreMaps(work);
 }
 
 struct Candidate {
@@ -1053,8 +1118,19 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
                   tryVertical ? &verticalSums : nullptr);
     LineMap maps[2];
     double peak[2] = {-1, -1};
-    if (tryHorizontal) maps[0] = SearchLines(blocks, horizontalSums, false);
-    if (tryVertical) maps[1] = SearchLines(blocks, verticalSums, true);
+    // The narrowest kernel for both orientations, each loop over the chunks or slopes of
+    // both at once.
+    std::vector<MapWork> narrowest;
+    if (tryHorizontal) {
+        maps[0] = SetUpLines(blocks, horizontalSums, false);
+        narrowest.push_back({&maps[0], &horizontalSums, 0, 0});
+    }
+    if (tryVertical) {
+        maps[1] = SetUpLines(blocks, verticalSums, true);
+        narrowest.push_back({&maps[1], &verticalSums, 0, 0});
+    }
+    FilterMaps(narrowest);
+    ScoreMaps(narrowest);
     for (int o = 0; o < 2; ++o)
         if (!maps[o].score.empty())
             peak[o] = *std::max_element(maps[o].score.begin(), maps[o].score.end());
