@@ -8,6 +8,10 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "trail/frame.h"
 #include "trail/parallel.h"
@@ -242,9 +246,28 @@ void MakeChunkSums(const BlockImage& blocks, ChunkSums* horizontal, ChunkSums* v
 constexpr double kDetect = 7.0; // least S/N of a line taken for a trail
 constexpr int kCandidates = 4;  // lines tried in turn when the first does not hold
 
+// Storage the search's loops fill in whole, left unset until they do: zeroing it first
+// would be a pass through some megabytes on one thread.
+template <class T> struct UnsetAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U> UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T> using UnsetVector = std::vector<T, UnsetAllocator<T>>;
+
 // Each chunk's cross profile and its noise, which every kernel's filter shares.
 struct ChunkProfiles {
-    std::vector<double> profile; // mean per block across, NaN where none: [k * A + c]
+    UnsetVector<double> profile; // mean per block across, NaN where none: [k * A + c]
     std::vector<double> noise;   // per chunk, in the profile's units; not > 0: chunk left out
     std::vector<char> blank;     // per chunk: some block across is NaN
 };
@@ -258,7 +281,7 @@ struct LineMap {
     std::vector<double> fwhms;      // star widths of the kernels, pixels
     // Per kernel, each chunk's filtered profile in S/N units, chunk-major: [w][k * A + c].
     // Floats: S/N to a few digits is plenty, and the line sums run twice as wide.
-    std::vector<std::vector<float>> z;
+    std::vector<UnsetVector<float>> z;
     ChunkProfiles profiles; // what the kernels filter
     // The grid of lines: across = b + s * (along - mid), pixels.
     double mid = 0;
@@ -268,8 +291,8 @@ struct LineMap {
     double bMin = 0;  // pixels
     double bStep = 1; // pixels
     int offsets = 0;
-    std::vector<double> score;            // best S/N over the kernels, [s * offsets + b]
-    std::vector<unsigned char> bestWidth; // kernel of that S/N
+    UnsetVector<double> score;            // best S/N over the kernels, [s * offsets + b]
+    UnsetVector<unsigned char> bestWidth; // kernel of that S/N
     double alongPixels = 0;               // length of the image along, pixels
 
     double Slope(int si) const { return s0 + si * slopeStep; }
@@ -495,7 +518,7 @@ void FilterMaps(const std::vector<MapWork>& work)
         m.z.resize(w.last + 1);
         kernels.emplace_back();
         for (size_t k = w.first; k <= w.last; ++k) {
-            m.z[k].assign(cells, 0.0f);
+            m.z[k].resize(cells); // zeroed chunk by chunk in the loop
             kernels.back().push_back(MakeKernel(m.fwhms[k], m.f));
         }
         start.push_back(start.back() + static_cast<size_t>(m.chunks));
@@ -510,10 +533,12 @@ void FilterMaps(const std::vector<MapWork>& work)
             LineMap& m = *w.map;
             const size_t k = item - start[job];
             if (w.sums) MakeProfile(*w.sums, k, m.acrossBlocks, m.profiles, scratch);
-            for (size_t kw = w.first; kw <= w.last; ++kw)
-                FilterChunk(m.profiles, k, m.acrossBlocks, kernels[job][kw - w.first],
-                            m.z[kw].data() + k * static_cast<size_t>(m.acrossBlocks), coreSums,
-                            ringSums);
+            for (size_t kw = w.first; kw <= w.last; ++kw) {
+                float* out = m.z[kw].data() + k * static_cast<size_t>(m.acrossBlocks);
+                std::fill(out, out + m.acrossBlocks, 0.0f);
+                FilterChunk(m.profiles, k, m.acrossBlocks, kernels[job][kw - w.first], out,
+                            coreSums, ringSums);
+            }
         }
     });
 }
@@ -626,8 +651,9 @@ LineMap SetUpLines(const BlockImage& blocks, const ChunkSums& sums, bool vertica
     m.offsets = static_cast<int>(std::ceil((m.acrossBlocks * f + 2 * kSearchSlope * halfLength) /
                                            m.bStep)) +
                 1;
-    m.score.assign(static_cast<size_t>(m.slopes) * m.offsets, 0.0);
-    m.bestWidth.assign(m.score.size(), 0);
+    // Every cell is set by the narrowest kernel's scoring.
+    m.score.resize(static_cast<size_t>(m.slopes) * m.offsets);
+    m.bestWidth.resize(m.score.size());
     return m;
 }
 
