@@ -502,10 +502,26 @@ struct MapWork {
     size_t first = 0, last = 0;      // kernels
 };
 
+// Items of several maps numbered one after another: map j's are [start[j], start[j + 1]).
+struct MapItems {
+    std::vector<size_t> start{0};
+
+    void Add(size_t count) { start.push_back(start.back() + count); }
+    size_t Count() const { return start.back(); }
+    // The index within its map of an item, and the map in `map`, which a caller going
+    // through the items in rising order keeps from one to the next.
+    size_t Within(size_t item, size_t& map) const
+    {
+        while (item >= start[map + 1])
+            ++map;
+        return item - start[map];
+    }
+};
+
 // The maps' chunks filtered with their kernels, all in one loop over the chunks of all.
 void FilterMaps(const std::vector<MapWork>& work)
 {
-    std::vector<size_t> start{0}; // first item of each map's chunks
+    MapItems items; // the chunks of each map
     std::vector<std::vector<Kernel>> kernels;
     for (const MapWork& w : work) {
         LineMap& m = *w.map;
@@ -521,17 +537,15 @@ void FilterMaps(const std::vector<MapWork>& work)
             m.z[k].resize(cells); // zeroed chunk by chunk in the loop
             kernels.back().push_back(MakeKernel(m.fwhms[k], m.f));
         }
-        start.push_back(start.back() + static_cast<size_t>(m.chunks));
+        items.Add(static_cast<size_t>(m.chunks));
     }
-    parallel::For(start.back(), 4, [&](size_t, size_t begin, size_t end) {
+    parallel::For(items.Count(), 4, [&](size_t, size_t begin, size_t end) {
         std::vector<double> scratch, coreSums, ringSums;
         size_t job = 0;
         for (size_t item = begin; item < end; ++item) {
-            while (item >= start[job + 1])
-                ++job;
+            const size_t k = items.Within(item, job);
             const MapWork& w = work[job];
             LineMap& m = *w.map;
-            const size_t k = item - start[job];
             if (w.sums) MakeProfile(*w.sums, k, m.acrossBlocks, m.profiles, scratch);
             for (size_t kw = w.first; kw <= w.last; ++kw) {
                 float* out = m.z[kw].data() + k * static_cast<size_t>(m.acrossBlocks);
@@ -549,7 +563,7 @@ void FilterMaps(const std::vector<MapWork>& work)
 // only, the line's ends moving by half its width from one to the next.
 void ScoreMaps(const std::vector<MapWork>& work)
 {
-    std::vector<size_t> start{0}; // first item of each map's slopes
+    MapItems items; // the slopes of each map
     std::vector<std::vector<double>> roots;
     for (const MapWork& w : work) {
         const LineMap& m = *w.map;
@@ -557,21 +571,19 @@ void ScoreMaps(const std::vector<MapWork>& work)
         roots.emplace_back(static_cast<size_t>(m.chunks) + 1);
         for (size_t n = 0; n < roots.back().size(); ++n)
             roots.back()[n] = std::sqrt(static_cast<double>(n));
-        start.push_back(start.back() + static_cast<size_t>(m.slopes));
+        items.Add(static_cast<size_t>(m.slopes));
     }
-    parallel::For(start.back(), 4, [&](size_t, size_t begin, size_t end) {
+    parallel::For(items.Count(), 4, [&](size_t, size_t begin, size_t end) {
         std::vector<float> sum;
         std::vector<int> crossed, c0s;
         std::vector<float> ts;
         std::vector<double> root;
         size_t job = 0;
         for (size_t item = begin; item < end; ++item) {
-            while (item >= start[job + 1])
-                ++job;
+            const size_t si = items.Within(item, job);
             const MapWork& w = work[job];
             LineMap& m = *w.map;
             const int A = m.acrossBlocks;
-            const size_t si = item - start[job];
             auto strideOf = [&](size_t kw) {
                 return kw == 0 ? size_t(1)
                                : std::max<size_t>(1, static_cast<size_t>(m.fwhms[kw] / m.f / 2.0));
