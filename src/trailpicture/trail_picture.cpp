@@ -1,6 +1,7 @@
 #include "trailpicture/trail_picture.h"
 
 #include "fileio/replace_file.h"
+#include "trailpicture/overlay.h"
 
 #include <QBuffer>
 #include <QFont>
@@ -18,9 +19,6 @@ using namespace lumentrace::trail;
 
 namespace {
 
-const QColor kLine(80, 230, 80);
-const QColor kAperture(255, 210, 60);
-const QColor kSky(90, 160, 255);
 const QColor kEdge(255, 90, 90);
 const QColor kSaturated(230, 60, 200, 80); // band behind the profile
 
@@ -57,56 +55,6 @@ QImage RenderImageRegion(const Image& image, int x0, int y0, int x1, int y1,
             line[x - x0] = stretch.Grey(static_cast<float>(image.At(x, y)));
     }
     return out;
-}
-
-void DrawTrailOverlay(QPainter& painter, const QRectF& target, int x0, int y0, int x1, int y1,
-                      const Extraction& ex)
-{
-    // Image point (x, y) to the target: x0 - 0.5 at the left, y1 + 0.5 at the top.
-    const double sx = target.width() / (x1 - x0 + 1);
-    const double sy = target.height() / (y1 - y0 + 1);
-    auto map = [&](double x, double y) {
-        return QPointF(target.left() + (x - (x0 - 0.5)) * sx, target.top() + ((y1 + 0.5) - y) * sy);
-    };
-    const TrailLine& line = ex.line;
-    const double a0 = ex.firstColumn, a1 = ex.lastColumn;
-    auto segment = [&](double offset) {
-        const auto p = line.PointAt(a0);
-        const auto q = line.PointAt(a1);
-        const double dx = line.vertical ? offset : 0, dy = line.vertical ? 0 : offset;
-        return QLineF(map(p.first + dx, p.second + dy), map(q.first + dx, q.second + dy));
-    };
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setClipRect(target);
-    // Sky bands, filled lightly.
-    for (int side : {-1, 1}) {
-        const QLineF inner = segment(side * ex.geometry.skyInner);
-        const QLineF outer = segment(side * ex.geometry.skyOuter);
-        QPolygonF band;
-        band << inner.p1() << inner.p2() << outer.p2() << outer.p1();
-        QColor fill = kSky;
-        fill.setAlpha(60);
-        painter.setPen(QPen(kSky, 1));
-        painter.setBrush(fill);
-        painter.drawPolygon(band);
-    }
-    painter.setBrush(Qt::NoBrush);
-    QPen aperture(kAperture, 1.2, Qt::DashLine);
-    painter.setPen(aperture);
-    painter.drawLine(segment(-ex.geometry.halfWidth));
-    painter.drawLine(segment(ex.geometry.halfWidth));
-    painter.setPen(QPen(kLine, 1.2));
-    painter.drawLine(segment(0));
-    // Trail start and end, across the whole band.
-    painter.setPen(QPen(kEdge, 1.5));
-    for (double a : {ex.trailStart, ex.trailEnd}) {
-        const auto c = line.PointAt(a);
-        const double reach = ex.geometry.skyOuter;
-        const double dx = line.vertical ? reach : 0, dy = line.vertical ? 0 : reach;
-        painter.drawLine(map(c.first - dx, c.second - dy), map(c.first + dx, c.second + dy));
-    }
-    painter.restore();
 }
 
 void DrawProfilePlot(QPainter& painter, const QRectF& target, const Extraction& ex)
@@ -248,13 +196,10 @@ QImage RenderTrailPicture(const Image& image, const TrailResult& result, int wid
     QImage region =
         RenderImageRegion(image, x0, y0, x1, y1, stretch).convertToFormat(QImage::Format_RGB32);
     {
-        // Overlay drawn at the region's own resolution, scaled up first for crisp lines.
+        // Scaled up first, pixel by pixel, so that the smooth scaling below keeps them crisp.
         const int scale = std::max(
             1, std::min(4, 1200 / std::max(1, std::max(region.width(), region.height()) / 4)));
         QImage big = region.scaled(region.width() * scale, region.height() * scale);
-        QPainter overlay(&big);
-        DrawTrailOverlay(overlay, QRectF(0, 0, big.width(), big.height()), x0, y0, x1, y1, ex);
-        overlay.end();
         // A quarter turn, then a flip, so that along runs right and across up, as for a
         // horizontal trail.
         if (line.vertical) big = big.transformed(QTransform().rotate(90)).mirrored(false, true);
@@ -265,17 +210,26 @@ QImage RenderTrailPicture(const Image& image, const TrailResult& result, int wid
         const double sx = frameRect.width() / (pa1 - pa0);
         const QRectF stripRect(frameRect.left() + (a0 - 0.5 - pa0) * sx, frameRect.top(),
                                (a1 - a0 + 1) * sx, frameRect.height());
+        const double sy = stripRect.height() / (highAcross - lowAcross + 1);
         painter.save();
         painter.setClipRect(QRectF(0, headerHeight, width, stripHeight));
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter.drawImage(stripRect, big);
+        // The overlay in the picture's own pixels, as the window draws it in its own.
+        painter.setClipRect(stripRect, Qt::IntersectClip);
+        auto toStrip = [&](double x, double y) {
+            const double along = line.vertical ? y : x, across = line.vertical ? x : y;
+            return QPointF(stripRect.left() + (along - (a0 - 0.5)) * sx,
+                           stripRect.top() + (highAcross + 0.5 - across) * sy);
+        };
+        DrawTrailOverlay(painter, OverlayOf(ex), toStrip, "start", "end");
         painter.restore();
         painter.setPen(QColor(70, 70, 70));
         const double acrossScale = frameRect.height() / (highAcross - lowAcross + 1) / sx;
         painter.drawText(QRectF(12, 50, width - 24, 20), Qt::AlignLeft | Qt::AlignVCenter,
                          QString("Image %1 %2..%3 across the trail, drawn %4x taller than wide.  "
-                                 "Fitted line green, aperture yellow, sky bands blue, trail "
-                                 "start and end red.%5")
+                                 "Fitted line orange, aperture green, sky bands blue, trail "
+                                 "start green, end red.%5")
                              .arg(line.vertical ? "columns" : "rows")
                              .arg(lowAcross)
                              .arg(highAcross)

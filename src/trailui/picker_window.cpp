@@ -607,19 +607,7 @@ void PickerWindow::ShowResult()
 {
     const trail::Extraction& e = result_->extraction;
     const trail::TrailLine& line = e.line;
-    TrailOverlay overlay;
-    overlay.vertical = line.vertical;
-    overlay.first = e.firstColumn;
-    overlay.last = e.lastColumn;
-    overlay.intercept = line.intercept;
-    overlay.slope = line.slope;
-    overlay.halfWidth = e.geometry.halfWidth;
-    overlay.skyInner = e.geometry.skyInner;
-    overlay.skyOuter = e.geometry.skyOuter;
-    overlay.start = e.trailStart;
-    overlay.end = e.trailEnd;
-    overlay.reverse = e.reverse;
-    imageWidget_->SetOverlay(overlay);
+    imageWidget_->SetOverlay(trailpicture::OverlayOf(e));
 
     std::vector<double> along, intensity;
     along.reserve(e.samples.size());
