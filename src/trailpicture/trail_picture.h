@@ -19,9 +19,6 @@ namespace lumentrace::trailpicture {
 QImage RenderImageRegion(const trail::Image& image, int x0, int y0, int x1, int y1,
                          const ContrastStretch& stretch);
 
-// Plots intensity against column into `target`, with the trail's start and end marked.
-void DrawProfilePlot(QPainter& painter, const QRectF& target, const trail::Extraction& extraction);
-
 // The whole picture, `width` pixels wide.
 QImage RenderTrailPicture(const trail::Image& image, const trail::TrailResult& result,
                           int width = 1200);

@@ -609,19 +609,9 @@ void PickerWindow::ShowResult()
     const trail::TrailLine& line = e.line;
     imageWidget_->SetOverlay(trailpicture::OverlayOf(e));
 
-    std::vector<double> along, intensity;
-    along.reserve(e.samples.size());
-    intensity.reserve(e.samples.size());
-    // A sample is plotted at the middle of the columns it sums, in the coordinates of the
-    // trail's start and end marks; its column is the first of its bin in time order.
-    const double toMiddle = (e.reverse ? -1 : 1) * (e.bin - 1) / 2.0;
-    for (const trail::Sample& s : e.samples) {
-        along.push_back(s.column + toMiddle);
-        intensity.push_back(s.intensity);
-    }
     const QString unit = line.vertical ? tr("row") : tr("column");
-    plot_->SetProfile(std::move(along), std::move(intensity), e.trailStart, e.trailEnd,
-                      tr("image %1 (FITS pixels)").arg(unit));
+    plot_->SetProfile(trailpicture::CurveOf(e, tr("image %1 (FITS pixels)").arg(unit),
+                                            tr("intensity (image units)")));
 
     const QString a = line.vertical ? "x" : "y";
     const QString b = line.vertical ? "y" : "x";
