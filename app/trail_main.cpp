@@ -1,20 +1,19 @@
 // lumentrace-trail IMAGE [options]: finds the star trail in a drift-scan FITS image,
 // extracts its profile and writes BASE.csv and BASE.txt for Lumentrace's LOAD.
 
-#include <QGuiApplication>
-
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "fileio/replace_file.h"
+#include "offscreen_gui.h"
 #include "trail/command_options.h"
 #include "trail/open_image.h"
-#include "trailpicture/trail_picture.h"
 #include "trail/trail.h"
+#include "trailpicture/trail_picture.h"
 #include "trailui/picker_app.h"
 
 namespace {
@@ -25,16 +24,6 @@ int Fail(const std::string& line)
 {
     std::fprintf(stderr, "lumentrace-trail: %s\n", line.c_str());
     return 1;
-}
-
-// The place a path names, for comparing two paths; the file need not exist.
-std::filesystem::path Place(const std::filesystem::path& path)
-{
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error) return path.lexically_normal();
-    const std::filesystem::path place = std::filesystem::weakly_canonical(absolute, error);
-    return error ? absolute.lexically_normal() : place;
 }
 
 // "" or the problem when a file to be written would take the place of the image or of
@@ -52,7 +41,7 @@ std::string OverwrittenInput(const std::filesystem::path& image, const std::file
     if (picture) files.push_back({"the picture", *picture});
     for (size_t i = 1; i < files.size(); ++i)
         for (size_t j = 0; j < i; ++j)
-            if (Place(files[i].path) == Place(files[j].path))
+            if (lumentrace::app::Place(files[i].path) == lumentrace::app::Place(files[j].path))
                 return files[i].path.string() + ": " + files[i].what + " would be written over " +
                        files[j].what;
     return {};
@@ -81,7 +70,8 @@ int RunCommand(int argc, char** argv)
                         ? result.problem + "; use --bin " + std::to_string(result.suggestedBin)
                         : result.problem);
 
-    const std::filesystem::path base = args.out ? std::filesystem::path(*args.out) : DefaultBase(imagePath);
+    const std::filesystem::path base =
+        args.out ? std::filesystem::path(*args.out) : DefaultBase(imagePath);
 
     if (std::string problem = OverwrittenInput(imagePath, base, args.picture); !problem.empty())
         return Fail(problem);
@@ -95,18 +85,11 @@ int RunCommand(int argc, char** argv)
         std::error_code error;
         if (std::filesystem::is_directory(*args.picture, error))
             return Fail(*args.picture + ": a folder of that name is in the way");
-        // QPainter's text needs a Gui application; no display is needed.
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int qtArgc = 1;
         static char qtName[] = "lumentrace-trail";
-        static char* qtArgv[] = {qtName, nullptr};
-        // Qt's own notes (about XDG_RUNTIME_DIR, fonts) are not for this command's user.
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        app.emplace(qtArgc, qtArgv);
-        // Qt takes the locale from the environment; the summary and the files keep '.'.
-        std::setlocale(LC_NUMERIC, "C");
+        lumentrace::app::StartOffscreenGui(app, qtName);
         std::string problem;
-        pictureTemp = lumentrace::trailpicture::WriteTrailPictureTemporary(*args.picture, read.image, result, problem);
+        pictureTemp = lumentrace::trailpicture::WriteTrailPictureTemporary(
+            *args.picture, read.image, result, problem);
         if (pictureTemp.empty()) return Fail(problem);
     }
     const WriteResult written = WriteTrailFiles(base, result);
@@ -127,7 +110,7 @@ int RunCommand(int argc, char** argv)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 // One program, three parts: the command, the picker window (--window), and the child that
 // reads a compressed image for the window and the command (internal, left out of the usage

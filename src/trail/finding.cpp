@@ -8,6 +8,10 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "trail/frame.h"
 #include "trail/parallel.h"
@@ -242,6 +246,32 @@ void MakeChunkSums(const BlockImage& blocks, ChunkSums* horizontal, ChunkSums* v
 constexpr double kDetect = 7.0; // least S/N of a line taken for a trail
 constexpr int kCandidates = 4;  // lines tried in turn when the first does not hold
 
+// Storage the search's loops fill in whole, left unset until they do: zeroing it first
+// would be a pass through some megabytes on one thread.
+template <class T> struct UnsetAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U> UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T> using UnsetVector = std::vector<T, UnsetAllocator<T>>;
+
+// Each chunk's cross profile and its noise, which every kernel's filter shares.
+struct ChunkProfiles {
+    UnsetVector<double> profile; // mean per block across, NaN where none: [k * A + c]
+    std::vector<double> noise;   // per chunk, in the profile's units; not > 0: chunk left out
+    std::vector<char> blank;     // per chunk: some block across is NaN
+};
+
 struct LineMap {
     int f = 1;            // block factor, pixels per block
     int acrossBlocks = 0; // blocks across
@@ -251,7 +281,8 @@ struct LineMap {
     std::vector<double> fwhms;      // star widths of the kernels, pixels
     // Per kernel, each chunk's filtered profile in S/N units, chunk-major: [w][k * A + c].
     // Floats: S/N to a few digits is plenty, and the line sums run twice as wide.
-    std::vector<std::vector<float>> z;
+    std::vector<UnsetVector<float>> z;
+    ChunkProfiles profiles; // what the kernels filter
     // The grid of lines: across = b + s * (along - mid), pixels.
     double mid = 0;
     double slopeStep = 0;
@@ -260,8 +291,8 @@ struct LineMap {
     double bMin = 0;  // pixels
     double bStep = 1; // pixels
     int offsets = 0;
-    std::vector<double> score;            // best S/N over the kernels, [s * offsets + b]
-    std::vector<unsigned char> bestWidth; // kernel of that S/N
+    UnsetVector<double> score;            // best S/N over the kernels, [s * offsets + b]
+    UnsetVector<unsigned char> bestWidth; // kernel of that S/N
     double alongPixels = 0;               // length of the image along, pixels
 
     double Slope(int si) const { return s0 + si * slopeStep; }
@@ -270,95 +301,305 @@ struct LineMap {
     double Block(double p) const { return (p - (f + 1) / 2.0) / f; }
 };
 
-// Filtered chunk profiles in S/N units for one kernel width (pixels).
-std::vector<float> FilterChunks(const ChunkSums& sums, int chunks, int acrossBlocks, int f,
-                                double fwhm)
+// Chunk k's cross profile from its sums, and its noise.
+void MakeProfile(const ChunkSums& sums, size_t k, int acrossBlocks, ChunkProfiles& p,
+                 std::vector<double>& work)
 {
-    const double sigma = std::max(0.45, fwhm / 2.3548 / f); // blocks
-    const int core = std::max(1, static_cast<int>(std::ceil(1.5 * fwhm / f)));
-    const int ring = core + std::max(2, static_cast<int>(std::ceil(1.5 * fwhm / f)));
-    std::vector<double> g(static_cast<size_t>(2 * core + 1));
-    double coreSum = 0, coreSquares = 0;
-    for (int j = -core; j <= core; ++j) {
-        const double v = std::exp(-0.5 * j * j / (sigma * sigma));
-        g[static_cast<size_t>(j + core)] = v;
-        coreSum += v;
-        coreSquares += v * v;
+    const size_t base = k * static_cast<size_t>(acrossBlocks);
+    double* profile = p.profile.data() + base;
+    bool blank = false;
+    for (int c = 0; c < acrossBlocks; ++c) {
+        const int n = sums.count[base + static_cast<size_t>(c)];
+        profile[c] = n ? sums.sum[base + static_cast<size_t>(c)] / n : kNaN;
+        blank = blank || !(profile[c] == profile[c]);
     }
+    p.blank[k] = blank ? 1 : 0;
+    // The noise of the profile from its steps between neighbours, which a trail or a
+    // sky gradient hardly touches.
+    work.clear();
+    const int every = std::max(1, acrossBlocks / 512);
+    for (int c = 0; c + 1 < acrossBlocks; c += every) {
+        const double d = profile[c + 1] - profile[c];
+        if (d == d) work.push_back(d);
+    }
+    if (work.size() < 8) return;
+    p.noise[k] = robust::MadSigma(work, 0.0) / std::sqrt(2.0);
+}
 
-    std::vector<float> z(static_cast<size_t>(chunks) * acrossBlocks, 0.0f);
-    parallel::For(static_cast<size_t>(chunks), 4, [&](size_t, size_t begin, size_t end) {
-        std::vector<double> profile(static_cast<size_t>(acrossBlocks));
-        std::vector<double> work;
-        for (size_t k = begin; k < end; ++k) {
-            const size_t base = k * static_cast<size_t>(acrossBlocks);
-            for (int c = 0; c < acrossBlocks; ++c) {
-                const int n = sums.count[base + static_cast<size_t>(c)];
-                profile[static_cast<size_t>(c)] =
-                    n ? sums.sum[base + static_cast<size_t>(c)] / n : kNaN;
+// A star-width kernel in blocks: a Gaussian core less a ring of equal weight.
+struct Kernel {
+    int core = 1, ring = 3; // half widths, blocks
+    std::vector<double> g;  // core weights, [j + core]
+    double coreSum = 0, coreSquares = 0;
+};
+
+Kernel MakeKernel(double fwhm, int f)
+{
+    Kernel kernel;
+    const double sigma = std::max(0.45, fwhm / 2.3548 / f); // blocks
+    kernel.core = std::max(1, static_cast<int>(std::ceil(1.5 * fwhm / f)));
+    kernel.ring = kernel.core + std::max(2, static_cast<int>(std::ceil(1.5 * fwhm / f)));
+    kernel.g.resize(static_cast<size_t>(2 * kernel.core + 1));
+    for (int j = -kernel.core; j <= kernel.core; ++j) {
+        const double v = std::exp(-0.5 * j * j / (sigma * sigma));
+        kernel.g[static_cast<size_t>(j + kernel.core)] = v;
+        kernel.coreSum += v;
+        kernel.coreSquares += v * v;
+    }
+    return kernel;
+}
+
+// Chunk k's profile filtered with the kernel, in S/N units, into out (A long, zeros).
+void FilterChunk(const ChunkProfiles& profiles, size_t k, int acrossBlocks, const Kernel& kernel,
+                 float* out, std::vector<double>& coreSums, std::vector<double>& ringSums)
+{
+    const double noise = profiles.noise[k];
+    if (!(noise > 0)) return;
+    const int core = kernel.core, ring = kernel.ring;
+    const std::vector<double>& g = kernel.g;
+    const double coreSum = kernel.coreSum, coreSquares = kernel.coreSquares;
+    const double* profile = profiles.profile.data() + k * static_cast<size_t>(acrossBlocks);
+    // The core less its weight times the ring's mean: the ring takes what it has of
+    // its pixels, so that a trail near the image's edge or by blank pixels is seen.
+    auto filterAt = [&](int c) {
+        double s = 0;
+        bool ok = true;
+        for (int j = -core; j <= core && ok; ++j) {
+            const double v = profile[c + j];
+            ok = v == v;
+            s += g[static_cast<size_t>(j + core)] * v;
+        }
+        if (!ok) return;
+        double ringSum = 0;
+        int ringCount = 0;
+        for (int j = core + 1; j <= ring; ++j)
+            for (const int at : {c - j, c + j}) {
+                if (at < 0 || at >= acrossBlocks) continue;
+                const double v = profile[at];
+                if (!(v == v)) continue;
+                ringSum += v;
+                ++ringCount;
             }
-            // The noise of the profile from its steps between neighbours, which a trail or a
-            // sky gradient hardly touches.
-            work.clear();
-            const int every = std::max(1, acrossBlocks / 512);
-            for (int c = 0; c + 1 < acrossBlocks; c += every) {
-                const double d =
-                    profile[static_cast<size_t>(c + 1)] - profile[static_cast<size_t>(c)];
-                if (d == d) work.push_back(d);
+        if (ringCount < 2) return;
+        s -= coreSum * ringSum / ringCount;
+        const double norm = std::sqrt(coreSquares + coreSum * coreSum / ringCount);
+        out[c] = static_cast<float>(s / (noise * norm));
+    };
+    // Within a profile without blanks, whole ring inside: the same sums in the same
+    // order for all positions at once, one kernel tap at a time, which vectorises.
+    const int lo = profiles.blank[k] ? acrossBlocks : ring;
+    const int hi = std::max(lo, acrossBlocks - ring); // positions [lo, hi)
+    for (int c = core; c < std::min(lo, acrossBlocks - core); ++c)
+        filterAt(c);
+    if (hi > lo) {
+        const size_t n = static_cast<size_t>(hi - lo);
+        coreSums.assign(n, 0.0);
+        ringSums.assign(n, 0.0);
+        double* __restrict s = coreSums.data();
+        double* __restrict r = ringSums.data();
+        const double* __restrict p = profile + lo;
+        for (int j = -core; j <= core; ++j) {
+            const double gj = g[static_cast<size_t>(j + core)];
+            for (size_t i = 0; i < n; ++i)
+                s[i] += gj * p[static_cast<ptrdiff_t>(i) + j];
+        }
+        for (int j = core + 1; j <= ring; ++j)
+            for (size_t i = 0; i < n; ++i) {
+                r[i] += p[static_cast<ptrdiff_t>(i) - j];
+                r[i] += p[static_cast<ptrdiff_t>(i) + j];
             }
-            if (work.size() < 8) continue;
-            const double noise = robust::MadSigma(work, 0.0) / std::sqrt(2.0);
-            if (!(noise > 0)) continue;
-            // The core less its weight times the ring's mean: the ring takes what it has of
-            // its pixels, so that a trail near the image's edge or by blank pixels is seen.
-            for (int c = core; c + core < acrossBlocks; ++c) {
-                double s = 0;
-                bool ok = true;
-                for (int j = -core; j <= core && ok; ++j) {
-                    const double v = profile[static_cast<size_t>(c + j)];
-                    ok = v == v;
-                    s += g[static_cast<size_t>(j + core)] * v;
-                }
-                if (!ok) continue;
-                double ringSum = 0;
-                int ringCount = 0;
-                for (int j = core + 1; j <= ring; ++j)
-                    for (const int at : {c - j, c + j}) {
-                        if (at < 0 || at >= acrossBlocks) continue;
-                        const double v = profile[static_cast<size_t>(at)];
-                        if (!(v == v)) continue;
-                        ringSum += v;
-                        ++ringCount;
-                    }
-                if (ringCount < 2) continue;
-                s -= coreSum * ringSum / ringCount;
-                const double norm = std::sqrt(coreSquares + coreSum * coreSum / ringCount);
-                z[base + static_cast<size_t>(c)] = static_cast<float>(s / (noise * norm));
+        const int ringCount = 2 * (ring - core);
+        const double norm = std::sqrt(coreSquares + coreSum * coreSum / ringCount);
+        const double scale = noise * norm;
+        for (size_t i = 0; i < n; ++i)
+            out[static_cast<size_t>(lo) + i] =
+                static_cast<float>((s[i] - coreSum * r[i] / ringCount) / scale);
+    }
+    for (int c = std::max(hi, core); c + core < acrossBlocks; ++c)
+        filterAt(c);
+}
+
+// One slope's row of lines for kernel w. The sums of the filtered profiles z (chunk-major,
+// A across): line b meets chunk k between blocks c0s[k] + b and + 1, at ts[k] from the
+// first, and takes the chunks it crosses in order of k. Each line's S/N is its sum over
+// root[b], kept in score and best where it beats the kernels before. The loops over b
+// vectorise; the wide variant does the same operations on the same floats, more at a time.
+struct Row {
+    const float* z;
+    int A, chunks, offsets;
+    const int* c0s;
+    const float* ts;
+    const double* root;
+    float* sum; // offsets long, work
+    double* score;
+    unsigned char* best;
+    unsigned char w;
+};
+
+[[gnu::always_inline]] inline void ScoreRowBody(const Row& row)
+{
+    float* __restrict sum = row.sum;
+    for (int b = 0; b < row.offsets; ++b)
+        sum[b] = 0.0f;
+    for (int k = 0; k < row.chunks; ++k) {
+        const int c0 = row.c0s[k];
+        const float t = row.ts[k];
+        // Lines b with 0 <= c0 + b and c0 + b + 1 <= A - 1.
+        const int bFirst = std::max(0, -c0);
+        const int bLast = std::min(row.offsets - 1, row.A - 2 - c0);
+        const float* __restrict zk = row.z + static_cast<ptrdiff_t>(k) * row.A + c0;
+        for (int b = bFirst; b <= bLast; ++b)
+            sum[b] += (1 - t) * zk[b] + t * zk[b + 1];
+    }
+    double* __restrict score = row.score;
+    unsigned char* __restrict best = row.best;
+    const double* __restrict r = row.root;
+    if (row.w == 0) {
+        for (int b = 0; b < row.offsets; ++b) {
+            score[b] = sum[b] / r[b];
+            best[b] = 0;
+        }
+    } else {
+        for (int b = 0; b < row.offsets; ++b) {
+            const double v = sum[b] / r[b];
+            const bool better = v > score[b];
+            score[b] = better ? v : score[b];
+            best[b] = better ? row.w : best[b];
+        }
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// AVX2 without FMA: fused operations would round differently.
+[[gnu::target("avx2")]] void ScoreRowWide(const Row& row)
+{
+    ScoreRowBody(row);
+}
+#endif
+
+void ScoreRowPlain(const Row& row)
+{
+    ScoreRowBody(row);
+}
+
+void ScoreRow(const Row& row)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+        ScoreRowWide(row);
+        return;
+    }
+#endif
+    ScoreRowPlain(row);
+}
+
+// One map's share of a filtering or scoring loop: its kernels [first, last], and for the
+// first pass the chunk sums its profiles come from.
+struct MapWork {
+    LineMap* map = nullptr;
+    const ChunkSums* sums = nullptr; // null: the profiles are made
+    size_t first = 0, last = 0;      // kernels
+};
+
+// Items of several maps numbered one after another: map j's are [start[j], start[j + 1]).
+struct MapItems {
+    std::vector<size_t> start{0};
+
+    void Add(size_t count) { start.push_back(start.back() + count); }
+    size_t Count() const { return start.back(); }
+    // The index within its map of an item, and the map in `map`, which a caller going
+    // through the items in rising order keeps from one to the next.
+    size_t Within(size_t item, size_t& map) const
+    {
+        while (item >= start[map + 1])
+            ++map;
+        return item - start[map];
+    }
+};
+
+// The maps' chunks filtered with their kernels, all in one loop over the chunks of all.
+void FilterMaps(const std::vector<MapWork>& work)
+{
+    MapItems items; // the chunks of each map
+    std::vector<std::vector<Kernel>> kernels;
+    for (const MapWork& w : work) {
+        LineMap& m = *w.map;
+        const size_t cells = static_cast<size_t>(m.chunks) * static_cast<size_t>(m.acrossBlocks);
+        if (w.sums) {
+            m.profiles.profile.resize(cells);
+            m.profiles.noise.assign(static_cast<size_t>(m.chunks), 0.0);
+            m.profiles.blank.assign(static_cast<size_t>(m.chunks), 0);
+        }
+        m.z.resize(w.last + 1);
+        kernels.emplace_back();
+        for (size_t k = w.first; k <= w.last; ++k) {
+            m.z[k].resize(cells); // zeroed chunk by chunk in the loop
+            kernels.back().push_back(MakeKernel(m.fwhms[k], m.f));
+        }
+        items.Add(static_cast<size_t>(m.chunks));
+    }
+    parallel::For(items.Count(), 4, [&](size_t, size_t begin, size_t end) {
+        std::vector<double> scratch, coreSums, ringSums;
+        size_t job = 0;
+        for (size_t item = begin; item < end; ++item) {
+            const size_t k = items.Within(item, job);
+            const MapWork& w = work[job];
+            LineMap& m = *w.map;
+            if (w.sums) MakeProfile(*w.sums, k, m.acrossBlocks, m.profiles, scratch);
+            for (size_t kw = w.first; kw <= w.last; ++kw) {
+                float* out = m.z[kw].data() + k * static_cast<size_t>(m.acrossBlocks);
+                std::fill(out, out + m.acrossBlocks, 0.0f);
+                FilterChunk(m.profiles, k, m.acrossBlocks, kernels[job][kw - w.first], out,
+                            coreSums, ringSums);
             }
         }
     });
-    return z;
 }
 
-// S/N of every line for kernel w, kept per line where it beats the kernels before. Each
-// slope's row of lines is its own. A wide kernel forgives a coarser slope: it takes every
-// `stride`-th row only, the line's ends moving by half its width from one to the next.
-void ScoreLines(LineMap& m, size_t w)
+// S/N of every line of the maps for their kernels, each line keeping the best kernel so
+// far: one loop over the slopes of all maps, each slope's row of lines its own, its
+// kernels in order. A wide kernel forgives a coarser slope: it takes every `stride`-th row
+// only, the line's ends moving by half its width from one to the next.
+void ScoreMaps(const std::vector<MapWork>& work)
 {
-    const int A = m.acrossBlocks;
-    const size_t stride =
-        w == 0 ? 1 : std::max<size_t>(1, static_cast<size_t>(m.fwhms[w] / m.f / 2.0));
-    parallel::For(static_cast<size_t>(m.slopes), 4, [&](size_t, size_t first, size_t end) {
-        std::vector<float> sum(static_cast<size_t>(m.offsets));
-        std::vector<int> crossed(static_cast<size_t>(m.offsets) + 1);
-        std::vector<int> c0s(static_cast<size_t>(m.chunks));
-        std::vector<float> ts(static_cast<size_t>(m.chunks));
-        for (size_t si = first; si < end; ++si) {
-            if (si % stride) continue;
+    MapItems items; // the slopes of each map
+    std::vector<std::vector<double>> roots;
+    for (const MapWork& w : work) {
+        const LineMap& m = *w.map;
+        // Roots of the chunk counts, rounded as std::sqrt rounds each.
+        roots.emplace_back(static_cast<size_t>(m.chunks) + 1);
+        for (size_t n = 0; n < roots.back().size(); ++n)
+            roots.back()[n] = std::sqrt(static_cast<double>(n));
+        items.Add(static_cast<size_t>(m.slopes));
+    }
+    parallel::For(items.Count(), 4, [&](size_t, size_t begin, size_t end) {
+        std::vector<float> sum;
+        std::vector<int> crossed, c0s;
+        std::vector<float> ts;
+        std::vector<double> root;
+        size_t job = 0;
+        for (size_t item = begin; item < end; ++item) {
+            const size_t si = items.Within(item, job);
+            const MapWork& w = work[job];
+            LineMap& m = *w.map;
+            const int A = m.acrossBlocks;
+            auto strideOf = [&](size_t kw) {
+                return kw == 0 ? size_t(1)
+                               : std::max<size_t>(1, static_cast<size_t>(m.fwhms[kw] / m.f / 2.0));
+            };
+            bool any = false;
+            for (size_t kw = w.first; kw <= w.last; ++kw)
+                any = any || si % strideOf(kw) == 0;
+            if (!any) continue;
+            sum.resize(static_cast<size_t>(m.offsets));
+            crossed.assign(static_cast<size_t>(m.offsets) + 1, 0);
+            c0s.resize(static_cast<size_t>(m.chunks));
+            ts.resize(static_cast<size_t>(m.chunks));
+            root.resize(static_cast<size_t>(m.offsets));
             const double s = m.Slope(static_cast<int>(si));
             // Where line 0 meets each chunk, in blocks; line b lies b blocks further. The
             // chunks each line crosses, counted by the ends of the ranges of b.
-            std::fill(crossed.begin(), crossed.end(), 0);
             for (int k = 0; k < m.chunks; ++k) {
                 const double p0 =
                     m.Block(m.bMin + s * (m.chunkAlong[static_cast<size_t>(k)] - m.mid));
@@ -375,34 +616,23 @@ void ScoreLines(LineMap& m, size_t w)
             }
             for (int b = 1; b <= m.offsets; ++b)
                 crossed[static_cast<size_t>(b)] += crossed[static_cast<size_t>(b - 1)];
-            {
-                std::fill(sum.begin(), sum.end(), 0.0f);
-                for (int k = 0; k < m.chunks; ++k) {
-                    const int c0 = c0s[static_cast<size_t>(k)];
-                    const float t = ts[static_cast<size_t>(k)];
-                    // Lines b with 0 <= c0 + b and c0 + b + 1 <= A - 1.
-                    const int bFirst = std::max(0, -c0);
-                    const int bLast = std::min(m.offsets - 1, A - 2 - c0);
-                    const float* __restrict zk = m.z[w].data() + static_cast<size_t>(k) * A + c0;
-                    float* __restrict out = sum.data();
-                    for (int b = bFirst; b <= bLast; ++b)
-                        out[b] += (1 - t) * zk[b] + t * zk[b + 1];
-                }
-                for (int b = 0; b < m.offsets; ++b) {
-                    const int n = crossed[static_cast<size_t>(b)];
-                    const double v = n ? sum[static_cast<size_t>(b)] / std::sqrt(n) : 0.0;
-                    const size_t cell = si * static_cast<size_t>(m.offsets) + static_cast<size_t>(b);
-                    if (w == 0 || v > m.score[cell]) {
-                        m.score[cell] = v;
-                        m.bestWidth[cell] = static_cast<unsigned char>(w);
-                    }
-                }
+            // A line that crosses no chunk has the sum 0, and keeps S/N 0 over a root of 1.
+            for (int b = 0; b < m.offsets; ++b) {
+                const int n = crossed[static_cast<size_t>(b)];
+                root[static_cast<size_t>(b)] = n ? roots[job][static_cast<size_t>(n)] : 1.0;
             }
+            const size_t row = si * static_cast<size_t>(m.offsets);
+            for (size_t kw = w.first; kw <= w.last; ++kw)
+                if (si % strideOf(kw) == 0)
+                    ScoreRow({m.z[kw].data(), A, m.chunks, m.offsets, c0s.data(), ts.data(),
+                              root.data(), sum.data(), m.score.data() + row,
+                              m.bestWidth.data() + row, static_cast<unsigned char>(kw)});
         }
     });
 }
 
-LineMap SearchLines(const BlockImage& blocks, const ChunkSums& sums, bool vertical)
+// The grid of lines for one orientation, their scores still to be made.
+LineMap SetUpLines(const BlockImage& blocks, const ChunkSums& sums, bool vertical)
 {
     LineMap m;
     m.f = blocks.factor;
@@ -419,7 +649,6 @@ LineMap SearchLines(const BlockImage& blocks, const ChunkSums& sums, bool vertic
     for (const double w : {2.5, 5.0, 10.0, 18.0})
         if (m.fwhms.empty() || std::max(w, 1.2 * f) > 1.3 * std::max(m.fwhms.back(), 1.2 * f))
             m.fwhms.push_back(w);
-    m.z.push_back(FilterChunks(sums, m.chunks, m.acrossBlocks, f, m.fwhms.front()));
 
     m.alongPixels = static_cast<double>(alongBlocks) * f;
     m.mid = (m.alongPixels + 1) / 2.0;
@@ -434,19 +663,19 @@ LineMap SearchLines(const BlockImage& blocks, const ChunkSums& sums, bool vertic
     m.offsets = static_cast<int>(std::ceil((m.acrossBlocks * f + 2 * kSearchSlope * halfLength) /
                                            m.bStep)) +
                 1;
-    m.score.assign(static_cast<size_t>(m.slopes) * m.offsets, 0.0);
-    m.bestWidth.assign(m.score.size(), 0);
-    ScoreLines(m, 0);
+    // Every cell is set by the narrowest kernel's scoring.
+    m.score.resize(static_cast<size_t>(m.slopes) * m.offsets);
+    m.bestWidth.resize(m.score.size());
     return m;
 }
 
 // The wider kernels too, once the direction is chosen.
-void AddWidths(LineMap& m, const ChunkSums& sums)
+void AddWidths(LineMap& m)
 {
-    for (size_t w = 1; w < m.fwhms.size(); ++w) {
-        m.z.push_back(FilterChunks(sums, m.chunks, m.acrossBlocks, m.f, m.fwhms[w]));
-        ScoreLines(m, w);
-    }
+    if (m.fwhms.size() < 2) return;
+    const std::vector<MapWork> work{{&m, nullptr, 1, m.fwhms.size() - 1}};
+    FilterMaps(work);
+    ScoreMaps(work);
 }
 
 struct Candidate {
@@ -931,15 +1160,26 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
                   tryVertical ? &verticalSums : nullptr);
     LineMap maps[2];
     double peak[2] = {-1, -1};
-    if (tryHorizontal) maps[0] = SearchLines(blocks, horizontalSums, false);
-    if (tryVertical) maps[1] = SearchLines(blocks, verticalSums, true);
+    // The narrowest kernel for both orientations, each loop over the chunks or slopes of
+    // both at once.
+    std::vector<MapWork> narrowest;
+    if (tryHorizontal) {
+        maps[0] = SetUpLines(blocks, horizontalSums, false);
+        narrowest.push_back({&maps[0], &horizontalSums, 0, 0});
+    }
+    if (tryVertical) {
+        maps[1] = SetUpLines(blocks, verticalSums, true);
+        narrowest.push_back({&maps[1], &verticalSums, 0, 0});
+    }
+    FilterMaps(narrowest);
+    ScoreMaps(narrowest);
     for (int o = 0; o < 2; ++o)
         if (!maps[o].score.empty())
             peak[o] = *std::max_element(maps[o].score.begin(), maps[o].score.end());
     // All trails of a drift scan run the same way: the direction with the strongest line
     // (to the narrowest kernel, which both directions have).
     const bool isVertical = peak[1] > peak[0];
-    AddWidths(maps[isVertical ? 1 : 0], isVertical ? verticalSums : horizontalSums);
+    AddWidths(maps[isVertical ? 1 : 0]);
     const LineMap& map = maps[isVertical ? 1 : 0];
     const double nearLimit = kNearLimit + 2.0 * blocks.factor;
 
