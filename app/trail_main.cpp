@@ -12,10 +12,10 @@
 #include "offscreen_gui.h"
 #include "trail/command_options.h"
 #include "trail/open_image.h"
-#include "trailpicture/trail_picture.h"
 #include "trail/trail.h"
 #include "trailfit/picture/trail_fit_picture.h"
 #include "trailfit/trail_fit.h"
+#include "trailpicture/trail_picture.h"
 #include "trailui/picker_app.h"
 
 namespace {
@@ -77,7 +77,8 @@ int RunCommand(int argc, char** argv)
                         ? result.problem + "; use --bin " + std::to_string(result.suggestedBin)
                         : result.problem);
 
-    const std::filesystem::path base = args.out ? std::filesystem::path(*args.out) : DefaultBase(imagePath);
+    const std::filesystem::path base =
+        args.out ? std::filesystem::path(*args.out) : DefaultBase(imagePath);
 
     if (std::string problem = OverwrittenInput(imagePath, base, args.picture, args.fit);
         !problem.empty())
@@ -168,7 +169,7 @@ int RunCommand(int argc, char** argv)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 // One program, three parts: the command, the picker window (--window), and the child that
 // reads a compressed image for the window and the command (internal, left out of the usage

@@ -921,6 +921,10 @@ double MeasureFwhm(const TrailFrame& frame, const std::vector<Centroid>& columns
         for (size_t m = begin; m < end; ++m) {
             const int a = static_cast<int>(columns[m].along);
             const double c = intercept + slope * a;
+            // A centroid off the image's along extent, or a line that leaves it, has no
+            // pixels to measure.
+            if (a < 1 || a > frame.alongSize || !(std::fabs(c) < frame.acrossSize + window + 7))
+                continue;
             const int lo = static_cast<int>(std::floor(c - window));
             const int hi = static_cast<int>(std::ceil(c + window));
             if (lo - 6 < 1 || hi + 6 > frame.acrossSize) continue;

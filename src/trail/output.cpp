@@ -1,5 +1,5 @@
-// The whole run (find, extract, header times), its summary, and writing BASE.csv and
-// BASE.txt through temporary files.
+// The whole run (find, extract, header times), and writing BASE.csv and BASE.txt through
+// temporary files.
 
 #include <algorithm>
 #include <cmath>
@@ -22,13 +22,6 @@ std::string Lower(std::string s)
 bool EndsWith(const std::string& s, const std::string& tail)
 {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string Format(const char* pattern, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
 }
 
 // Least S/N of the whole trail, over its extent, for a profile to be written.
@@ -233,65 +226,5 @@ TrailResult MakeTrailProfile(const Image& image, const TrailOptions& options)
     return result;
 }
 
-std::string Summary(const TrailResult& result)
-{
-    const Extraction& ex = result.extraction;
-    const TrailLine& line = ex.line;
-    const char* along = line.vertical ? "row" : "column";
-    const char* across = line.vertical ? "x" : "y";
-    const char* alongAxis = line.vertical ? "y" : "x";
-    std::string s;
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "Trail:      %s, %s = %.3f %+.6f * %s (tilt %.2f degrees), %d columns fitted, "
-                  "%d rejected, scatter %.2f px\n",
-                  line.vertical ? "vertical" : "horizontal", across, line.intercept, line.slope,
-                  alongAxis, line.TiltDegrees(), line.columnsUsed, line.columnsRejected,
-                  line.rmsResidual);
-    s += text;
-    std::snprintf(text, sizeof text,
-                  "Width:      FWHM %.2f px; aperture +-%.2f px, sky %.2f..%.2f px\n", line.fwhm,
-                  ex.geometry.halfWidth, ex.geometry.skyInner, ex.geometry.skyOuter);
-    s += text;
-    std::snprintf(text, sizeof text,
-                  "Extracted:  %ss %d..%d, %zu samples%s%s; trail from %.1f to %.1f\n", along,
-                  ex.firstColumn, ex.lastColumn, ex.samples.size(),
-                  ex.bin > 1 ? (" of " + std::to_string(ex.bin) + " " + along + "s").c_str() : "",
-                  ex.reverse ? ", time toward lower coordinates" : "", ex.trailStart, ex.trailEnd);
-    s += text;
-    std::string method = ex.method == Method::Optimal ? "optimal (Horne 1986)" : "aperture";
-    std::snprintf(text, sizeof text,
-                  "Flux:       median %s per sample, S/N %.1f per sample, method %s\n",
-                  Format("%.7g", ex.medianFlux).c_str(), ex.signalToNoise, method.c_str());
-    s += text;
-    std::string noise = "Noise:      sky noise " + Format("%.4g", ex.skySigma) +
-                        " per pixel on a sky level of " + Format("%.6g", ex.skyLevel);
-    if (ex.gain > 0)
-        noise += ", gain " + Format("%.3g", ex.gain) + " e-/ADU (" + ex.gainSource + ")";
-    else
-        noise += ", gain unknown (sky noise only)";
-    if (ex.readNoise > 0)
-        noise +=
-            ", read noise " + Format("%.3g", ex.readNoise) + " e- (" + ex.readNoiseSource + ")";
-    if (ex.rejectedPixels) noise += ", " + std::to_string(ex.rejectedPixels) + " pixels left out";
-    s += noise + "\n";
-    if (result.times.found) {
-        std::string keys;
-        for (const std::string& k : result.times.keywords)
-            keys += (keys.empty() ? "" : ", ") + k;
-        s += "Times:      " + result.times.date + " " + result.times.start + " to " +
-             result.times.end + " UTC (from " + keys + ")\n";
-    } else {
-        s += "Times:      none in the header; start and end written as 00:00:00.00\n";
-    }
-    for (const Message& m : result.messages)
-        s += std::string(m.severity == Severity::Warning ? "Warning:    " : "Note:       ") +
-             m.text +
-             (m.remedy == Remedy::ChooseDirection
-                  ? "; use --horizontal or --vertical if the fit is wrong."
-                  : "") +
-             "\n";
-    return s;
-}
 
 } // namespace lumentrace::trail

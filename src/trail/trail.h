@@ -285,7 +285,29 @@ struct TrailResult {
 
 TrailResult MakeTrailProfile(const Image& image, const TrailOptions& options = {});
 
-// Short summary for the command line, lines ending in '\n'.
+// The figures of a result, formatted once for the command's summary and the picker's panel
+// alike, with '.' as the decimal point whatever the locale.
+struct ResultFigures {
+    std::string intercept;           // pixels, 3 decimals
+    std::string slope;               // pixels across per pixel along, signed, 6 decimals
+    std::string tilt;                // degrees, 2 decimals
+    std::string scatter;             // pixels, 2 decimals
+    std::string fwhm;                // pixels, 2 decimals, as the three below
+    std::string halfWidth;
+    std::string skyInner;
+    std::string skyOuter;
+    std::string trailStart;          // along pixels, 1 decimal, as trailEnd
+    std::string trailEnd;
+    std::string medianFlux;          // image units per sample, 7 significant digits
+    std::string signalToNoise;       // per sample, 1 decimal
+    std::string skyNoise;            // image units per pixel, 4 significant digits
+    std::string skyLevel;            // image units per pixel, 6 significant digits
+    std::string gain;                // electrons per ADU, 3 significant digits; "" unknown
+    std::string readNoise;           // electrons, 3 significant digits; "" unknown
+};
+ResultFigures FiguresOf(const TrailResult& result);
+
+// Short summary for the command line, lines ending in '\n'; its numbers are FiguresOf's.
 std::string Summary(const TrailResult& result);
 
 // --- Writing ----------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "trailpicture/trail_picture.h"
 
 #include "fileio/replace_file.h"
+#include "trailpicture/overlay.h"
+#include "trailpicture/profile_drawing.h"
 
 #include <QBuffer>
 #include <QFont>
@@ -18,27 +20,11 @@ using namespace lumentrace::trail;
 
 namespace {
 
-const QColor kLine(80, 230, 80);
-const QColor kAperture(255, 210, 60);
-const QColor kSky(90, 160, 255);
-const QColor kEdge(255, 90, 90);
-const QColor kSaturated(230, 60, 200, 80); // band behind the profile
-
 QString Number(const char* pattern, double v)
 {
     char text[64];
     std::snprintf(text, sizeof text, pattern, v);
     return QString::fromUtf8(text);
-}
-
-// A tidy tick step (1, 2 or 5 times a power of ten) for about `ticks` ticks over `span`.
-double TickStep(double span, int ticks)
-{
-    const double raw = span / std::max(1, ticks);
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * power >= raw) return m * power;
-    return 10 * power;
 }
 
 } // namespace
@@ -57,137 +43,6 @@ QImage RenderImageRegion(const Image& image, int x0, int y0, int x1, int y1,
             line[x - x0] = stretch.Grey(static_cast<float>(image.At(x, y)));
     }
     return out;
-}
-
-void DrawTrailOverlay(QPainter& painter, const QRectF& target, int x0, int y0, int x1, int y1,
-                      const Extraction& ex)
-{
-    // Image point (x, y) to the target: x0 - 0.5 at the left, y1 + 0.5 at the top.
-    const double sx = target.width() / (x1 - x0 + 1);
-    const double sy = target.height() / (y1 - y0 + 1);
-    auto map = [&](double x, double y) {
-        return QPointF(target.left() + (x - (x0 - 0.5)) * sx, target.top() + ((y1 + 0.5) - y) * sy);
-    };
-    const TrailLine& line = ex.line;
-    const double a0 = ex.firstColumn, a1 = ex.lastColumn;
-    auto segment = [&](double offset) {
-        const auto p = line.PointAt(a0);
-        const auto q = line.PointAt(a1);
-        const double dx = line.vertical ? offset : 0, dy = line.vertical ? 0 : offset;
-        return QLineF(map(p.first + dx, p.second + dy), map(q.first + dx, q.second + dy));
-    };
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setClipRect(target);
-    // Sky bands, filled lightly.
-    for (int side : {-1, 1}) {
-        const QLineF inner = segment(side * ex.geometry.skyInner);
-        const QLineF outer = segment(side * ex.geometry.skyOuter);
-        QPolygonF band;
-        band << inner.p1() << inner.p2() << outer.p2() << outer.p1();
-        QColor fill = kSky;
-        fill.setAlpha(60);
-        painter.setPen(QPen(kSky, 1));
-        painter.setBrush(fill);
-        painter.drawPolygon(band);
-    }
-    painter.setBrush(Qt::NoBrush);
-    QPen aperture(kAperture, 1.2, Qt::DashLine);
-    painter.setPen(aperture);
-    painter.drawLine(segment(-ex.geometry.halfWidth));
-    painter.drawLine(segment(ex.geometry.halfWidth));
-    painter.setPen(QPen(kLine, 1.2));
-    painter.drawLine(segment(0));
-    // Trail start and end, across the whole band.
-    painter.setPen(QPen(kEdge, 1.5));
-    for (double a : {ex.trailStart, ex.trailEnd}) {
-        const auto c = line.PointAt(a);
-        const double reach = ex.geometry.skyOuter;
-        const double dx = line.vertical ? reach : 0, dy = line.vertical ? 0 : reach;
-        painter.drawLine(map(c.first - dx, c.second - dy), map(c.first + dx, c.second + dy));
-    }
-    painter.restore();
-}
-
-void DrawProfilePlot(QPainter& painter, const QRectF& target, const Extraction& ex)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillRect(target, QColor(250, 250, 250));
-    const QRectF plot = target.adjusted(70, 12, -16, -36);
-    painter.setPen(QPen(QColor(180, 180, 180), 1));
-    painter.drawRect(plot);
-    if (ex.samples.empty()) {
-        painter.restore();
-        return;
-    }
-    double lo = 0, hi = 0;
-    for (const Sample& s : ex.samples) {
-        lo = std::min(lo, s.intensity);
-        hi = std::max(hi, s.intensity);
-    }
-    if (!(hi > lo)) hi = lo + 1;
-    const double pad = 0.06 * (hi - lo);
-    lo -= pad;
-    hi += pad;
-    const double a0 = ex.firstColumn - 0.5, a1 = ex.lastColumn + 0.5;
-    auto mx = [&](double a) { return plot.left() + (a - a0) / (a1 - a0) * plot.width(); };
-    auto my = [&](double v) { return plot.bottom() - (v - lo) / (hi - lo) * plot.height(); };
-    // Columns with saturated pixels: their flux is a lower limit.
-    for (const int a : ex.saturatedColumns)
-        painter.fillRect(QRectF(mx(a - 0.5), plot.top(), std::max(1.0, mx(a + 0.5) - mx(a - 0.5)),
-                                plot.height()),
-                         kSaturated);
-
-    QFont font = painter.font();
-    font.setPixelSize(12);
-    painter.setFont(font);
-    // Grid and labels.
-    const double ys = TickStep(hi - lo, 5);
-    for (double v = std::ceil(lo / ys) * ys; v <= hi; v += ys) {
-        painter.setPen(QPen(QColor(225, 225, 225), 1));
-        painter.drawLine(QPointF(plot.left(), my(v)), QPointF(plot.right(), my(v)));
-        painter.setPen(QColor(60, 60, 60));
-        painter.drawText(QRectF(target.left(), my(v) - 8, 64, 16),
-                         Qt::AlignRight | Qt::AlignVCenter,
-                         Number("%.6g", std::fabs(v) < 1e-9 * ys ? 0.0 : v));
-    }
-    const double xs = TickStep(a1 - a0, 10);
-    for (double a = std::ceil(a0 / xs) * xs; a <= a1; a += xs) {
-        painter.setPen(QPen(QColor(225, 225, 225), 1));
-        painter.drawLine(QPointF(mx(a), plot.top()), QPointF(mx(a), plot.bottom()));
-        painter.setPen(QColor(60, 60, 60));
-        painter.drawText(QRectF(mx(a) - 40, plot.bottom() + 4, 80, 16), Qt::AlignCenter,
-                         Number("%.0f", a));
-    }
-    painter.drawText(QRectF(plot.left(), plot.bottom() + 18, plot.width(), 16), Qt::AlignCenter,
-                     ex.line.vertical ? "image row" : "image column");
-    // Trail start and end.
-    painter.setPen(QPen(kEdge, 1.2, Qt::DashLine));
-    for (double a : {ex.trailStart, ex.trailEnd})
-        painter.drawLine(QPointF(mx(a), plot.top()), QPointF(mx(a), plot.bottom()));
-    // The profile, each sample at the middle of its bin.
-    QPainterPath path;
-    const double half = (ex.bin - 1) / 2.0;
-    bool first = true;
-    std::vector<std::pair<double, double>> points;
-    for (const Sample& s : ex.samples) {
-        const double a = ex.reverse ? s.column - half : s.column + half;
-        points.emplace_back(a, s.intensity);
-    }
-    std::sort(points.begin(), points.end());
-    for (const auto& [a, v] : points) {
-        const QPointF p(mx(a), my(v));
-        if (first)
-            path.moveTo(p);
-        else
-            path.lineTo(p);
-        first = false;
-    }
-    painter.setClipRect(plot);
-    painter.setPen(QPen(QColor(20, 60, 160), 1.0));
-    painter.drawPath(path);
-    painter.restore();
 }
 
 QImage RenderTrailPicture(const Image& image, const TrailResult& result, int width)
@@ -241,6 +96,16 @@ QImage RenderTrailPicture(const Image& image, const TrailResult& result, int wid
             .arg(times);
     painter.drawText(QRectF(12, 28, width - 24, 20), Qt::AlignLeft | Qt::AlignVCenter, second);
 
+    // The profile below, as the picker plots it; the strip above keeps to its along axis.
+    const QRectF plotTarget(0, headerHeight + stripHeight, width, plotHeight);
+    QFont small = painter.font();
+    small.setPixelSize(12);
+    const ProfileCurve curve =
+        CurveOf(ex, line.vertical ? "image row (FITS pixels)" : "image column (FITS pixels)",
+                "intensity (image units)");
+    const QRectF plotArea = ProfileArea(plotTarget, QFontMetricsF(small));
+    const auto [alongMin, alongMax] = AlongRange(curve);
+
     // The image strip, along to the right; a vertical trail is turned a quarter.
     // The picker's stretch at its default setting, so that the strip looks as the window
     // first shows the trail.
@@ -248,34 +113,38 @@ QImage RenderTrailPicture(const Image& image, const TrailResult& result, int wid
     QImage region =
         RenderImageRegion(image, x0, y0, x1, y1, stretch).convertToFormat(QImage::Format_RGB32);
     {
-        // Overlay drawn at the region's own resolution, scaled up first for crisp lines.
+        // Scaled up first, pixel by pixel, so that the smooth scaling below keeps them crisp.
         const int scale = std::max(
             1, std::min(4, 1200 / std::max(1, std::max(region.width(), region.height()) / 4)));
         QImage big = region.scaled(region.width() * scale, region.height() * scale);
-        QPainter overlay(&big);
-        DrawTrailOverlay(overlay, QRectF(0, 0, big.width(), big.height()), x0, y0, x1, y1, ex);
-        overlay.end();
         // A quarter turn, then a flip, so that along runs right and across up, as for a
         // horizontal trail.
         if (line.vertical) big = big.transformed(QTransform().rotate(90)).mirrored(false, true);
-        // Plot frame: the profile plot's inner rectangle is target.adjusted(70, 12, -16, -36).
-        const QRectF frameRect(70 + 70, headerHeight + 6, width - 86 - 86, stripHeight - 12);
-        // Along range a0..a1 of the strip against the plot's firstColumn..lastColumn.
-        const double pa0 = ex.firstColumn - 0.5, pa1 = ex.lastColumn + 0.5;
-        const double sx = frameRect.width() / (pa1 - pa0);
-        const QRectF stripRect(frameRect.left() + (a0 - 0.5 - pa0) * sx, frameRect.top(),
+        const QRectF frameRect(plotArea.left(), headerHeight + 6, plotArea.width(),
+                               stripHeight - 12);
+        // Along range a0..a1 of the strip against the plot's along axis.
+        const double sx = frameRect.width() / (alongMax - alongMin);
+        const QRectF stripRect(frameRect.left() + (a0 - 0.5 - alongMin) * sx, frameRect.top(),
                                (a1 - a0 + 1) * sx, frameRect.height());
+        const double sy = stripRect.height() / (highAcross - lowAcross + 1);
         painter.save();
-        painter.setClipRect(QRectF(0, headerHeight, width, stripHeight));
+        painter.setClipRect(frameRect);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter.drawImage(stripRect, big);
+        // The overlay in the picture's own pixels, as the window draws it in its own.
+        auto toStrip = [&](double x, double y) {
+            const double along = line.vertical ? y : x, across = line.vertical ? x : y;
+            return QPointF(stripRect.left() + (along - (a0 - 0.5)) * sx,
+                           stripRect.top() + (highAcross + 0.5 - across) * sy);
+        };
+        DrawTrailOverlay(painter, OverlayOf(ex), toStrip, "start", "end");
         painter.restore();
         painter.setPen(QColor(70, 70, 70));
         const double acrossScale = frameRect.height() / (highAcross - lowAcross + 1) / sx;
         painter.drawText(QRectF(12, 50, width - 24, 20), Qt::AlignLeft | Qt::AlignVCenter,
                          QString("Image %1 %2..%3 across the trail, drawn %4x taller than wide.  "
-                                 "Fitted line green, aperture yellow, sky bands blue, trail "
-                                 "start and end red.%5")
+                                 "Fitted line orange, aperture green, sky bands blue, trail "
+                                 "start green, end red.%5")
                              .arg(line.vertical ? "columns" : "rows")
                              .arg(lowAcross)
                              .arg(highAcross)
@@ -285,7 +154,8 @@ QImage RenderTrailPicture(const Image& image, const TrailResult& result, int wid
                                       : QString("  Saturated %1 shaded magenta.")
                                             .arg(line.vertical ? "rows" : "columns")));
     }
-    DrawProfilePlot(painter, QRectF(70, headerHeight + stripHeight, width - 86, plotHeight), ex);
+    painter.setFont(small);
+    DrawProfile(painter, plotTarget, curve);
     painter.end();
     return picture;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The report picture of an extraction: the image around the trail, contrast-stretched,
-// with the fitted line, the aperture and the sky bands drawn on it, and below it the
+// with the window's overlay (trailpicture/overlay.h) drawn on it, and below it the
 // profile plotted against the column. Qt Gui only (QImage, QPainter), no window.
 
 #include <QImage>
@@ -18,15 +18,6 @@ namespace lumentrace::trailpicture {
 // `stretch`; one image pixel per picture pixel, row y1 at the top (as ds9 shows it).
 QImage RenderImageRegion(const trail::Image& image, int x0, int y0, int x1, int y1,
                          const ContrastStretch& stretch);
-
-// Draws the fitted line, the aperture edges and the sky bands of `extraction` over a
-// rendering of the region whose image point (x0 - 0.5, y1 + 0.5) is at target's top left
-// and which is scaled to fill `target`.
-void DrawTrailOverlay(QPainter& painter, const QRectF& target, int x0, int y0, int x1, int y1,
-                      const trail::Extraction& extraction);
-
-// Plots intensity against column into `target`, with the trail's start and end marked.
-void DrawProfilePlot(QPainter& painter, const QRectF& target, const trail::Extraction& extraction);
 
 // The whole picture, `width` pixels wide.
 QImage RenderTrailPicture(const trail::Image& image, const trail::TrailResult& result,

@@ -102,24 +102,6 @@ QLabel* SummaryLabel(const char* name)
     return label;
 }
 
-// Where an extraction's aperture lies on the image, for drawing.
-TrailOverlay OverlayOf(const trail::Extraction& e)
-{
-    TrailOverlay overlay;
-    overlay.vertical = e.line.vertical;
-    overlay.first = e.firstColumn;
-    overlay.last = e.lastColumn;
-    overlay.intercept = e.line.intercept;
-    overlay.slope = e.line.slope;
-    overlay.halfWidth = e.geometry.halfWidth;
-    overlay.skyInner = e.geometry.skyInner;
-    overlay.skyOuter = e.geometry.skyOuter;
-    overlay.start = e.trailStart;
-    overlay.end = e.trailEnd;
-    overlay.reverse = e.reverse;
-    return overlay;
-}
-
 // The along coordinate of a profile row's middle, as the plot places its samples.
 double AlongOfRow(const trail::Extraction& e, double row)
 {
@@ -682,34 +664,21 @@ void PickerWindow::ShowResult()
 {
     const trail::Extraction& e = result_->extraction;
     const trail::TrailLine& line = e.line;
-    imageWidget_->SetOverlay(OverlayOf(e));
+    imageWidget_->SetOverlay(trailpicture::OverlayOf(e));
 
-    std::vector<double> along, intensity;
-    along.reserve(e.samples.size());
-    intensity.reserve(e.samples.size());
-    // A sample is plotted at the middle of the columns it sums, in the coordinates of the
-    // trail's start and end marks; its column is the first of its bin in time order.
-    const double toMiddle = (e.reverse ? -1 : 1) * (e.bin - 1) / 2.0;
-    for (const trail::Sample& s : e.samples) {
-        along.push_back(s.column + toMiddle);
-        intensity.push_back(s.intensity);
-    }
     const QString unit = line.vertical ? tr("row") : tr("column");
-    plot_->SetProfile(std::move(along), std::move(intensity), e.trailStart, e.trailEnd,
-                      tr("image %1 (FITS pixels)").arg(unit));
+    plot_->SetProfile(trailpicture::CurveOf(e, tr("image %1 (FITS pixels)").arg(unit),
+                                            tr("intensity (image units)")));
 
-    const QString a = line.vertical ? "x" : "y";
-    const QString b = line.vertical ? "y" : "x";
-    lineLabel_->setText(QStringLiteral("%1 = %2 %3 %4·%5  (%6°)")
-                            .arg(a, QString::number(line.intercept, 'f', 2),
-                                 line.slope < 0 ? "−" : "+",
-                                 QString::number(std::fabs(line.slope), 'f', 5), b,
-                                 QString::number(line.TiltDegrees(), 'f', 2)));
-    widthLabel_->setText(tr("FWHM %1 px").arg(line.fwhm, 0, 'f', 2));
+    // The summary's figures, so that the panel says what the command prints.
+    const trail::ResultFigures f = trail::FiguresOf(*result_);
+    auto text = [](const std::string& figure) { return QString::fromStdString(figure); };
+    lineLabel_->setText(QStringLiteral("%1 = %2 %3·%4  (%5°)")
+                            .arg(line.vertical ? "x" : "y", text(f.intercept), text(f.slope),
+                                 line.vertical ? "y" : "x", text(f.tilt)));
+    widthLabel_->setText(tr("FWHM %1 px").arg(text(f.fwhm)));
     apertureLabel_->setText(tr("±%1 px; sky %2–%3 px each side")
-                                .arg(e.geometry.halfWidth, 0, 'f', 1)
-                                .arg(e.geometry.skyInner, 0, 'f', 1)
-                                .arg(e.geometry.skyOuter, 0, 'f', 1));
+                                .arg(text(f.halfWidth), text(f.skyInner), text(f.skyOuter)));
     QString samples = tr("%1 %2–%3: %4")
                           .arg(line.vertical ? tr("rows") : tr("columns"))
                           .arg(e.firstColumn)
@@ -718,20 +687,20 @@ void PickerWindow::ShowResult()
     if (e.bin > 1)
         samples += tr(" of %1 %2").arg(e.bin).arg(line.vertical ? tr("rows") : tr("columns"));
     columnsLabel_->setText(samples);
-    extentLabel_->setText(
-        tr("from %1 to %2").arg(e.trailStart, 0, 'f', 2).arg(e.trailEnd, 0, 'f', 2));
-    fluxLabel_->setText(tr("%1 per sample").arg(Figure(e.medianFlux)));
-    snrLabel_->setText(Figure(e.signalToNoise, 4));
+    extentLabel_->setText(tr("from %1 to %2").arg(text(f.trailStart), text(f.trailEnd)));
+    fluxLabel_->setText(tr("%1 per sample").arg(text(f.medianFlux)));
+    snrLabel_->setText(text(f.signalToNoise));
+    // Where a value came from, in the window's words: a typed one was "entered".
     auto source = [this](trail::ValueFrom from, const std::string& s) {
         if (from == trail::ValueFrom::Unknown) return QString();
         return QStringLiteral("  (%1)").arg(from == trail::ValueFrom::Given
                                                 ? tr("entered")
                                                 : QString::fromStdString(s));
     };
-    gainLabel_->setText((e.gain > 0 ? tr("%1 e⁻/ADU").arg(Figure(e.gain, 4)) : tr("unknown")) +
+    gainLabel_->setText((f.gain.empty() ? tr("unknown") : tr("%1 e⁻/ADU").arg(text(f.gain))) +
                         source(e.gainFrom, e.gainSource));
     readNoiseLabel_->setText(
-        (e.readNoise > 0 ? tr("%1 e⁻").arg(Figure(e.readNoise, 4)) : tr("unknown")) +
+        (f.readNoise.empty() ? tr("unknown") : tr("%1 e⁻").arg(text(f.readNoise))) +
         source(e.readNoiseFrom, e.readNoiseSource));
     ShowNoiseSources();
 
@@ -889,7 +858,7 @@ void PickerWindow::ShowFitOverPlot()
         fitted && fit_->comparison && fit_->comparison->ok && !fit_->comparison->extraction.samples.empty()
             ? &*fit_->comparison
             : nullptr;
-    imageWidget_->SetComparisonOverlay(comparison ? std::optional(OverlayOf(comparison->extraction))
+    imageWidget_->SetComparisonOverlay(comparison ? std::optional(trailpicture::OverlayOf(comparison->extraction))
                                                   : std::nullopt);
     if (!fitted) return plot_->SetFit({});
     const trail::Extraction& e = result_->extraction;
@@ -922,16 +891,19 @@ void PickerWindow::ShowNoiseSources()
         const trail::Extraction& e = result_->extraction;
         const QString gainFrom = QString::fromStdString(e.gainSource);
         const QString noiseFrom = QString::fromStdString(e.readNoiseSource);
+        const trail::ResultFigures f = trail::FiguresOf(*result_);
+        const QString gainFigure = QString::fromStdString(f.gain);
+        const QString noiseFigure = QString::fromStdString(f.readNoise);
         if (!(e.gain > 0))
             gain = tr("unknown: sky noise only");
         else if (e.gainFrom == trail::ValueFrom::Estimated)
-            gain = tr("estimated: %1").arg(Figure(e.gain, 4));
+            gain = tr("estimated: %1").arg(gainFigure);
         else if (e.gainFrom == trail::ValueFrom::Header)
-            gain = tr("header %1: %2").arg(gainFrom, Figure(e.gain, 4));
+            gain = tr("header %1: %2").arg(gainFrom, gainFigure);
         if (!(e.readNoise > 0))
             noise = tr("none in the header");
         else if (e.readNoiseFrom == trail::ValueFrom::Header)
-            noise = tr("header %1: %2").arg(noiseFrom, Figure(e.readNoise, 4));
+            noise = tr("header %1: %2").arg(noiseFrom, noiseFigure);
     }
     gain_->setPlaceholderText(gain);
     readNoise_->setPlaceholderText(noise);

@@ -1,11 +1,13 @@
 #pragma once
-// The extracted profile below the image: intensity against image column (or row), with
-// the trail's start and end marked.
+// The extracted profile below the image, drawn as the report picture draws it
+// (trailpicture/profile_drawing.h).
 
 #include <QWidget>
 #include <array>
 #include <utility>
 #include <vector>
+
+#include "trailpicture/profile_drawing.h"
 
 namespace lumentrace::trailui {
 
@@ -14,16 +16,13 @@ class ProfilePlot : public QWidget {
 public:
     explicit ProfilePlot(QWidget* parent = nullptr);
 
-    // One point a sample: along-trail coordinate (FITS pixels) and intensity (image
-    // units); start and end are along-trail coordinates, NaN when unknown.
-    void SetProfile(std::vector<double> along, std::vector<double> intensity, double start,
-                    double end, QString axisName);
+    void SetProfile(trailpicture::ProfileCurve curve);
     void Clear();
 
     // The event fit over the profile: the model per sample (at the profile's along
     // coordinates), the four edges' 95 % intervals shaded (along coordinates, low < high),
     // and a comparison star's profile, scaled to the target's level and aligned in time,
-    // drawn beneath the target's.
+    // drawn beneath the target's. A new profile takes it away.
     struct Fit {
         std::vector<double> model;
         std::array<std::pair<double, double>, 4> intervals95{};
@@ -33,10 +32,10 @@ public:
     void SetFit(Fit fit);
     const Fit& FitShown() const { return fit_; }
 
-    const std::vector<double>& Along() const { return along_; }
-    const std::vector<double>& Intensity() const { return intensity_; }
-    double Start() const { return start_; }
-    double End() const { return end_; }
+    const std::vector<double>& Along() const { return curve_.along; }
+    const std::vector<double>& Intensity() const { return curve_.intensity; }
+    double Start() const { return curve_.start; }
+    double End() const { return curve_.end; }
     // The plot area inside the axes, widget pixels.
     QRectF PlotArea() const;
 
@@ -47,19 +46,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // Widget x of an along-trail coordinate in the plot area `area`.
-    double XOf(const QRectF& area, double along) const;
-
-    std::vector<double> along_;
-    std::vector<double> intensity_;
-    double start_ = 0;
-    double end_ = 0;
-    double xMin_ = 0, xMax_ = 1, yMin_ = 0, yMax_ = 1;
-    QString axisName_;
+    trailpicture::ProfileCurve curve_;
     Fit fit_;
 };
-
-// Round tick values covering [low, high], about `count` of them.
-std::vector<double> NiceTicks(double low, double high, int count);
 
 } // namespace lumentrace::trailui
