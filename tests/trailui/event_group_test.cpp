@@ -3,8 +3,10 @@
 // still runs, and no significant event shown as plain words.
 
 #include <QLabel>
+#include <QProcess>
 #include <QSignalSpy>
 
+#include "fitreport/fit_json.h"
 #include "fitreport/profile_fit.h"
 #include "trailfit/event_readouts.h"
 #include "trailui/picker_fixture.h"
@@ -65,6 +67,19 @@ TEST_F(PickerEventTest, AClickGivesTheNumbersOfLumentraceFitOnTheSavedProfile)
             }
         EXPECT_TRUE(shown) << label;
     }
+#ifdef LUMENTRACE_FIT_COMMAND
+    // And the command itself, given the same blur and simulations, says the very same.
+    const trail::Extraction& e = window->Result()->extraction;
+    const double blurFwhm = e.line.fwhm / e.bin; // samples, as the window starts the fit
+    QProcess command;
+    command.start(LUMENTRACE_FIT_COMMAND,
+                  {"--json", "--blur", QString::number(blurFwhm, 'g', 17), "--simulations", "300",
+                   "--interval-simulations", "60", "--seed", "3", folder->filePath("event.csv")});
+    ASSERT_TRUE(command.waitForFinished(60000));
+    EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
+    EXPECT_EQ(command.readAllStandardOutput().toStdString(),
+              fitreport::FitJsonLine(saved.profile) + "\n");
+#endif
     EXPECT_TRUE(Text("eventD").contains(" UTC ") && Text("eventD").endsWith(" s (95 %)"))
         << Text("eventD").toStdString();
     EXPECT_EQ(Text("eventComparison"), QStringLiteral("–"));
@@ -120,7 +135,8 @@ TEST_F(PickerEventTest, AShiftClickedComparisonFlagsACloudAndPassesAClearSky)
 {
     for (const bool cloud : {true, false}) {
         SCOPED_TRACE(cloud ? "cloud" : "clear");
-        Open(WriteImage(cloud ? "cloud.fits" : "clear.fits", synthetic::TwoStarScene(cloud), WithTimes()));
+        Open(WriteImage(cloud ? "cloud.fits" : "clear.fits", synthetic::TwoStarScene(cloud),
+                        WithTimes()));
         QSignalSpy fitted(window.get(), &PickerWindow::fitFinished);
         ClickImage({500, 60});
         ASSERT_TRUE(fitted.wait(20000));
@@ -142,7 +158,8 @@ TEST_F(PickerEventTest, AShiftClickedComparisonFlagsACloudAndPassesAClearSky)
         const ProfilePlot::Fit& shown = window->Plot().FitShown();
         EXPECT_EQ(shown.model.size(), window->Plot().Along().size());
         EXPECT_EQ(shown.comparison.size(), c.extraction.samples.size());
-        for (const auto& [low, high] : shown.intervals95) EXPECT_LE(low, high);
+        for (const auto& [low, high] : shown.intervals95)
+            EXPECT_LE(low, high);
         EXPECT_NEAR(shown.intervals95[1].first, 600.3, 0.5); // the disappearance
         // A moment the comparison's trail records 40 columns on lands on the target's.
         const size_t k = static_cast<size_t>(700 + 40 - c.extraction.samples.front().column);
