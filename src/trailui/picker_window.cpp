@@ -583,7 +583,10 @@ void PickerWindow::PickComparisonAt(Point image)
     if (!image_) return;
     comparison_ = RoundedNear(image);
     // The comparison is measured over the fitted event: the fit runs again with it.
-    if (result_) StartFit();
+    if (result_) {
+        ShowCommandLine();
+        StartFit();
+    }
     else statusBar()->showMessage(tr("Comparison star set; click on the target's trail."));
 }
 
@@ -734,13 +737,23 @@ void PickerWindow::ShowResult()
                                                    : tr("%1 warnings: see the Trail panel")
                                                          .arg(notes.size()));
 
-    QStringList command{QStringLiteral("lumentrace-trail")};
-    for (const QString& arg : CommandArguments(QFileInfo(imagePath_).fileName(), Choices(), *near_))
-        command << Quoted(arg);
-    commandLine_->setText(command.join(' '));
+    ShowCommandLine();
     saved_ = false;
     UpdateActions();
     StartFit();
+}
+
+// The command that writes what Save writes: the profile and, fitted, the fit's files.
+void PickerWindow::ShowCommandLine()
+{
+    QStringList command{QStringLiteral("lumentrace-trail")};
+    for (const QString& arg : CommandArguments(QFileInfo(imagePath_).fileName(), Choices(), *near_))
+        command << Quoted(arg);
+    command << QStringLiteral("--fit");
+    if (comparison_)
+        command << QStringLiteral("--compare")
+                << QStringLiteral("%1,%2").arg(comparison_->x, 0, 'f', 1).arg(comparison_->y, 0, 'f', 1);
+    commandLine_->setText(command.join(' '));
 }
 
 void PickerWindow::ClearResult()

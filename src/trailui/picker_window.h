@@ -119,6 +119,7 @@ private:
     void FinishFit(const std::shared_ptr<FitJob>& job);
     void ShowEvent();
     void ShowFitOverPlot();
+    void ShowCommandLine();
 
     PickerDesktop& desktop_;
     ImageWidget* imageWidget_ = nullptr;

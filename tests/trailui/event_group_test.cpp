@@ -165,6 +165,13 @@ TEST_F(PickerEventTest, AShiftClickedComparisonFlagsACloudAndPassesAClearSky)
         const size_t k = static_cast<size_t>(700 + 40 - c.extraction.samples.front().column);
         EXPECT_NEAR(shown.comparisonAlong[k], 700, 1);
 
+        const Point at = *window->ComparisonPoint();
+        EXPECT_TRUE(
+            Text("commandLine")
+                .endsWith(
+                    QString(" --fit --compare %1,%2").arg(at.x, 0, 'f', 1).arg(at.y, 0, 'f', 1)))
+            << Text("commandLine").toStdString();
+
         // A new target click keeps the comparison.
         ClickImage({520, 60});
         ASSERT_TRUE(fitted.wait(20000));

@@ -208,7 +208,8 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
         const Point near = *window->NearPoint();
         EXPECT_NEAR(near.x, 600, 1);
         EXPECT_DOUBLE_EQ(near.x * 10, std::round(near.x * 10));
-        EXPECT_EQ(Text("commandLine"), QString("lumentrace-trail '%1' --near %2,%3 %4")
+        // With --fit, as Save writes the fit's files too.
+        EXPECT_EQ(Text("commandLine"), QString("lumentrace-trail '%1' --near %2,%3 %4 --fit")
                                            .arg(name)
                                            .arg(near.x)
                                            .arg(near.y)
@@ -315,7 +316,8 @@ TEST_F(PickerWindowTest, GainAndReadNoiseFieldsRefuseBadEntriesAndEmptyTakesTheH
     Type(gain, "2,5");
     EXPECT_TRUE(desktop.errors.isEmpty());
     EXPECT_DOUBLE_EQ(window->Result()->extraction.gain, 2.5);
-    EXPECT_TRUE(Text("commandLine").endsWith("--gain 2.5")) << Text("commandLine").toStdString();
+    EXPECT_TRUE(Text("commandLine").endsWith("--gain 2.5 --fit"))
+        << Text("commandLine").toStdString();
 
     // Emptied, the field gives the header's gain back and shows it in grey.
     Type(gain, "");
