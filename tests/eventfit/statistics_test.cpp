@@ -165,10 +165,18 @@ TEST(EventFitStatistics, ShortAndFaintEventsKeepTheirIntervals)
     Tally t;
     RunRegimes(regimes, 40, 200000, t);
     EXPECT_LT(std::sqrt(t.sumRatio2 / t.edgesCounted), 1.45);
-    EXPECT_GE(Median(t.locatorOverFit), 1.0);
+    // Never worse than the half-level locator, which is even told where the edge is, and
+    // 1.5 times better in the median (1.04 and 1.54 with these seeds).
+    EXPECT_GE(*std::min_element(t.locatorOverFit.begin(), t.locatorOverFit.end()), 1.0);
+    EXPECT_GE(Median(t.locatorOverFit), 1.5);
     EXPECT_GT(Share(t.inside[0], t.total), 0.62);
     EXPECT_GT(Share(t.inside[1], t.total), 0.92);
     EXPECT_GT(Share(t.inside[2], t.total), 0.98);
+    // Each edge on its own at 95 % and 99.7 %: 120 profiles an edge (spread 0.02 at 95 %).
+    for (size_t e = 0; e < 4; ++e) {
+        EXPECT_GT(Share(t.insideByEdge[e][1], t.perEdge), 0.90) << "edge " << e;
+        EXPECT_GT(Share(t.insideByEdge[e][2], t.perEdge), 0.97) << "edge " << e;
+    }
 }
 
 // Noise only: the probability must be uniform-or-safer, and the default threshold rare.

@@ -2,6 +2,7 @@
 // documentation: bias, rms against the Cramer-Rao bound, against the half-level locator,
 // interval coverage, false alarms on noise-only trails, detection, per regime.
 //   fit_figures [realizations per case] [noise-only profiles] [threads per fit, 0: the default]
+//               [mirror: 1 fits every case's profile read backwards, its edges mapped back]
 
 #include <chrono>
 #include <cmath>
@@ -60,6 +61,8 @@ int main(int argc, char** argv)
     const int realizations = argc > 1 ? std::atoi(argv[1]) : 100;
     const int noiseOnly = argc > 2 ? std::atoi(argv[2]) : 400;
     const int threads = argc > 3 ? std::atoi(argv[3]) : 0;
+    // A fit that treats both ends alike gives the same figures either way, to sampling.
+    const bool mirror = argc > 4 && std::atoi(argv[4]) != 0;
     const std::vector<CaseSpec> specs = {
         {"clear", 0.5, 8, 20, 0, 0, 0, 0},      {"clear", 1.5, 8, 20, 0, 0.3, 0.2, 0},
         {"clear", 3.0, 8, 40, 0, 0, 0, 12000},  {"clear", 1.5, 16, 15, 0.3, 0, 0, 0},
@@ -97,7 +100,17 @@ int main(int argc, char** argv)
             options.threads = threads;
             options.falseAlarmSimulations = 200;
             options.seed = seedBase + static_cast<uint64_t>(r);
-            const FitResult fit = FitEvent(y, options);
+            FitResult fit = FitEvent(mirror ? std::vector<float>(y.rbegin(), y.rend()) : y, options);
+            if (mirror) {
+                const double last = static_cast<double>(y.size() - 1);
+                auto back = [&](const Interval& i) { return Interval{last - i.high, last - i.low}; };
+                const std::array<Estimate, 4> read = fit.edges;
+                for (size_t e = 0; e < 4; ++e) {
+                    const Estimate& m = read[3 - e];
+                    fit.edges[e] = {last - m.value, m.sigma, back(m.interval68), back(m.interval95),
+                                    back(m.interval997)};
+                }
+            }
             const double truth[4] = {c.start, c.disappearance, c.reappearance, c.end};
             for (int e = 0; e < 4; ++e) {
                 const double err = fit.edges[static_cast<size_t>(e)].value - truth[e];
