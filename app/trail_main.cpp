@@ -1,9 +1,6 @@
 // lumentrace-trail IMAGE [options]: finds the star trail in a drift-scan FITS image,
 // extracts its profile and writes BASE.csv and BASE.txt for Lumentrace's LOAD.
 
-#include <QGuiApplication>
-
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "trail/open_image.h"
+#include "command_line.h"
+#include "offscreen_gui.h"
 #include "trail/numbers.h"
+#include "trail/open_image.h"
 #include "trail/picture/trail_picture.h"
 #include "trail/trail.h"
 #ifdef LUMENTRACE_TRAIL_WINDOW
@@ -55,44 +54,14 @@ struct Arguments {
     TrailOptions options;
 };
 
-bool ParseNumber(const std::string& text, double& value)
-{
-    if (text.empty()) return false;
-    const char* end = nullptr;
-    value = ParseNumberC(text.c_str(), &end);
-    return end && *end == '\0' && std::isfinite(value);
-}
-
 // Returns "" or the problem with the arguments.
 std::string Parse(int argc, char** argv, Arguments& args, bool& help)
 {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        if (arg.rfind("--", 0) == 0) {
-            const size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-                hasValue = true;
-            }
-        }
-        auto next = [&](std::string& out) {
-            if (hasValue) {
-                out = value;
-                return true;
-            }
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        auto number = [&](const char* what, double& out) -> std::string {
-            std::string text;
-            if (!next(text)) return arg + " needs " + what;
-            if (!ParseNumber(text, out)) return arg + " needs " + what + ", not \"" + text + "\"";
-            return {};
-        };
+    lumentrace::app::OptionReader reader(argc, argv);
+    while (reader.Next()) {
+        const std::string& arg = reader.Word();
+        auto next = [&](std::string& out) { return reader.Value(out); };
+        auto number = [&](const char* what, double& out) { return reader.Number(what, out); };
         if (arg == "--help" || arg == "-h") {
             help = true;
         } else if (arg == "--near") {
@@ -100,8 +69,8 @@ std::string Parse(int argc, char** argv, Arguments& args, bool& help)
             if (!next(text)) return "--near needs X,Y";
             const size_t comma = text.find(',');
             double x = 0, y = 0;
-            if (comma == std::string::npos || !ParseNumber(text.substr(0, comma), x) ||
-                !ParseNumber(text.substr(comma + 1), y))
+            if (comma == std::string::npos || !lumentrace::app::ParseNumber(text.substr(0, comma), x) ||
+                !lumentrace::app::ParseNumber(text.substr(comma + 1), y))
                 return "--near needs X,Y in pixels, not \"" + text + "\"";
             args.options.find.near = std::pair<double, double>(x, y);
         } else if (arg == "--out") {
@@ -169,16 +138,6 @@ int Fail(const std::string& line)
     return 1;
 }
 
-// The place a path names, for comparing two paths; the file need not exist.
-std::filesystem::path Place(const std::filesystem::path& path)
-{
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error) return path.lexically_normal();
-    const std::filesystem::path place = std::filesystem::weakly_canonical(absolute, error);
-    return error ? absolute.lexically_normal() : place;
-}
-
 // "" or the problem when a file to be written would take the place of the image or of
 // another file written: the one it replaced would be lost.
 std::string OverwrittenInput(const std::filesystem::path& image, const std::filesystem::path& base,
@@ -194,7 +153,7 @@ std::string OverwrittenInput(const std::filesystem::path& image, const std::file
     if (picture) files.push_back({"the picture", *picture});
     for (size_t i = 1; i < files.size(); ++i)
         for (size_t j = 0; j < i; ++j)
-            if (Place(files[i].path) == Place(files[j].path))
+            if (lumentrace::app::Place(files[i].path) == lumentrace::app::Place(files[j].path))
                 return files[i].path.string() + ": " + files[i].what + " would be written over " +
                        files[j].what;
     return {};
@@ -247,16 +206,8 @@ int main(int argc, char** argv)
         std::error_code error;
         if (std::filesystem::is_directory(*args.picture, error))
             return Fail(*args.picture + ": a folder of that name is in the way");
-        // QPainter's text needs a Gui application; no display is needed.
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int qtArgc = 1;
         static char qtName[] = "lumentrace-trail";
-        static char* qtArgv[] = {qtName, nullptr};
-        // Qt's own notes (about XDG_RUNTIME_DIR, fonts) are not for this command's user.
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        app.emplace(qtArgc, qtArgv);
-        // Qt takes the locale from the environment; the summary and the files keep '.'.
-        std::setlocale(LC_NUMERIC, "C");
+        lumentrace::app::StartOffscreenGui(app, qtName);
         std::string problem;
         pictureTemp = WriteTrailPictureTemporary(*args.picture, read.image, result, problem);
         if (pictureTemp.empty()) return Fail(problem);

@@ -1,6 +1,7 @@
 # What a desktop needs to show both programs: their entries and icons, the AppStream
-# metadata that software centres read, and the manual pages. All of it is installed
-# whether or not the trail program is built in this tree.
+# metadata that software centres read, and the manual pages of all three programs (the
+# fit command has no window, so no entry). All of it is installed whether or not the
+# trail program is built in this tree.
 
 set(LUMENTRACE_APP_ID "io.github.lumentrace.Lumentrace")
 # No licence has been chosen for the program yet; AppStream's term for that.
@@ -22,7 +23,7 @@ install(FILES ${CMAKE_BINARY_DIR}/share/${LUMENTRACE_APP_ID}.metainfo.xml
 
 # Manual pages, compressed without a time stamp so that the package is reproducible.
 set(manuals)
-foreach(page lumentrace lumentrace-trail)
+foreach(page lumentrace lumentrace-trail lumentrace-fit)
   configure_file(docs/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.1.gz
                      COMMAND gzip -9 -n -f -k ${CMAKE_BINARY_DIR}/man/${page}.1

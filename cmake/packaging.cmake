@@ -60,6 +60,11 @@ extracts its brightness profile by optimal or aperture photometry and reads
 the exposure times from the header. The main window (lumentrace) shows the
 profile as a zoomable plot; four clicks mark the trail start, the
 disappearance, the reappearance and the trail end, and it gives the UTC
-times of the events, the duration, their uncertainties and a CSV report.")
+times of the events, the duration, their uncertainties and a CSV report.
+.
+The fit command (lumentrace-fit) times the event in one or many profiles
+by a model fit: the four edges by maximum likelihood with intervals at
+68.3, 95 and 99.7 %, the event times, the false-alarm probability, and a
+figure for the observer's report.")
 
 include(CPack)

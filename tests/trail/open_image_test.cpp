@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <string>
+#include <string_view>
 #include <tuple>
 
 #include "trail/open_image.h"
@@ -212,7 +214,9 @@ TEST(OpenImage, EveryEndOfTheChildIsAMessageNamingTheFile)
     for (const Case& c : cases) {
         OpenOptions options = ThroughTheCommand();
         if (!c.program.empty()) options.program = c.program;
-        options.stallSeconds = 1;
+        // Only the hung child waits out the stall limit; the others keep the default, so that
+        // a child slow to start on a loaded machine is not taken for a hung one.
+        if (std::string_view(c.what) == "hung") options.stallSeconds = 1;
         const ReadResult read = OpenImage(c.image, options);
         EXPECT_FALSE(read.ok) << c.what;
         EXPECT_FALSE(read.cancelled) << c.what;

@@ -16,7 +16,12 @@ fs::path TempFolder()
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name)
         if (c == '/') c = '_';
-    const fs::path dir = fs::path(testing::TempDir()) / ("lumentrace_trail_" + name);
+#ifdef LUMENTRACE_TEST_SCRATCH
+    const fs::path root = LUMENTRACE_TEST_SCRATCH;
+#else
+    const fs::path root = testing::TempDir();
+#endif
+    const fs::path dir = root / ("lumentrace_trail_" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

@@ -1,0 +1,34 @@
+#pragma once
+// The figure an observer attaches to an occultation report from the event fit: the whole
+// profile with the fitted model, a close view of each of the four edges with its 95 %
+// interval shaded, the residuals below each plot, and the key numbers in the title.
+// Qt Gui only (QImage, QPainter): no window, no display.
+
+#include <QImage>
+
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "eventfit/event_fit.h"
+
+namespace lumentrace::fitpicture {
+
+struct FitPictureInput {
+    std::span<const float> profile;              // the intensities fitted, one per row
+    const eventfit::FitResult* fit = nullptr;    // must be a fit without a problem
+    const eventfit::FittedTimes* times = nullptr;  // null: the title gives rows, not times
+    std::string name;         // UTF-8, first in the title (the profile's file name)
+    std::string eventDate;    // UTF-8, beside the times; may be empty
+    double threshold = 1e-3;  // false-alarm probability below which an event counts
+};
+
+// The figure, `width` pixels wide (at least 800).
+QImage RenderFitPicture(const FitPictureInput& input, int width = 1400);
+
+// Writes the figure as PNG, through a temporary file renamed into place; "" or the
+// problem, naming the file (UTF-8).
+std::string WriteFitPicture(const std::filesystem::path& png, const FitPictureInput& input,
+                            int width = 1400);
+
+}  // namespace lumentrace::fitpicture
