@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         }
         const Extraction& ex = result.extraction;
-        if (ex.samples.empty() || ex.samples.size() > static_cast<size_t>(kMaxSamples))
+        if (ex.samples.empty() || ex.samples.size() > static_cast<size_t>(lumentrace::kTableRows))
             std::abort();
         const std::string profile = ProfileText(ex);
         if (profile.find("nan") != std::string::npos || profile.find("inf") != std::string::npos)

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/numeric.h"
+#include "core/table.h"
 
 namespace lumentrace {
 
@@ -215,7 +216,7 @@ std::string PairFault(const ProfileLine& pl)
 ProfileRead ReadProfile(std::istream& in)
 {
     ProfileRead result;
-    result.intensities.reserve(kMaxPairs);
+    result.intensities.reserve(kTableRows);
     auto fail = [&result](int line, std::string what) {
         result.hasProblem = true;
         result.problem = {line, std::move(what)};
@@ -249,8 +250,8 @@ ProfileRead ReadProfile(std::istream& in)
         if (firstBlankLine != 0)
             return fail(firstBlankLine, "the line is blank, but more lines follow");
         if (std::string fault = PairFault(pl); !fault.empty()) return fail(pl.line, fault);
-        if (static_cast<int>(result.intensities.size()) == kMaxPairs)
-            return fail(pl.line, "the profile holds more than " + std::to_string(kMaxPairs) +
+        if (static_cast<int>(result.intensities.size()) == kTableRows)
+            return fail(pl.line, "the profile holds more than " + std::to_string(kTableRows) +
                                      " pairs, the most the table has room for");
         result.intensities.push_back(static_cast<float>(NumberValue(pl.second.text)));
     }

@@ -75,8 +75,6 @@ struct ProfileRead {
     FileProblem problem;
 };
 
-inline constexpr int kMaxPairs = 4097;  // rows 0..4096 of the profile table
-
 // Reads and checks a whole profile: pairs of pixel index (ignored) and intensity, one
 // per line, separated by a comma or by blanks and tabs. A first line of column names
 // without any number is skipped, blank lines after the last pair are ignored; anything else

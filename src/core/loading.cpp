@@ -38,8 +38,7 @@ bool Form1::LoadProfile(const fs::path& directory, const fs::path& fileName)
     InfoPath = files.infoPath;
     ExportPath = files.exportPath;
 
-    // ReadProfile holds at most kMaxPairs values, so every row is inside the table.
-    static_assert(kMaxPairs == kTableRows, "the reader admits exactly the table's rows");
+    // ReadProfile holds at most kTableRows values, so every row is inside the table.
     const size_t count = files.intensities.size();
     for (size_t row = 0; row < count; ++row) {
         Samples[row].Raw = files.intensities[row];

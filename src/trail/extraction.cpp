@@ -198,8 +198,9 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
         result.kind = ProblemKind::Choice;
         return result;
     }
-    if (options.halfWidth && !(*options.halfWidth > 0 && *options.halfWidth <= 200)) {
-        result.problem = name + ": the half-width must be more than 0 and at most 200 pixels";
+    if (options.halfWidth && !(*options.halfWidth > 0 && *options.halfWidth <= kMaxHalfWidth)) {
+        result.problem = name + ": the half-width must be more than 0 and at most " +
+                         std::to_string(static_cast<int>(kMaxHalfWidth)) + " pixels";
         result.kind = ProblemKind::Choice;
         return result;
     }
@@ -221,22 +222,26 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     if (options.gain) {
         ex.gain = *options.gain;
         ex.gainSource = "--gain";
+        ex.gainFrom = ValueFrom::Given;
     } else {
         for (const char* key : {"GAIN", "EGAIN"})
             if (auto v = HeaderNumber(image, key)) {
                 ex.gain = *v;
                 ex.gainSource = key;
+                ex.gainFrom = ValueFrom::Header;
                 break;
             }
     }
     if (options.readNoise) {
         ex.readNoise = *options.readNoise;
         ex.readNoiseSource = "--read-noise";
+        ex.readNoiseFrom = ValueFrom::Given;
     } else {
         for (const char* key : {"RDNOISE", "READNOIS"})
             if (auto v = HeaderNumber(image, key)) {
                 ex.readNoise = *v;
                 ex.readNoiseSource = key;
+                ex.readNoiseFrom = ValueFrom::Header;
                 break;
             }
     }
@@ -655,6 +660,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                     inverseGain = slope;
                     ex.gain = 1.0 / slope;
                     ex.gainSource = "estimated";
+                    ex.gainFrom = ValueFrom::Estimated;
                 }
             }
         }
@@ -777,12 +783,12 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
 
     const int bin = options.bin;
     const int count = (to - from + 1) / bin;
-    if (count > kMaxSamples) {
-        const int needed = (to - from + 1 + kMaxSamples - 1) / kMaxSamples;
+    if (count > kTableRows) {
+        const int needed = (to - from + 1 + kTableRows - 1) / kTableRows;
         result.problem = name + ": the trail gives " + std::to_string(count) +
-                         " samples, more than the " + std::to_string(kMaxSamples) +
+                         " samples, more than the " + std::to_string(kTableRows) +
                          " a profile can hold";
-        result.kind = ProblemKind::Choice;
+        result.kind = ProblemKind::TooManySamples;
         result.suggestedBin = std::max(2, needed);
         return result;
     }

@@ -921,6 +921,10 @@ double MeasureFwhm(const TrailFrame& frame, const std::vector<Centroid>& columns
         for (size_t m = begin; m < end; ++m) {
             const int a = static_cast<int>(columns[m].along);
             const double c = intercept + slope * a;
+            // A centroid off the image's along extent, or a line that leaves it, has no
+            // pixels to measure.
+            if (a < 1 || a > frame.alongSize || !(std::fabs(c) < frame.acrossSize + window + 7))
+                continue;
             const int lo = static_cast<int>(std::floor(c - window));
             const int hi = static_cast<int>(std::ceil(c + window));
             if (lo - 6 < 1 || hi + 6 > frame.acrossSize) continue;
@@ -1295,9 +1299,8 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
     }
     if (options.direction == Direction::Automatic && peak[0] >= kDetect && peak[1] >= kDetect &&
         std::min(peak[0], peak[1]) > 0.5 * std::max(peak[0], peak[1]))
-        result.messages.push_back({Severity::Warning,
-                                   "The trail's direction is not clear-cut; use --horizontal or "
-                                   "--vertical if the fit is wrong."});
+        result.messages.push_back({Severity::Warning, "The trail's direction is not clear-cut",
+                                   Remedy::ChooseDirection});
     return result;
 }
 

@@ -273,9 +273,10 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
 {
     ReadResult result;
     result.image.name = name;
-    auto fail = [&](const std::string& what) {
+    auto fail = [&](const std::string& what, ProblemKind kind = ProblemKind::Damaged) {
         result.ok = false;
         result.problem = name + ": " + what;
+        result.kind = kind;
         result.image = Image{};
         result.image.name = name;
         return result;
@@ -302,26 +303,31 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
         fits_movabs_hdu(fits, 2, &type, &status);
         if (status && status != END_OF_FILE)
             return fail("cannot read the image header (" + FitsReason(status) + ")");
-        if (status || type != IMAGE_HDU) return fail("the file holds no image");
+        if (status || type != IMAGE_HDU)
+            return fail("the file holds no image", ProblemKind::NotFits);
         result.image.hdu = 2;
         fits_get_img_paramll(fits, 9, &bitpix, &naxis, axes, &status);
         if (status) return fail("cannot read the image header (" + FitsReason(status) + ")");
-        if (naxis == 0) return fail("the file holds no image");
+        if (naxis == 0) return fail("the file holds no image", ProblemKind::NotFits);
     }
-    if (naxis == 1) return fail("the image has one axis only; a drift-scan image has two");
+    if (naxis == 1)
+        return fail("the image has one axis only; a drift-scan image has two",
+                    ProblemKind::NotFits);
     if (naxis > 3 || (naxis == 3 && axes[2] != 1)) {
         const bool colour = naxis == 3 && axes[2] == 3;
         return fail(colour ? "this is a colour image (three planes); convert it to one plane"
                            : "this is a data cube with " + std::to_string(axes[2]) +
-                                 " planes; only a single image can be measured");
+                                 " planes; only a single image can be measured",
+                    ProblemKind::NotFits);
     }
-    if (axes[0] < 1 || axes[1] < 1) return fail("the image is empty");
+    if (axes[0] < 1 || axes[1] < 1) return fail("the image is empty", ProblemKind::NotFits);
     const LONGLONG pixels = axes[0] * axes[1];
     if (axes[0] > std::numeric_limits<int>::max() || axes[1] > std::numeric_limits<int>::max() ||
         pixels > options.maxPixels)
         return fail("the image has " + std::to_string(axes[0]) + " x " + std::to_string(axes[1]) +
                     " pixels, more than the " + std::to_string(options.maxPixels) +
-                    " that can be measured");
+                    " that can be measured",
+                    ProblemKind::TooLarge);
 
     if (available >= 0) {
         LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
@@ -354,7 +360,8 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
     try {
         image.pixels.resize(static_cast<size_t>(pixels));
     } catch (const std::bad_alloc&) {
-        return fail("not enough memory for " + std::to_string(pixels) + " pixels");
+        return fail("not enough memory for " + std::to_string(pixels) + " pixels",
+                    ProblemKind::TooLarge);
     }
 
     // Blocks of whole overview rows, so that progress can be shown and a cancel honoured.
@@ -370,7 +377,8 @@ ReadResult ReadOpened(fitsfile* fits, const std::string& name, const ReadOptions
     try {
         image.overview.resize(static_cast<size_t>(image.overviewWidth) * image.overviewHeight);
     } catch (const std::bad_alloc&) {
-        return fail("not enough memory for " + std::to_string(pixels) + " pixels");
+        return fail("not enough memory for " + std::to_string(pixels) + " pixels",
+                    ProblemKind::TooLarge);
     }
     const LONGLONG rowsPerBlock =
         std::max<LONGLONG>(f, (std::max<LONGLONG>(1, (1 << 17) / axes[0]) / f) * f);
@@ -463,12 +471,14 @@ ReadResult ReadImage(const std::filesystem::path& path, const ReadOptions& optio
     if (!std::filesystem::exists(path, error)) {
         ReadResult r;
         r.problem = name + ": the file does not exist";
+        r.kind = ProblemKind::CannotOpen;
         r.image.name = name;
         return r;
     }
     if (std::filesystem::is_directory(path, error)) {
         ReadResult r;
         r.problem = name + ": this is a folder, not a FITS file";
+        r.kind = ProblemKind::CannotOpen;
         r.image.name = name;
         return r;
     }
@@ -497,6 +507,7 @@ ReadResult ReadImage(const std::filesystem::path& path, const ReadOptions& optio
         // cfitsio says "could not open" for a file it cannot read as FITS at all too.
         const bool readable = std::ifstream(path, std::ios::binary).good();
         r.problem = name + ": " + (readable ? std::string("not a FITS file") : "cannot be opened");
+        r.kind = readable ? ProblemKind::NotFits : ProblemKind::CannotOpen;
         fits_clear_errmsg();
         return r;
     }
@@ -525,6 +536,7 @@ ReadResult ReadImageFromMemory(const void* data, size_t size, const std::string&
         ReadResult r;
         r.image.name = name;
         r.problem = name + ": the file is empty";
+        r.kind = ProblemKind::NotFits;
         return r;
     }
     fits_open_memfile(&closer.file, name.c_str(), READONLY, &buffer, &bufferSize, 0, nullptr,
@@ -534,6 +546,7 @@ ReadResult ReadImageFromMemory(const void* data, size_t size, const std::string&
         ReadResult r;
         r.image.name = name;
         r.problem = name + ": not a FITS file";
+        r.kind = ProblemKind::NotFits;
         fits_clear_errmsg();
         return r;
     }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -201,15 +202,15 @@ int RunReadChild(const std::filesystem::path& path, int64_t maxPixels)
         std::fprintf(stdout, "%s%.2f\n", kProgressTag, fraction);
         std::fflush(stdout);
     };
-    auto refuse = [](std::string line) {
+    auto refuse = [](ProblemKind kind, std::string line) {
         for (char& c : line)
             if (c == '\n' || c == '\r') c = ' ';
-        std::fprintf(stdout, "%s%s\n", kRefusedTag, line.c_str());
+        std::fprintf(stdout, "%s%d %s\n", kRefusedTag, static_cast<int>(kind), line.c_str());
         std::fflush(stdout);
         return 1;
     };
     const ReadResult read = ReadImage(path, options);
-    if (!read.ok) return refuse(read.problem);
+    if (!read.ok) return refuse(read.kind, read.problem);
     const Image& image = read.image;
     const std::string header = HeaderBytes(image);
     const uint64_t prefix[2] = {kMagic, header.size()};
@@ -217,8 +218,10 @@ int RunReadChild(const std::filesystem::path& path, int64_t maxPixels)
         !WriteAll(kDataFd, header.data(), header.size()) ||
         !WriteAll(kDataFd, image.pixels.data(), image.pixels.size() * sizeof(float)) ||
         !WriteAll(kDataFd, image.overview.data(), image.overview.size() * sizeof(double)))
-        return refuse(image.name + ": the image was read but cannot be handed back (" +
-                      std::strerror(errno) + ")");
+        // Most likely the shared memory ran out.
+        return refuse(ProblemKind::TooLarge,
+                      image.name + ": the image was read but cannot be handed back (" +
+                          std::strerror(errno) + ")");
     return 0;
 }
 
@@ -251,10 +254,12 @@ struct Child {
     }
 };
 
-ReadResult Refused(const std::string& name, const std::string& problem, bool cancelled = false)
+ReadResult Refused(const std::string& name, const std::string& problem, ProblemKind kind,
+                   bool cancelled = false)
 {
     ReadResult r;
     r.problem = problem;
+    r.kind = cancelled ? ProblemKind::None : kind;
     r.cancelled = cancelled;
     r.image.name = name;
     return r;
@@ -266,7 +271,8 @@ ReadResult ReadInChild(const std::filesystem::path& path, const OpenOptions& opt
     const std::string program = options.program.string();
     auto notStarted = [&](int error) {
         return Refused(name, name + ": cannot be read (" + program + " does not start: " +
-                                 std::strerror(error) + ")");
+                                 std::strerror(error) + ")",
+                       ProblemKind::CannotOpen);
     };
     int out[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0) return notStarted(errno);
@@ -318,11 +324,12 @@ ReadResult ReadInChild(const std::filesystem::path& path, const OpenOptions& opt
     char buffer[4096];
     while (outputOpen || dataOpen) {
         if (options.read.cancel && options.read.cancel->load())
-            return Refused(name, name + ": reading was cancelled", true);
+            return Refused(name, name + ": reading was cancelled", ProblemKind::None, true);
         if (Clock::now() - lastSign > std::chrono::duration<double>(options.stallSeconds))
             return Refused(name, name + ": reading stopped after " +
                                      std::to_string(static_cast<int>(options.stallSeconds)) +
-                                     " s without progress; the image may be damaged");
+                                     " s without progress; the image may be damaged",
+                           ProblemKind::Damaged);
         pollfd p[2] = {{outputOpen ? outRead.fd : -1, POLLIN, 0},
                        {dataOpen ? dataRead.fd : -1, POLLIN, 0}};
         const int ready = ::poll(p, 2, 100); // ms, so that a cancel is seen soon
@@ -346,7 +353,7 @@ ReadResult ReadInChild(const std::filesystem::path& path, const OpenOptions& opt
             // Bytes that make no image: the child is stopped rather than left blocked on a
             // pipe no one reads.
             if (n > 0 && !stream.Took(static_cast<size_t>(n)))
-                return Refused(name, DamagedCompressedMessage(name));
+                return Refused(name, DamagedCompressedMessage(name), ProblemKind::Damaged);
             if (n <= 0) dataOpen = false;
             lastSign = Clock::now();
         }
@@ -359,7 +366,7 @@ ReadResult ReadInChild(const std::filesystem::path& path, const OpenOptions& opt
     const bool exited = waited >= 0 && WIFEXITED(status);
     const ChildVerdict verdict =
         JudgeChild(name, exited, exited ? WEXITSTATUS(status) : -1, output.Text());
-    if (!verdict.ok) return Refused(name, verdict.problem);
+    if (!verdict.ok) return Refused(name, verdict.problem, verdict.kind);
 
     if (!piped) {
         uint64_t at = 0;
@@ -371,7 +378,7 @@ ReadResult ReadInChild(const std::filesystem::path& path, const OpenOptions& opt
             at += static_cast<uint64_t>(n);
         }
     }
-    if (!stream.Done()) return Refused(name, DamagedCompressedMessage(name));
+    if (!stream.Done()) return Refused(name, DamagedCompressedMessage(name), ProblemKind::Damaged);
     result.ok = true;
     return result;
 }
@@ -441,9 +448,18 @@ ChildVerdict JudgeChild(const std::string& name, bool exited, int exitCode,
             size_t to = output.find('\n', from);
             if (to == std::string::npos) break; // a refusal line is whole or not one
             const std::string line = output.substr(from, to - from);
-            if (StartsWith(line, kRefusedTag) && line.size() > std::strlen(kRefusedTag)) {
-                result.problem = line.substr(std::strlen(kRefusedTag));
-                return result;
+            // "refused KIND PROBLEM", KIND the ProblemKind's number.
+            if (StartsWith(line, kRefusedTag)) {
+                const char* text = line.c_str() + std::strlen(kRefusedTag);
+                const char* end = nullptr;
+                const double kind = ParseNumberC(text, &end);
+                if (end != text && *end == ' ' && end[1] != '\0' && kind == std::floor(kind) &&
+                    kind > static_cast<int>(ProblemKind::None) &&
+                    kind <= static_cast<int>(ProblemKind::Choice)) {
+                    result.problem = end + 1;
+                    result.kind = static_cast<ProblemKind>(static_cast<int>(kind));
+                    return result;
+                }
             }
             from = to + 1;
         }

@@ -22,8 +22,9 @@
 namespace lumentrace::trail {
 
 // Internal option, not for users: `PROGRAM --read-in-child IMAGE MAX_PIXELS` reads IMAGE,
-// writes "progress F" lines (F 0..1) and, when refused, "refused " + the problem to standard
-// output, and the image to file descriptor 3. Exit code 0 read, 1 refused.
+// writes "progress F" lines (F 0..1) and, when refused, "refused KIND " + the problem (KIND
+// the ProblemKind's number) to standard output, and the image to file descriptor 3. Exit
+// code 0 read, 1 refused.
 inline constexpr const char* kReadChildOption = "--read-in-child";
 
 // How the child hands the image back: a pipe read while the child writes, or shared memory
@@ -59,6 +60,7 @@ bool IsTileCompressedImage(const void* data, size_t size);
 struct ChildVerdict {
     bool ok = false;
     std::string problem; // one line naming the file and what is wrong, when !ok
+    ProblemKind kind = ProblemKind::Damaged;
 };
 
 // What a finished child means. `name` stands for the file, as ReadImage names it;

@@ -1,13 +1,11 @@
-// The whole run (find, extract, header times), its summary, and writing BASE.csv and
-// BASE.txt through temporary files.
-
-#include <unistd.h>
+// The whole run (find, extract, header times), and writing BASE.csv and BASE.txt through
+// temporary files.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <random>
 
+#include "fileio/replace_file.h"
 #include "trail/trail.h"
 
 namespace lumentrace::trail {
@@ -24,42 +22,6 @@ std::string Lower(std::string s)
 bool EndsWith(const std::string& s, const std::string& tail)
 {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string Format(const char* pattern, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
-}
-
-// A name beside `target` that no other writer picks: "target.tmp-<random>".
-std::filesystem::path TemporaryBeside(const std::filesystem::path& target)
-{
-    static thread_local std::mt19937_64 random(std::random_device{}() ^
-                                               static_cast<uint64_t>(::getpid()));
-    char tag[32];
-    std::snprintf(tag, sizeof tag, ".tmp-%016llx", static_cast<unsigned long long>(random()));
-    std::filesystem::path p = target;
-    p += tag;
-    return p;
-}
-
-std::string WriteWhole(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return "cannot be created";
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() &&
-                   std::fflush(out) == 0;
-#ifndef _WIN32
-    // Through to the disk before the rename puts it in place of the earlier file, so that a
-    // power cut never leaves an empty or partial profile there.
-    written = written && ::fsync(::fileno(out)) == 0;
-#endif
-    const bool closed = std::fclose(out) == 0;
-    if (!written) return "cannot be written (is the disk full?)";
-    if (!closed) return "cannot be written";
-    return {};
 }
 
 // Least S/N of the whole trail, over its extent, for a profile to be written.
@@ -191,13 +153,6 @@ WriteResult WriteTrailFiles(const std::filesystem::path& base, const TrailResult
         w.problem = w.profilePath.string() + ": there is no profile to write";
         return w;
     }
-    const std::filesystem::path tmpProfile = TemporaryBeside(w.profilePath);
-    const std::filesystem::path tmpInfo = TemporaryBeside(w.infoPath);
-    std::error_code ignored;
-    auto cleanUp = [&] {
-        std::filesystem::remove(tmpProfile, ignored);
-        std::filesystem::remove(tmpInfo, ignored);
-    };
     for (const auto& target : {w.profilePath, w.infoPath}) {
         std::error_code error;
         if (std::filesystem::is_directory(target, error)) {
@@ -205,28 +160,27 @@ WriteResult WriteTrailFiles(const std::filesystem::path& base, const TrailResult
             return w;
         }
     }
-    if (std::string why = WriteWhole(tmpProfile, ProfileText(result.extraction)); !why.empty()) {
-        cleanUp();
-        w.problem = w.profilePath.string() + ": " + why;
+    // Both complete beside their targets before either replaces an earlier file.
+    const fileio::Temporary profile =
+        fileio::WriteBeside(w.profilePath, ProfileText(result.extraction));
+    if (profile.path.empty()) {
+        w.problem = w.profilePath.string() + ": cannot be written (" + profile.reason + ")";
         return w;
     }
-    if (std::string why = WriteWhole(tmpInfo, InformationText(result.times, result.uncertainty));
-        !why.empty()) {
-        cleanUp();
-        w.problem = w.infoPath.string() + ": " + why;
+    const fileio::Temporary info =
+        fileio::WriteBeside(w.infoPath, InformationText(result.times, result.uncertainty));
+    if (info.path.empty()) {
+        fileio::Discard(profile.path);
+        w.problem = w.infoPath.string() + ": cannot be written (" + info.reason + ")";
         return w;
     }
-    std::error_code error;
-    std::filesystem::rename(tmpProfile, w.profilePath, error);
-    if (error) {
-        cleanUp();
-        w.problem = w.profilePath.string() + ": cannot be replaced (" + error.message() + ")";
+    if (std::string why = fileio::MoveOver(profile.path, w.profilePath); !why.empty()) {
+        fileio::Discard(info.path);
+        w.problem = w.profilePath.string() + ": cannot be replaced (" + why + ")";
         return w;
     }
-    std::filesystem::rename(tmpInfo, w.infoPath, error);
-    if (error) {
-        cleanUp();
-        w.problem = w.infoPath.string() + ": cannot be replaced (" + error.message() + ")";
+    if (std::string why = fileio::MoveOver(info.path, w.infoPath); !why.empty()) {
+        w.problem = w.infoPath.string() + ": cannot be replaced (" + why + ")";
         return w;
     }
     w.ok = true;
@@ -237,8 +191,9 @@ TrailResult MakeTrailProfile(const Image& image, const TrailOptions& options)
 {
     TrailResult result;
     result.uncertainty = options.uncertainty;
-    if (!(options.uncertainty >= 0 && options.uncertainty < 1000)) {
-        result.problem = image.name + ": the uncertainty must be 0 or more seconds, below 1000";
+    if (!(options.uncertainty >= 0 && options.uncertainty < kMaxUncertainty)) {
+        result.problem = image.name + ": the uncertainty must be 0 or more seconds, below " +
+                         std::to_string(static_cast<int>(kMaxUncertainty));
         result.kind = ProblemKind::Choice;
         return result;
     }
@@ -260,6 +215,7 @@ TrailResult MakeTrailProfile(const Image& image, const TrailOptions& options)
     }
     if (std::string why = NoTrail(image, options, extracted.extraction); !why.empty()) {
         result.problem = why;
+        result.kind = ProblemKind::NothingFound;
         return result;
     }
     result.extraction = std::move(extracted.extraction);
@@ -270,61 +226,5 @@ TrailResult MakeTrailProfile(const Image& image, const TrailOptions& options)
     return result;
 }
 
-std::string Summary(const TrailResult& result)
-{
-    const Extraction& ex = result.extraction;
-    const TrailLine& line = ex.line;
-    const char* along = line.vertical ? "row" : "column";
-    const char* across = line.vertical ? "x" : "y";
-    const char* alongAxis = line.vertical ? "y" : "x";
-    std::string s;
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "Trail:      %s, %s = %.3f %+.6f * %s (tilt %.2f degrees), %d columns fitted, "
-                  "%d rejected, scatter %.2f px\n",
-                  line.vertical ? "vertical" : "horizontal", across, line.intercept, line.slope,
-                  alongAxis, line.TiltDegrees(), line.columnsUsed, line.columnsRejected,
-                  line.rmsResidual);
-    s += text;
-    std::snprintf(text, sizeof text,
-                  "Width:      FWHM %.2f px; aperture +-%.2f px, sky %.2f..%.2f px\n", line.fwhm,
-                  ex.geometry.halfWidth, ex.geometry.skyInner, ex.geometry.skyOuter);
-    s += text;
-    std::snprintf(text, sizeof text,
-                  "Extracted:  %ss %d..%d, %zu samples%s%s; trail from %.1f to %.1f\n", along,
-                  ex.firstColumn, ex.lastColumn, ex.samples.size(),
-                  ex.bin > 1 ? (" of " + std::to_string(ex.bin) + " " + along + "s").c_str() : "",
-                  ex.reverse ? ", time toward lower coordinates" : "", ex.trailStart, ex.trailEnd);
-    s += text;
-    std::string method = ex.method == Method::Optimal ? "optimal (Horne 1986)" : "aperture";
-    std::snprintf(text, sizeof text,
-                  "Flux:       median %s per sample, S/N %.1f per sample, method %s\n",
-                  Format("%.7g", ex.medianFlux).c_str(), ex.signalToNoise, method.c_str());
-    s += text;
-    std::string noise = "Noise:      sky noise " + Format("%.4g", ex.skySigma) +
-                        " per pixel on a sky level of " + Format("%.6g", ex.skyLevel);
-    if (ex.gain > 0)
-        noise += ", gain " + Format("%.3g", ex.gain) + " e-/ADU (" + ex.gainSource + ")";
-    else
-        noise += ", gain unknown (sky noise only)";
-    if (ex.readNoise > 0)
-        noise +=
-            ", read noise " + Format("%.3g", ex.readNoise) + " e- (" + ex.readNoiseSource + ")";
-    if (ex.rejectedPixels) noise += ", " + std::to_string(ex.rejectedPixels) + " pixels left out";
-    s += noise + "\n";
-    if (result.times.found) {
-        std::string keys;
-        for (const std::string& k : result.times.keywords)
-            keys += (keys.empty() ? "" : ", ") + k;
-        s += "Times:      " + result.times.date + " " + result.times.start + " to " +
-             result.times.end + " UTC (from " + keys + ")\n";
-    } else {
-        s += "Times:      none in the header; start and end written as 00:00:00.00\n";
-    }
-    for (const Message& m : result.messages)
-        s += std::string(m.severity == Severity::Warning ? "Warning:    " : "Note:       ") +
-             m.text + "\n";
-    return s;
-}
 
 } // namespace lumentrace::trail

@@ -17,15 +17,38 @@
 #include <utility>
 #include <vector>
 
+#include "core/table.h" // kTableRows: the longest profile LOAD takes, in samples
+
 namespace lumentrace::trail {
 
 // --- Messages as data -------------------------------------------------------------------
 
 enum class Severity { Info, Warning };
 
+// What a message advises, for the caller to word in its own terms: the command names its
+// options, a window its controls.
+enum class Remedy { None, ChooseDirection };
+
 struct Message {
     Severity severity = Severity::Info;
-    std::string text;
+    std::string text; // without the remedy, which follows it after "; "
+    Remedy remedy = Remedy::None;
+};
+
+// --- Problems as data -------------------------------------------------------------------
+
+// What a refusal is, so that a caller decides by it and not by the words: a window shows a
+// search that found nothing beside the picture and keeps its message boxes for errors, and
+// words a remedy in its own controls' names where the command names its options.
+enum class ProblemKind {
+    None,
+    CannotOpen,     // no such file, a folder, or not readable
+    NotFits,        // not a FITS file, or one that holds no single two-axis image
+    Damaged,        // a FITS file whose header or data cannot be read
+    TooLarge,       // more pixels than can be measured, or than memory holds
+    NothingFound,   // no trail where asked, or none that can be measured there
+    TooManySamples, // more samples than a profile holds: a larger bin (suggestedBin) would do
+    Choice,         // another choice that cannot be met: a bin, a width, an uncertainty
 };
 
 // --- Reading ----------------------------------------------------------------------------
@@ -101,6 +124,7 @@ struct ReadResult {
     bool cancelled = false;
     bool compressed = false; // refused as tile-compressed under ReadOptions::refuseCompressed
     std::string problem; // one line naming the file and what is wrong, when !ok
+    ProblemKind kind = ProblemKind::None; // when !ok and neither cancelled nor compressed
     Image image;
 };
 
@@ -167,7 +191,11 @@ FindResult FindTrail(const Image& image, const FindOptions& options = {});
 
 enum class Method { Optimal, Aperture };
 
-constexpr int kMaxSamples = 4097; // longest profile LOAD takes
+// Limits of the choices: one set for the command's options, the picker's controls and the
+// library's checks.
+constexpr int kMaxBin = 1000;           // image columns (rows) per sample
+constexpr double kMaxHalfWidth = 200;   // aperture half-width, pixels
+constexpr double kMaxUncertainty = 1000; // timing uncertainty, seconds (not included)
 
 struct ExtractOptions {
     Method method = Method::Optimal;
@@ -194,6 +222,9 @@ struct Sample {
     int rejectedPixels = 0; // pixels left out as cosmic rays or blank
 };
 
+// Where a gain or read noise came from, for a caller to word in its own terms.
+enum class ValueFrom { Unknown, Header, Given, Estimated };
+
 struct Extraction {
     Method method = Method::Optimal;
     bool reverse = false;
@@ -209,23 +240,17 @@ struct Extraction {
     double medianFlux = 0;       // median intensity between trailStart and trailEnd, per sample
     double signalToNoise = 0;    // median of intensity / sigma there, per sample
     double gain = 0;             // electrons per ADU used (0: not known, not estimated)
-    std::string gainSource;      // "GAIN", "EGAIN", "--gain", "estimated", "" ...
+    std::string gainSource;      // as the summary says it: "GAIN", "EGAIN", "--gain", "estimated"
+    ValueFrom gainFrom = ValueFrom::Unknown;
     double readNoise = 0;        // electrons used (0: not known)
-    std::string readNoiseSource; // "RDNOISE", "READNOIS", "--read-noise", "sky bands"
+    std::string readNoiseSource; // as the summary says it: "RDNOISE", "READNOIS", "--read-noise"
+    ValueFrom readNoiseFrom = ValueFrom::Unknown;
     double skySigma = 0;         // noise of one sky pixel, image units (median over the trail)
     double skyLevel = 0;         // sky under the trail, image units per pixel (median)
     int rejectedPixels = 0;      // total left out as cosmic rays or blank
     int saturatedPixels = 0;     // aperture pixels at the saturation level, left out as blank
     std::vector<int> saturatedColumns; // columns (rows) extracted that hold them, FITS counting
     std::vector<Message> messages;
-};
-
-// What a refusal of finding or extraction is, so that a window can show a search that
-// found nothing beside the picture and keep its message boxes for errors.
-enum class ProblemKind {
-    None,
-    NothingFound, // no trail where asked, or none that can be measured there
-    Choice,       // a choice that cannot be met: a bin, a width, an uncertainty
 };
 
 struct ExtractResult {
@@ -260,7 +285,29 @@ struct TrailResult {
 
 TrailResult MakeTrailProfile(const Image& image, const TrailOptions& options = {});
 
-// Short summary for the command line, lines ending in '\n'.
+// The figures of a result, formatted once for the command's summary and the picker's panel
+// alike, with '.' as the decimal point whatever the locale.
+struct ResultFigures {
+    std::string intercept;           // pixels, 3 decimals
+    std::string slope;               // pixels across per pixel along, signed, 6 decimals
+    std::string tilt;                // degrees, 2 decimals
+    std::string scatter;             // pixels, 2 decimals
+    std::string fwhm;                // pixels, 2 decimals, as the three below
+    std::string halfWidth;
+    std::string skyInner;
+    std::string skyOuter;
+    std::string trailStart;          // along pixels, 1 decimal, as trailEnd
+    std::string trailEnd;
+    std::string medianFlux;          // image units per sample, 7 significant digits
+    std::string signalToNoise;       // per sample, 1 decimal
+    std::string skyNoise;            // image units per pixel, 4 significant digits
+    std::string skyLevel;            // image units per pixel, 6 significant digits
+    std::string gain;                // electrons per ADU, 3 significant digits; "" unknown
+    std::string readNoise;           // electrons, 3 significant digits; "" unknown
+};
+ResultFigures FiguresOf(const TrailResult& result);
+
+// Short summary for the command line, lines ending in '\n'; its numbers are FiguresOf's.
 std::string Summary(const TrailResult& result);
 
 // --- Writing ----------------------------------------------------------------------------

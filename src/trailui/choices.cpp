@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "trail/command_options.h"
+
 namespace lumentrace::trailui {
 
 namespace {
@@ -9,19 +11,6 @@ namespace {
 double Tenth(double v)
 {
     return std::round(v * 10) / 10;
-}
-
-// The choices come in tenths and thousandths, which 15 digits give back exactly.
-QString Number(double v)
-{
-    return QString::number(v, 'g', 15);
-}
-
-// A typed number with as many digits as it needs to read back as the very same double;
-// QString::number writes '.' in any locale.
-QString ExactNumber(double v)
-{
-    return QString::number(v, 'g', QLocale::FloatingPointShortest);
 }
 
 } // namespace
@@ -66,18 +55,10 @@ trail::TrailOptions ToOptions(const PickerChoices& choices, Point near)
 
 QStringList CommandArguments(const QString& image, const PickerChoices& choices, Point near)
 {
-    QStringList args{image, "--near", Number(near.x) + "," + Number(near.y)};
-    if (choices.direction == trail::Direction::Horizontal) args << "--horizontal";
-    if (choices.direction == trail::Direction::Vertical) args << "--vertical";
-    if (choices.reverse) args << "--reverse";
-    if (choices.method == trail::Method::Aperture)
-        args << "--method"
-             << "aperture";
-    if (choices.halfWidth > 0) args << "--half-width" << Number(choices.halfWidth);
-    if (choices.bin > 1) args << "--bin" << QString::number(choices.bin);
-    if (choices.uncertainty != 0.01) args << "--uncertainty" << Number(choices.uncertainty);
-    if (choices.gain) args << "--gain" << ExactNumber(*choices.gain);
-    if (choices.readNoise) args << "--read-noise" << ExactNumber(*choices.readNoise);
+    QStringList args;
+    for (const std::string& word :
+         trail::CommandArguments(image.toStdString(), ToOptions(choices, near)))
+        args << QString::fromStdString(word);
     return args;
 }
 

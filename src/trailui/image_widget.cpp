@@ -141,93 +141,12 @@ void ImageWidget::paintEvent(QPaintEvent*)
     if (hasOverlay_) DrawOverlay(p);
 }
 
-QPointF ImageWidget::OverlayPoint(double along, double across) const
-{
-    const Point image = overlay_.vertical ? Point{across, along} : Point{along, across};
-    const Point w = view_.ToWidget(image);
-    return {w.x, w.y};
-}
-
 void ImageWidget::DrawOverlay(QPainter& p) const
 {
-    p.setRenderHint(QPainter::Antialiasing);
-    const TrailOverlay& o = overlay_;
-    auto across = [&](double along, double offset) {
-        return OverlayPoint(along, o.intercept + o.slope * along + offset);
-    };
-    auto band = [&](double from, double to) {
-        QPainterPath path;
-        path.moveTo(across(o.first - 0.5, from));
-        path.lineTo(across(o.last + 0.5, from));
-        path.lineTo(across(o.last + 0.5, to));
-        path.lineTo(across(o.first - 0.5, to));
-        path.closeSubpath();
-        return path;
-    };
-
-    // Sky bands: faint blue with their edges; the aperture's edges: green; the fitted
-    // line: orange, thin enough to leave the trail visible.
-    p.setPen(QPen(QColor(110, 170, 255, 190), 1, Qt::DashLine));
-    p.setBrush(QColor(70, 150, 255, 28));
-    p.drawPath(band(o.skyInner, o.skyOuter));
-    p.drawPath(band(-o.skyOuter, -o.skyInner));
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(90, 235, 130, 210), 1));
-    p.drawLine(across(o.first - 0.5, -o.halfWidth), across(o.last + 0.5, -o.halfWidth));
-    p.drawLine(across(o.first - 0.5, o.halfWidth), across(o.last + 0.5, o.halfWidth));
-    p.setPen(QPen(QColor(255, 150, 40, 150), 1, Qt::DotLine));
-    p.drawLine(across(o.first - 0.5, 0), across(o.last + 0.5, 0));
-
-    // The trail's ends in time order as bars across it: where it starts in green, where it
-    // ends in red with an arrowhead pointing the way time runs; each with its word.
-    const double timeStart = o.reverse ? o.end : o.start;
-    const double timeEnd = o.reverse ? o.start : o.end;
-    if (!std::isfinite(timeStart) || !std::isfinite(timeEnd)) return;
-    const QColor startColour(60, 220, 90), endColour(255, 80, 80);
-    p.setPen(QPen(startColour, 2));
-    p.drawLine(across(timeStart, -o.skyOuter), across(timeStart, o.skyOuter));
-    p.setPen(QPen(endColour, 2));
-    p.drawLine(across(timeEnd, -o.skyOuter), across(timeEnd, o.skyOuter));
-    const QPointF tip = OverlayPoint(timeEnd, o.intercept + o.slope * timeEnd);
-    const QPointF back = OverlayPoint(timeStart, o.intercept + o.slope * timeStart);
-    const QLineF towards(tip, back);
-    if (towards.length() > 1) {
-        // Screen pixels, whatever the zoom.
-        QLineF side = towards;
-        side.setLength(12);
-        QPolygonF head;
-        head << tip;
-        side.setAngle(towards.angle() + 25);
-        head << side.p2();
-        side.setAngle(towards.angle() - 25);
-        head << side.p2();
-        p.setBrush(endColour);
-        p.drawPolygon(head);
-        p.setBrush(Qt::NoBrush);
-    }
-    // The words beside the bars' outer ends, on the side toward the other end, so that one
-    // at the image's edge stays on the picture and clear of the arrowhead.
-    auto word = [&](double at, double other, const QString& text, const QColor& colour) {
-        const QPointF bar = across(at, -o.skyOuter);
-        const QPointF inward = across(other, -o.skyOuter) - bar;
-        const double length = std::hypot(inward.x(), inward.y());
-        const QRectF box = p.fontMetrics().boundingRect(text);
-        QPointF corner = bar - QPointF(box.width() / 2, 0);
-        if (length > 0) {
-            const QPointF unit = inward / length;
-            // Screen pixels from the bar to the near edge of the word.
-            corner = bar + unit * (6 + box.width() / 2) - QPointF(box.width() / 2, 0);
-        }
-        // A dark rim keeps the word legible over the bands and the trail.
-        const QPointF baseline = corner + QPointF(0, -6);
-        p.setPen(QColor(0, 0, 0, 200));
-        for (const QPointF d : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
-            p.drawText(baseline + d, text);
-        p.setPen(colour);
-        p.drawText(baseline, text);
-    };
-    word(timeStart, timeEnd, tr("start"), startColour);
-    word(timeEnd, timeStart, tr("end"), endColour);
+    DrawTrailOverlay(p, overlay_, [this](double x, double y) {
+        const Point w = view_.ToWidget({x, y});
+        return QPointF(w.x, w.y);
+    }, tr("start"), tr("end"));
 }
 
 void ImageWidget::resizeEvent(QResizeEvent*)

@@ -10,26 +10,15 @@
 
 #include "trail/trail.h"
 #include "trailui/image_view.h"
-#include "trailui/stretch.h"
+#include "trailpicture/overlay.h"
+#include "trailpicture/stretch.h"
 
 namespace lumentrace::trailui {
 
-// The found trail in image pixels: the fitted centre line across the trail as a function
-// of the along-trail coordinate, the aperture's half-width and the sky bands' distances
-// from the line.
-struct TrailOverlay {
-    bool vertical = false; // the trail runs along rows (y)
-    double first = 0;      // along-trail extent drawn, FITS pixels
-    double last = 0;
-    double intercept = 0; // across = intercept + slope * along
-    double slope = 0;
-    double halfWidth = 0; // aperture half-width, pixels
-    double skyInner = 0;  // sky bands from inner to outer distance, pixels
-    double skyOuter = 0;
-    double start = NAN; // where the trail begins and ends, along-trail pixels, start < end
-    double end = NAN;
-    bool reverse = false; // time runs from end to start
-};
+using trailpicture::ContrastStretch;
+using trailpicture::TrailOverlay;
+using trailpicture::MeasureLevels;
+using trailpicture::StretchLevels;
 
 class ImageWidget : public QWidget {
     Q_OBJECT
@@ -68,7 +57,6 @@ protected:
 private:
     void Render();
     void DrawOverlay(QPainter& painter) const;
-    QPointF OverlayPoint(double along, double across) const;
 
     std::shared_ptr<const trail::Image> image_;
     QImage rendered_; // one grey pixel per image pixel, top row = last FITS row

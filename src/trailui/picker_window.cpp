@@ -63,12 +63,17 @@ QString FromPath(const std::filesystem::path& path)
 #endif
 }
 
-// A library problem names the file already; one that does not gets the name in front.
-QString NamingFile(const std::string& problem, const QString& path)
+// A refusal that leaves the picture as it is, shown beside it rather than in a message box.
+bool ShownBesideThePicture(trail::ProblemKind kind)
 {
-    const QString text = QString::fromStdString(problem);
-    const QString name = QFileInfo(path).fileName();
-    return text.contains(name) ? text : name + ": " + text;
+    return kind == trail::ProblemKind::NothingFound || kind == trail::ProblemKind::TooManySamples ||
+           kind == trail::ProblemKind::Choice;
+}
+
+// A refusal of the choices rather than of the point: changing them extracts there.
+bool RefusesTheChoices(trail::ProblemKind kind)
+{
+    return kind == trail::ProblemKind::TooManySamples || kind == trail::ProblemKind::Choice;
 }
 
 QString Figure(double v, int digits = 6)
@@ -224,19 +229,20 @@ QWidget* PickerWindow::BuildSidePanel()
     method_->addItems({tr("Optimal (Horne)"), tr("Aperture sum")});
     halfWidth_ = new QDoubleSpinBox;
     halfWidth_->setObjectName("halfWidth");
-    halfWidth_->setRange(0, 100);
+    halfWidth_->setRange(0, trail::kMaxHalfWidth);
     halfWidth_->setDecimals(1);
     halfWidth_->setSingleStep(0.5);
     halfWidth_->setSuffix(tr(" px"));
     halfWidth_->setSpecialValueText(tr("from the width"));
     bin_ = new QSpinBox;
     bin_->setObjectName("bin");
-    bin_->setRange(1, 64);
+    bin_->setRange(1, trail::kMaxBin);
     bin_->setSuffix(tr(" per sample"));
     bin_->setToolTip(tr("Image columns (rows for a vertical trail) summed into one sample"));
     uncertainty_ = new QDoubleSpinBox;
     uncertainty_->setObjectName("uncertainty");
-    uncertainty_->setRange(0.001, 60);
+    // Thousandths below the limit, which is not included.
+    uncertainty_->setRange(0, trail::kMaxUncertainty - 0.001);
     uncertainty_->setDecimals(3);
     uncertainty_->setSingleStep(0.01);
     uncertainty_->setValue(0.01);
@@ -453,7 +459,7 @@ void PickerWindow::FinishLoading()
     statusBar()->clearMessage();
     if (job->read.cancelled) return;
     if (!job->read.ok) {
-        Fail(NamingFile(job->read.problem, job->path));
+        Fail(QString::fromStdString(job->read.problem)); // it names the file
         emit imageLoaded(false);
         return;
     }
@@ -514,7 +520,7 @@ void PickerWindow::PickAt(Point image)
     trail::TrailResult result = Run(near);
     // A miss keeps the trail found before, with the point that found it. A choice that
     // cannot be met keeps the point instead, so that changing the choice extracts there.
-    if (!result.ok && result.kind == trail::ProblemKind::Choice) {
+    if (!result.ok && RefusesTheChoices(result.kind)) {
         near_ = near;
         ClearResult();
     }
@@ -575,11 +581,12 @@ trail::TrailResult PickerWindow::Run(Point near)
 
 void PickerWindow::NothingFound(const trail::TrailResult& result, double milliseconds)
 {
-    if (result.kind != trail::ProblemKind::NothingFound &&
-        result.kind != trail::ProblemKind::Choice)
-        return Fail(NamingFile(result.problem, imagePath_));
-    QString text = NamingFile(result.problem, imagePath_);
-    if (result.suggestedBin > 0) text += tr("; set Bin to %1").arg(result.suggestedBin);
+    // The library's problems name the image; a remedy it gives as data is worded here in
+    // the window's controls.
+    QString text = QString::fromStdString(result.problem);
+    if (!ShownBesideThePicture(result.kind)) return Fail(text);
+    if (result.kind == trail::ProblemKind::TooManySamples && result.suggestedBin > 0)
+        text += tr("; set Bin to %1").arg(result.suggestedBin);
     timingLabel_->setText(result.kind == trail::ProblemKind::NothingFound
                               ? tr("Nothing found (%1 ms)").arg(milliseconds, 0, 'f', 1)
                               : tr("Not extracted"));
@@ -600,46 +607,21 @@ void PickerWindow::ShowResult()
 {
     const trail::Extraction& e = result_->extraction;
     const trail::TrailLine& line = e.line;
-    TrailOverlay overlay;
-    overlay.vertical = line.vertical;
-    overlay.first = e.firstColumn;
-    overlay.last = e.lastColumn;
-    overlay.intercept = line.intercept;
-    overlay.slope = line.slope;
-    overlay.halfWidth = e.geometry.halfWidth;
-    overlay.skyInner = e.geometry.skyInner;
-    overlay.skyOuter = e.geometry.skyOuter;
-    overlay.start = e.trailStart;
-    overlay.end = e.trailEnd;
-    overlay.reverse = e.reverse;
-    imageWidget_->SetOverlay(overlay);
+    imageWidget_->SetOverlay(trailpicture::OverlayOf(e));
 
-    std::vector<double> along, intensity;
-    along.reserve(e.samples.size());
-    intensity.reserve(e.samples.size());
-    // A sample is plotted at the middle of the columns it sums, in the coordinates of the
-    // trail's start and end marks; its column is the first of its bin in time order.
-    const double toMiddle = (e.reverse ? -1 : 1) * (e.bin - 1) / 2.0;
-    for (const trail::Sample& s : e.samples) {
-        along.push_back(s.column + toMiddle);
-        intensity.push_back(s.intensity);
-    }
     const QString unit = line.vertical ? tr("row") : tr("column");
-    plot_->SetProfile(std::move(along), std::move(intensity), e.trailStart, e.trailEnd,
-                      tr("image %1 (FITS pixels)").arg(unit));
+    plot_->SetProfile(trailpicture::CurveOf(e, tr("image %1 (FITS pixels)").arg(unit),
+                                            tr("intensity (image units)")));
 
-    const QString a = line.vertical ? "x" : "y";
-    const QString b = line.vertical ? "y" : "x";
-    lineLabel_->setText(QStringLiteral("%1 = %2 %3 %4·%5  (%6°)")
-                            .arg(a, QString::number(line.intercept, 'f', 2),
-                                 line.slope < 0 ? "−" : "+",
-                                 QString::number(std::fabs(line.slope), 'f', 5), b,
-                                 QString::number(line.TiltDegrees(), 'f', 2)));
-    widthLabel_->setText(tr("FWHM %1 px").arg(line.fwhm, 0, 'f', 2));
+    // The summary's figures, so that the panel says what the command prints.
+    const trail::ResultFigures f = trail::FiguresOf(*result_);
+    auto text = [](const std::string& figure) { return QString::fromStdString(figure); };
+    lineLabel_->setText(QStringLiteral("%1 = %2 %3·%4  (%5°)")
+                            .arg(line.vertical ? "x" : "y", text(f.intercept), text(f.slope),
+                                 line.vertical ? "y" : "x", text(f.tilt)));
+    widthLabel_->setText(tr("FWHM %1 px").arg(text(f.fwhm)));
     apertureLabel_->setText(tr("±%1 px; sky %2–%3 px each side")
-                                .arg(e.geometry.halfWidth, 0, 'f', 1)
-                                .arg(e.geometry.skyInner, 0, 'f', 1)
-                                .arg(e.geometry.skyOuter, 0, 'f', 1));
+                                .arg(text(f.halfWidth), text(f.skyInner), text(f.skyOuter)));
     QString samples = tr("%1 %2–%3: %4")
                           .arg(line.vertical ? tr("rows") : tr("columns"))
                           .arg(e.firstColumn)
@@ -648,20 +630,21 @@ void PickerWindow::ShowResult()
     if (e.bin > 1)
         samples += tr(" of %1 %2").arg(e.bin).arg(line.vertical ? tr("rows") : tr("columns"));
     columnsLabel_->setText(samples);
-    extentLabel_->setText(
-        tr("from %1 to %2").arg(e.trailStart, 0, 'f', 2).arg(e.trailEnd, 0, 'f', 2));
-    fluxLabel_->setText(tr("%1 per sample").arg(Figure(e.medianFlux)));
-    snrLabel_->setText(Figure(e.signalToNoise, 4));
-    auto source = [this](const std::string& s) {
-        if (s.empty()) return QString();
-        const bool typed = s == "--gain" || s == "--read-noise";
-        return QStringLiteral("  (%1)").arg(typed ? tr("entered") : QString::fromStdString(s));
+    extentLabel_->setText(tr("from %1 to %2").arg(text(f.trailStart), text(f.trailEnd)));
+    fluxLabel_->setText(tr("%1 per sample").arg(text(f.medianFlux)));
+    snrLabel_->setText(text(f.signalToNoise));
+    // Where a value came from, in the window's words: a typed one was "entered".
+    auto source = [this](trail::ValueFrom from, const std::string& s) {
+        if (from == trail::ValueFrom::Unknown) return QString();
+        return QStringLiteral("  (%1)").arg(from == trail::ValueFrom::Given
+                                                ? tr("entered")
+                                                : QString::fromStdString(s));
     };
-    gainLabel_->setText((e.gain > 0 ? tr("%1 e⁻/ADU").arg(Figure(e.gain, 4)) : tr("unknown")) +
-                        source(e.gainSource));
+    gainLabel_->setText((f.gain.empty() ? tr("unknown") : tr("%1 e⁻/ADU").arg(text(f.gain))) +
+                        source(e.gainFrom, e.gainSource));
     readNoiseLabel_->setText(
-        (e.readNoise > 0 ? tr("%1 e⁻").arg(Figure(e.readNoise, 4)) : tr("unknown")) +
-        source(e.readNoiseSource));
+        (f.readNoise.empty() ? tr("unknown") : tr("%1 e⁻").arg(text(f.readNoise))) +
+        source(e.readNoiseFrom, e.readNoiseSource));
     ShowNoiseSources();
 
     const trail::ExposureTimes& t = result_->times;
@@ -677,7 +660,12 @@ void PickerWindow::ShowResult()
                                     : tr("no time in the header: both times are 00:00:00.00"));
     QStringList notes;
     for (const trail::Message& m : result_->messages)
-        if (m.severity == trail::Severity::Warning) notes << QString::fromStdString(m.text);
+        if (m.severity == trail::Severity::Warning)
+            notes << QString::fromStdString(m.text) +
+                         (m.remedy == trail::Remedy::ChooseDirection
+                              ? tr("; choose Horizontal or Vertical under Direction if the fit "
+                                   "is wrong.")
+                              : QString());
     keywordsLabel_->setToolTip(notes.join('\n'));
     // Warnings in full in the panel, where they wrap; the status bar, which the pointer's
     // readout shares, points there.
@@ -723,16 +711,19 @@ void PickerWindow::ShowNoiseSources()
         const trail::Extraction& e = result_->extraction;
         const QString gainFrom = QString::fromStdString(e.gainSource);
         const QString noiseFrom = QString::fromStdString(e.readNoiseSource);
+        const trail::ResultFigures f = trail::FiguresOf(*result_);
+        const QString gainFigure = QString::fromStdString(f.gain);
+        const QString noiseFigure = QString::fromStdString(f.readNoise);
         if (!(e.gain > 0))
             gain = tr("unknown: sky noise only");
-        else if (gainFrom == "estimated")
-            gain = tr("estimated: %1").arg(Figure(e.gain, 4));
-        else if (gainFrom != "--gain")
-            gain = tr("header %1: %2").arg(gainFrom, Figure(e.gain, 4));
+        else if (e.gainFrom == trail::ValueFrom::Estimated)
+            gain = tr("estimated: %1").arg(gainFigure);
+        else if (e.gainFrom == trail::ValueFrom::Header)
+            gain = tr("header %1: %2").arg(gainFrom, gainFigure);
         if (!(e.readNoise > 0))
             noise = tr("none in the header");
-        else if (noiseFrom != "--read-noise")
-            noise = tr("header %1: %2").arg(noiseFrom, Figure(e.readNoise, 4));
+        else if (e.readNoiseFrom == trail::ValueFrom::Header)
+            noise = tr("header %1: %2").arg(noiseFrom, noiseFigure);
     }
     gain_->setPlaceholderText(gain);
     readNoise_->setPlaceholderText(noise);

@@ -1,9 +1,11 @@
 #pragma once
-// The extracted profile below the image: intensity against image column (or row), with
-// the trail's start and end marked.
+// The extracted profile below the image, drawn as the report picture draws it
+// (trailpicture/profile_drawing.h).
 
 #include <QWidget>
 #include <vector>
+
+#include "trailpicture/profile_drawing.h"
 
 namespace lumentrace::trailui {
 
@@ -12,16 +14,13 @@ class ProfilePlot : public QWidget {
 public:
     explicit ProfilePlot(QWidget* parent = nullptr);
 
-    // One point a sample: along-trail coordinate (FITS pixels) and intensity (image
-    // units); start and end are along-trail coordinates, NaN when unknown.
-    void SetProfile(std::vector<double> along, std::vector<double> intensity, double start,
-                    double end, QString axisName);
+    void SetProfile(trailpicture::ProfileCurve curve);
     void Clear();
 
-    const std::vector<double>& Along() const { return along_; }
-    const std::vector<double>& Intensity() const { return intensity_; }
-    double Start() const { return start_; }
-    double End() const { return end_; }
+    const std::vector<double>& Along() const { return curve_.along; }
+    const std::vector<double>& Intensity() const { return curve_.intensity; }
+    double Start() const { return curve_.start; }
+    double End() const { return curve_.end; }
     // The plot area inside the axes, widget pixels.
     QRectF PlotArea() const;
 
@@ -32,18 +31,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // Widget x of an along-trail coordinate in the plot area `area`.
-    double XOf(const QRectF& area, double along) const;
-
-    std::vector<double> along_;
-    std::vector<double> intensity_;
-    double start_ = 0;
-    double end_ = 0;
-    double xMin_ = 0, xMax_ = 1, yMin_ = 0, yMax_ = 1;
-    QString axisName_;
+    trailpicture::ProfileCurve curve_;
 };
-
-// Round tick values covering [low, high], about `count` of them.
-std::vector<double> NiceTicks(double low, double high, int count);
 
 } // namespace lumentrace::trailui

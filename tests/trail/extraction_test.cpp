@@ -356,7 +356,7 @@ TEST(Limits, MoreThan4097SamplesIsRefusedWithTheBinThatFits)
     EXPECT_EQ(refused.problem, read.image.name +
                                    ": the trail gives 4461 samples, more than the 4097 a profile "
                                    "can hold");
-    EXPECT_EQ(refused.kind, ProblemKind::Choice);
+    EXPECT_EQ(refused.kind, ProblemKind::TooManySamples);
     EXPECT_EQ(refused.suggestedBin, 2);
     TrailOptions binned;
     binned.extract.bin = 2;
@@ -375,6 +375,7 @@ TEST(Limits, ReadingHonoursThePixelLimitProgressAndCancel)
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.problem, path.string() + ": the image has 1200 x 160 pixels, more than the "
                                                "1000 that can be measured");
+    EXPECT_EQ(refused.kind, ProblemKind::TooLarge);
     std::vector<double> fractions;
     ReadOptions watched;
     watched.progress = [&](double f) { fractions.push_back(f); };

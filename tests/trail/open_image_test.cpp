@@ -84,21 +84,26 @@ TEST(OpenImage, OnlyACleanExitOrARefusalIsBelieved)
 {
     const std::string damaged =
         "a.fz: the compressed image data are damaged and cannot be decompressed";
+    const std::string notFits = std::to_string(static_cast<int>(ProblemKind::NotFits));
     struct Case {
         const char* what;
         bool exited;
         int exitCode;
-        const char* output;
+        std::string output;
         bool ok;
         std::string problem;
+        ProblemKind kind = ProblemKind::Damaged; // when !ok
     };
     const Case cases[] = {
         {"read", true, 0, "progress 0.50\nprogress 1.00\n", true, ""},
-        {"refused", true, 1, "progress 0.50\nrefused a.fz: cannot read the pixels (x)\n", false,
-         "a.fz: cannot read the pixels (x)"},
+        {"refused, with its kind", true, 1,
+         "progress 0.50\nrefused " + notFits + " a.fz: the file holds no image\n", false,
+         "a.fz: the file holds no image", ProblemKind::NotFits},
         // A sanitizer's report ends the child with exit code 1 and nothing on standard output.
         {"exit 1 without a refusal", true, 1, "progress 0.50\n", false, damaged},
-        {"refusal cut off", true, 1, "refused a.fz: cann", false, damaged},
+        {"refusal cut off", true, 1, "refused " + notFits + " a.fz: cann", false, damaged},
+        {"refusal without a kind", true, 1, "refused a.fz: the file holds no image\n", false,
+         damaged},
         {"signal", false, -1, "progress 0.50\n", false, damaged},
         {"other exit code", true, 23, "", false, damaged},
     };
@@ -106,6 +111,9 @@ TEST(OpenImage, OnlyACleanExitOrARefusalIsBelieved)
         const ChildVerdict r = JudgeChild("a.fz", c.exited, c.exitCode, c.output);
         EXPECT_EQ(r.ok, c.ok) << c.what;
         EXPECT_EQ(r.problem, c.problem) << c.what;
+        if (!c.ok) {
+            EXPECT_EQ(r.kind, c.kind) << c.what;
+        }
     }
 }
 
@@ -199,6 +207,7 @@ TEST(OpenImage, EveryEndOfTheChildIsAMessageNamingTheFile)
         fs::path image;
         fs::path program; // empty: the command
         std::string problem;
+        ProblemKind kind = ProblemKind::Damaged;
     };
     const Case cases[] = {
         {"header overflow", data / "zbitpix-29-characters.fits", {}, "damaged"},
@@ -209,7 +218,8 @@ TEST(OpenImage, EveryEndOfTheChildIsAMessageNamingTheFile)
          "cannot read the image header (bad string to int conversion)"},
         {"killed", rice, Script(dir, "killed", "kill -9 $$"), "damaged"},
         {"hung", rice, Script(dir, "hung", "exec sleep 30"), "reading stopped after"},
-        {"missing program", rice, dir / "no-such-program", "does not start"},
+        {"missing program", rice, dir / "no-such-program", "does not start",
+         ProblemKind::CannotOpen},
     };
     for (const Case& c : cases) {
         OpenOptions options = ThroughTheCommand();
@@ -224,6 +234,7 @@ TEST(OpenImage, EveryEndOfTheChildIsAMessageNamingTheFile)
         const std::string expected =
             c.problem == "damaged" ? DamagedCompressedMessage(c.image.string()) : c.problem;
         EXPECT_NE(read.problem.find(expected), std::string::npos) << c.what << ": " << read.problem;
+        EXPECT_EQ(read.kind, c.kind) << c.what;
     }
 }
 

@@ -6,10 +6,14 @@
 #include <random>
 
 #include "trailui/image_view.h"
-#include "trailui/stretch.h"
+#include "trailpicture/stretch.h"
 
 namespace lumentrace::trailui {
 namespace {
+
+using trailpicture::ContrastStretch;
+using trailpicture::MeasureLevels;
+using trailpicture::StretchLevels;
 
 TEST(ImageViewTest, FitsTheImageCentredWithRowOneAtTheBottom)
 {

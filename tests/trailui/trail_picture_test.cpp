@@ -6,10 +6,12 @@
 #include <filesystem>
 
 #include "synthetic_trail.h"
-#include "trail/picture/trail_picture.h"
+#include "trailpicture/trail_picture.h"
 
 namespace lumentrace::trail {
 namespace {
+
+using trailpicture::RenderTrailPicture;
 
 // The image as the library reads it from a file, with a SATURATE card when one is given.
 Image Read(const synthetic::SyntheticImage& s, const char* name, const char* saturate)

@@ -1,5 +1,5 @@
 #pragma once
-// The automatic contrast stretch of the picker's image: black at the sky, white near the
+// The automatic contrast stretch of a trail image, the picker's and the report picture's: black at the sky, white near the
 // brightest trail, asinh between them so that faint and bright trails both show. Plain
 // values, no Qt.
 
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace lumentrace::trailui {
+namespace lumentrace::trailpicture {
 
 struct StretchLevels {
     double black = 0; // image units shown black: a little below the sky
@@ -59,4 +59,4 @@ private:
     std::array<uint8_t, kTableSize> table_{};
 };
 
-} // namespace lumentrace::trailui
+} // namespace lumentrace::trailpicture

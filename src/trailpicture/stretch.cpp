@@ -1,10 +1,10 @@
-#include "trailui/stretch.h"
+#include "trailpicture/stretch.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-namespace lumentrace::trailui {
+namespace lumentrace::trailpicture {
 
 namespace {
 
@@ -69,4 +69,4 @@ void ContrastStretch::Rebuild()
     }
 }
 
-} // namespace lumentrace::trailui
+} // namespace lumentrace::trailpicture

@@ -1,0 +1,268 @@
+#include "trail/command_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "trail/numbers.h"
+
+namespace lumentrace::trail {
+
+namespace {
+
+// A whole word as a finite number, with '.' as the decimal point whatever the locale.
+bool ParseNumber(const std::string& text, double& value)
+{
+    if (text.empty()) return false;
+    const char* end = nullptr;
+    value = ParseNumberC(text.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(value);
+}
+
+// With `digits` 0, the shortest text that reads back as the same double; else %.{digits}g.
+// Either way with '.', whatever the locale.
+std::string Text(double value, int digits = 0)
+{
+    char text[64];
+    const auto [end, error] = digits > 0 ? std::to_chars(text, text + sizeof text, value,
+                                                         std::chars_format::general, digits)
+                                         : std::to_chars(text, text + sizeof text, value);
+    return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+// The choices come in tenths and thousandths, which 15 digits give back exactly.
+std::string Tenths(double value)
+{
+    return Text(value, 15);
+}
+
+using Words = std::vector<std::string>;
+
+struct Option {
+    const char* name;  // "--bin"
+    const char* value; // what follows it in the usage, "N"; nullptr for a flag
+    const char* needs; // the problem when the value is missing: "--bin needs ..."
+    const char* help;  // the usage's lines, '\n' between them
+    // "" or the problem with the value (the name is put in front); "" for a flag.
+    std::string (*read)(const std::string& value, CommandChoices& choices);
+    // Appends the option and its value when `options` holds other than the default.
+    void (*write)(const TrailOptions& options, Words& words);
+    // For an option whose value is a number, in place of `read`: "" or why a number is
+    // refused (the name is put in front), and where an accepted one goes.
+    std::string (*refuse)(double value) = nullptr;
+    void (*set)(double value, CommandChoices& choices) = nullptr;
+};
+
+// An empty file name is no better than none.
+std::string Name(const std::string& text, const char* needs, std::optional<std::string>& name)
+{
+    if (text.empty()) return std::string(" needs ") + needs;
+    name = text;
+    return {};
+}
+
+std::string SetDirection(CommandChoices& c, Direction d)
+{
+    if (c.options.find.direction != Direction::Automatic && c.options.find.direction != d)
+        return "--horizontal and --vertical exclude each other";
+    c.options.find.direction = d;
+    return {};
+}
+
+const Option kOptions[] = {
+    {"--near", "X,Y", "X,Y",
+     "a point on or near the target trail, FITS pixels (first pixel 1,1)\n"
+     "(default: the brightest trail)",
+     [](const std::string& text, CommandChoices& c) -> std::string {
+         const size_t comma = text.find(',');
+         double x = 0, y = 0;
+         if (comma == std::string::npos || !ParseNumber(text.substr(0, comma), x) ||
+             !ParseNumber(text.substr(comma + 1), y))
+             return " needs X,Y in pixels, not \"" + text + "\"";
+         c.options.find.near = std::pair<double, double>(x, y);
+         return {};
+     },
+     [](const TrailOptions& o, Words& w) {
+         if (o.find.near)
+             w.insert(w.end(),
+                      {"--near", Tenths(o.find.near->first) + "," + Tenths(o.find.near->second)});
+     }},
+    {"--out", "BASE", "a base name",
+     "write BASE.csv and BASE.txt (default: the image's name less\n"
+     ".fits/.fit/.fts and .gz/.fz, in the image's folder)",
+     [](const std::string& text, CommandChoices& c) { return Name(text, "a base name", c.out); },
+     nullptr},
+    {"--horizontal", nullptr, nullptr,
+     "the trail runs along the rows (default: found from the trail)",
+     [](const std::string&, CommandChoices& c) { return SetDirection(c, Direction::Horizontal); },
+     [](const TrailOptions& o, Words& w) {
+         if (o.find.direction == Direction::Horizontal) w.push_back("--horizontal");
+     }},
+    {"--vertical", nullptr, nullptr, "the trail runs along the columns",
+     [](const std::string&, CommandChoices& c) { return SetDirection(c, Direction::Vertical); },
+     [](const TrailOptions& o, Words& w) {
+         if (o.find.direction == Direction::Vertical) w.push_back("--vertical");
+     }},
+    {"--reverse", nullptr, nullptr, "time runs toward lower image coordinates",
+     [](const std::string&, CommandChoices& c) -> std::string {
+         c.options.extract.reverse = true;
+         return {};
+     },
+     [](const TrailOptions& o, Words& w) {
+         if (o.extract.reverse) w.push_back("--reverse");
+     }},
+    {"--method", "M", "optimal or aperture", "optimal (default) or aperture",
+     [](const std::string& text, CommandChoices& c) -> std::string {
+         if (text == "optimal")
+             c.options.extract.method = Method::Optimal;
+         else if (text == "aperture")
+             c.options.extract.method = Method::Aperture;
+         else
+             return " needs optimal or aperture, not \"" + text + "\"";
+         return {};
+     },
+     [](const TrailOptions& o, Words& w) {
+         if (o.extract.method == Method::Aperture) w.insert(w.end(), {"--method", "aperture"});
+     }},
+    {"--half-width", "W", "a width in pixels",
+     "aperture half-width across the trail, pixels (default 1.5 FWHM)", nullptr,
+     [](const TrailOptions& o, Words& w) {
+         if (o.extract.halfWidth) w.insert(w.end(), {"--half-width", Tenths(*o.extract.halfWidth)});
+     },
+     [](double v) {
+         return v > 0 && v <= kMaxHalfWidth
+                    ? std::string()
+                    : " must be more than 0 and at most " + Text(kMaxHalfWidth) + " pixels";
+     },
+     [](double v, CommandChoices& c) { c.options.extract.halfWidth = v; }},
+    {"--bin", "N", "a whole number of columns", "image columns per sample (default 1)", nullptr,
+     [](const TrailOptions& o, Words& w) {
+         if (o.extract.bin > 1) w.insert(w.end(), {"--bin", std::to_string(o.extract.bin)});
+     },
+     [](double v) {
+         return v >= 1 && v <= kMaxBin && v == std::floor(v)
+                    ? std::string()
+                    : " needs a whole number from 1 to " + std::to_string(kMaxBin);
+     },
+     [](double v, CommandChoices& c) { c.options.extract.bin = static_cast<int>(v); }},
+    {"--uncertainty", "S", "seconds",
+     "timing uncertainty in seconds, item 4 of BASE.txt (default 0.01)", nullptr,
+     [](const TrailOptions& o, Words& w) {
+         if (o.uncertainty != TrailOptions{}.uncertainty)
+             w.insert(w.end(), {"--uncertainty", Tenths(o.uncertainty)});
+     },
+     [](double v) {
+         return v >= 0 && v < kMaxUncertainty
+                    ? std::string()
+                    : " must be 0 or more seconds, below " + Text(kMaxUncertainty);
+     },
+     [](double v, CommandChoices& c) { c.options.uncertainty = v; }},
+    {"--gain", "E", "electrons per ADU", "electrons per ADU (default: header GAIN or EGAIN)",
+     nullptr,
+     [](const TrailOptions& o, Words& w) {
+         if (o.extract.gain) w.insert(w.end(), {"--gain", Text(*o.extract.gain)});
+     },
+     [](double v) { return v > 0 ? std::string() : " must be more than 0 electrons per ADU"; },
+     [](double v, CommandChoices& c) { c.options.extract.gain = v; }},
+    {"--read-noise", "E", "electrons", "electrons (default: header RDNOISE or READNOIS)", nullptr,
+     [](const TrailOptions& o, Words& w) {
+         if (o.extract.readNoise) w.insert(w.end(), {"--read-noise", Text(*o.extract.readNoise)});
+     },
+     [](double v) { return v >= 0 ? std::string() : " must be 0 or more electrons"; },
+     [](double v, CommandChoices& c) { c.options.extract.readNoise = v; }},
+    {"--picture", "PNG", "a PNG file name",
+     "also write a picture of the image, the fit and the profile",
+     [](const std::string& text, CommandChoices& c) {
+         return Name(text, "a PNG file name", c.picture);
+     },
+     nullptr},
+    {"--help", nullptr, nullptr, "this text",
+     [](const std::string&, CommandChoices& c) -> std::string {
+         c.help = true;
+         return {};
+     },
+     nullptr},
+};
+
+const Option* Find(const std::string& name)
+{
+    for (const Option& option : kOptions)
+        if (name == option.name) return &option;
+    return name == "-h" ? Find("--help") : nullptr;
+}
+
+} // namespace
+
+std::string ParseCommand(const std::vector<std::string>& words, CommandChoices& choices)
+{
+    for (size_t i = 0; i < words.size(); ++i) {
+        std::string arg = words[i];
+        std::optional<std::string> value;
+        if (arg.rfind("--", 0) == 0) {
+            if (const size_t eq = arg.find('='); eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg.resize(eq);
+            }
+        }
+        if (const Option* option = Find(arg)) {
+            if (option->value) {
+                if (!value && i + 1 < words.size()) value = words[++i];
+                if (!value) return arg + " needs " + option->needs;
+            }
+            std::string problem;
+            double number = 0;
+            if (!option->set)
+                problem = option->read(value.value_or(""), choices);
+            else if (!ParseNumber(*value, number))
+                problem = std::string(" needs ") + option->needs + ", not \"" + *value + "\"";
+            else if (problem = option->refuse(number); problem.empty())
+                option->set(number, choices);
+            if (!problem.empty()) return problem.front() == ' ' ? arg + problem : problem;
+        } else if (arg.rfind("--", 0) == 0 || (arg.size() > 1 && arg[0] == '-')) {
+            return "unknown option " + arg + " (see --help)";
+        } else if (choices.image.empty()) {
+            choices.image = arg;
+        } else {
+            return "one image at a time (\"" + choices.image + "\" and \"" + arg + "\")";
+        }
+    }
+    if (!choices.help && choices.image.empty()) return "no image given (see --help)";
+    return {};
+}
+
+std::string CommandUsage()
+{
+    std::string usage =
+        "Usage: lumentrace-trail IMAGE [options]\n"
+        "Finds the star trail in a drift-scan FITS image and writes its brightness profile\n"
+        "BASE.csv and information file BASE.txt, as Lumentrace's LOAD reads them.\n"
+        "\n";
+    constexpr size_t kHelpColumn = 22;
+    for (const Option& option : kOptions) {
+        std::string line = std::string("  ") + option.name;
+        if (option.value) line += std::string(" ") + option.value;
+        const std::string help = option.help;
+        size_t from = 0;
+        while (from <= help.size()) {
+            const size_t to = std::min(help.find('\n', from), help.size());
+            line.resize(std::max(line.size() + 1, kHelpColumn), ' ');
+            usage += line + help.substr(from, to - from) + "\n";
+            line.clear();
+            from = to + 1;
+        }
+    }
+    usage += "\n"
+             "       lumentrace-trail --window [IMAGE]\n"
+             "Opens the trail picker window: click the trail, check the fit, save.\n";
+    return usage;
+}
+
+std::vector<std::string> CommandArguments(const std::string& image, const TrailOptions& options)
+{
+    Words words{image};
+    for (const Option& option : kOptions)
+        if (option.write) option.write(options, words);
+    return words;
+}
+
+} // namespace lumentrace::trail
