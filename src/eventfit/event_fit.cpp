@@ -21,6 +21,8 @@ constexpr size_t kShortestProfile = 16;  // samples
 // A trail must stand this many noise sigmas above its surroundings, summed over the box.
 constexpr double kTrailContrast = 12.0;
 constexpr int kDefaultIntervalSimulations = 600;
+// Draws at the least that measure the blur's bias before the interval draws.
+constexpr int kPilotDraws = 60;
 // Samples beside each edge that the interval refits see: enough for the local levels.
 constexpr double kIntervalWindow = 40.0;
 // At low S/N the noise leaves other maxima of the likelihood a few samples from an edge;
@@ -31,9 +33,12 @@ constexpr double kScanStep = 0.25;          // samples
 constexpr double kDrawScanHalfWidth = 4.0;  // samples
 constexpr double kDrawScanStep = 0.5;       // samples
 // The bootstrap about the estimate sees a sampling distribution with slightly lighter
-// tails than the one about the truth: on synthetic profiles of every regime its 95 %
-// intervals held 92-93 %. Its shifts are widened by this factor, which brings them to
-// their level there (tools/eventfit/fit_figures measures it).
+// tails than the one about the truth. Its shifts are widened by this factor, which brings
+// them to their level: over fit_figures' 12 cases (100 profiles each, every edge) the
+// intervals held 0.66 / 0.92 / 0.990 unwidened and 0.69 / 0.94 / 0.993 widened at 68.3 /
+// 95 / 99.7 %, before the blur's bias correction below, which left the clear cases as
+// they were. Calibrating the level by an inner bootstrap would replace it, at tens of
+// times the draws.
 constexpr double kIntervalWidening = 1.08;
 // Two-sided normal quantiles of the three levels.
 constexpr double kZ68 = 1.0;
@@ -395,31 +400,55 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
     std::vector<RefineScratch> drawScratch(static_cast<size_t>(threads));
     std::vector<std::vector<double>> drawData(static_cast<size_t>(threads), std::vector<double>(n, 0.0));
     std::vector<std::vector<double>> drawNoise(static_cast<size_t>(threads));
-    std::vector<std::array<double, 4>> shifts(static_cast<size_t>(draws));
     const double vb = setup.noise.bright * setup.noise.bright;
     const double vd = setup.noise.dim * setup.noise.dim;
-    const bool ran = RunIndexed(
-        shifts.size(), threads, options.cancel,
-        [&](size_t index, size_t worker) {
-            RandomStream random(options.seed, 0x200000000ull + index);
-            std::vector<double>& data = drawData[worker];
-            std::vector<double>& z = drawNoise[worker];
-            for (const ModelSpan& span : local.spans) {
-                z.resize(span.count);
-                DrawAr(local.noise.ar, random, z);
-                for (size_t i = 0; i < span.count; ++i) {
-                    const size_t k = span.first + i;
-                    data[k] = fittedMean[k] + std::sqrt(vd + (vb - vd) * fittedLight[k]) * z[i];
+    // Draws of profiles from the model `truth` (noise as measured), each refitted near the
+    // edges from `truth`: the edges' shifts from the anchor and the refitted blurs.
+    std::vector<double> drawMean(n);
+    std::vector<double> drawLight(n);
+    auto simulate = [&](const Parameters& truth, uint64_t streams, std::vector<std::array<double, 4>>& shifted,
+                        std::vector<double>& blurs, double from, double span) {
+        EvaluateModel(truth, trendCentre, {0, n}, drawMean, {}, drawLight);
+        blurs.resize(shifted.size());
+        return RunIndexed(
+            shifted.size(), threads, options.cancel,
+            [&](size_t index, size_t worker) {
+                RandomStream random(options.seed, streams + index);
+                std::vector<double>& data = drawData[worker];
+                std::vector<double>& z = drawNoise[worker];
+                for (const ModelSpan& piece : local.spans) {
+                    z.resize(piece.count);
+                    DrawAr(local.noise.ar, random, z);
+                    for (size_t i = 0; i < piece.count; ++i) {
+                        const size_t k = piece.first + i;
+                        data[k] = drawMean[k] + std::sqrt(vd + (vb - vd) * drawLight[k]) * z[i];
+                    }
                 }
-            }
-            RefineSetup mine = local;
-            mine.data = data;
-            const RefineResult q =
-                RefineWithScan(mine, p, drawScratch[worker], kDrawScanHalfWidth, kDrawScanStep);
-            for (size_t c = 0; c < 4; ++c)
-                shifts[index][c] = kIntervalWidening * (q.parameters[c] - anchor[c]);
-        },
-        [&](double f) { report(0.55 + 0.45 * f); });
+                RefineSetup mine = local;
+                mine.data = data;
+                const RefineResult q =
+                    RefineWithScan(mine, truth, drawScratch[worker], kDrawScanHalfWidth, kDrawScanStep);
+                for (size_t c = 0; c < 4; ++c)
+                    shifted[index][c] = kIntervalWidening * (q.parameters[c] - anchor[c]);
+                blurs[index] = q.parameters[kParBlur];
+            },
+            [&](double f) { report(from + span * f); });
+    };
+    // Where blur and noise trade off (faint or correlated profiles) the fitted blur comes
+    // out low, and draws about it see sharper edges than the profile has: their intervals
+    // held 84-89 % at 95 % there. A pilot run measures the blur's bias, and the draws come
+    // from the blur corrected by it (the bootstrap's own bias correction).
+    Parameters generating = p;
+    std::vector<double> blurs;
+    if (!setup.fixBlur) {
+        std::vector<std::array<double, 4>> pilot(static_cast<size_t>(std::max(kPilotDraws, draws / 5)));
+        if (!simulate(p, 0x300000000ull, pilot, blurs, 0.55, 0.1))
+            return fail(FitProblemKind::Cancelled, "cancelled");
+        const double bias = Median(blurs) - p[kParBlur];
+        generating[kParBlur] = std::clamp(p[kParBlur] - bias, kMinimumBlur, 2.0 * p[kParBlur] + 0.5);
+    }
+    std::vector<std::array<double, 4>> shifts(static_cast<size_t>(draws));
+    const bool ran = simulate(generating, 0x200000000ull, shifts, blurs, 0.65, 0.35);
     if (!ran) return fail(FitProblemKind::Cancelled, "cancelled");
     result.edgeDraws.resize(shifts.size());
     for (size_t i = 0; i < shifts.size(); ++i)

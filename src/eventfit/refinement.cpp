@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace lumentrace::eventfit {
 
@@ -190,6 +191,51 @@ double ChiSquare(const RefineSetup& setup, const Parameters& p, const Parameters
     return Accumulate(setup, p, weightsAt, scratch, false).chi;
 }
 
+namespace {
+
+// The misfit at p with the loss re-solved (the mean is linear in it), and that loss: a
+// partial dip's edge moved with its depth held finds the shallower, wider dip it started
+// in better than the deeper, narrower one it belongs to.
+std::pair<double, double> ChiSquareOverLoss(const RefineSetup& setup, const Parameters& p,
+                                            const Parameters& weightsAt, RefineScratch& s)
+{
+    const double vb = setup.noise.bright * setup.noise.bright;
+    const double vd = setup.noise.dim * setup.noise.dim;
+    double chi = 0;
+    double cross = 0;  // whitened residual times whitened loss column
+    double norm = 0;   // whitened loss column squared
+    for (const ModelSpan& span : setup.spans) {
+        const size_t n = span.count;
+        s.mean.resize(n);
+        s.light.resize(n);
+        s.z.resize(n);
+        s.u.resize(n);
+        s.jacobian.resize(n * P);
+        s.jz.resize(n);
+        s.ju.resize(n);
+        EvaluateModel(weightsAt, setup.trendCentre, span, s.mean, {}, s.light);
+        EvaluateModel(p, setup.trendCentre, span, s.mean, s.jacobian, {});
+        for (size_t i = 0; i < n; ++i) {
+            const double inv = 1.0 / std::sqrt(vd + (vb - vd) * s.light[i]);
+            s.z[i] = (setup.data[span.first + i] - s.mean[i]) * inv;
+            s.jz[i] = s.jacobian[i * P + kParLoss] * inv;
+        }
+        Whiten(setup.noise.ar, s.z, s.u);
+        Whiten(setup.noise.ar, s.jz, s.ju);
+        for (size_t i = 0; i < n; ++i) {
+            chi += s.u[i] * s.u[i];
+            cross += s.u[i] * s.ju[i];
+            norm += s.ju[i] * s.ju[i];
+        }
+    }
+    if (!(norm > 0)) return {chi, p[kParLoss]};
+    const double loss = std::clamp(p[kParLoss] + cross / norm, -0.5, 1.25);
+    const double step = loss - p[kParLoss];
+    return {chi - 2.0 * step * cross + step * step * norm, loss};
+}
+
+}  // namespace
+
 RefineResult RefineWithScan(const RefineSetup& setup, Parameters p, RefineScratch& scratch,
                             double kScanHalfWidth, double kScanStep)
 {
@@ -212,7 +258,14 @@ RefineResult RefineWithScan(const RefineSetup& setup, Parameters p, RefineScratc
                     near.spans.push_back({static_cast<size_t>(first), static_cast<size_t>(last - first) + 1});
             }
             if (near.spans.empty()) continue;
-            double best = ChiSquare(near, p, p, scratch);
+            // The dip's own edges re-solve its depth at each position; the trail's ends
+            // leave it unchanged.
+            const bool dipEdge = c == kParDisappearance || c == kParReappearance;
+            auto misfit = [&](const Parameters& trial) {
+                return dipEdge ? ChiSquareOverLoss(near, trial, p, scratch)
+                               : std::pair<double, double>{ChiSquare(near, trial, p, scratch), trial[kParLoss]};
+            };
+            auto [best, bestLoss] = misfit(p);
             double bestPosition = p[c];
             for (double offset = -kScanHalfWidth; offset <= kScanHalfWidth + 1e-9; offset += kScanStep) {
                 if (offset == 0.0) continue;
@@ -220,14 +273,16 @@ RefineResult RefineWithScan(const RefineSetup& setup, Parameters p, RefineScratc
                 trial[c] += offset;
                 Constrain(trial, length);
                 if (std::abs(trial[c] - (p[c] + offset)) > 1e-9) continue;
-                const double chi = ChiSquare(near, trial, p, scratch);
+                const auto [chi, loss] = misfit(trial);
                 if (chi < best) {
                     best = chi;
                     bestPosition = trial[c];
+                    bestLoss = loss;
                 }
             }
             if (bestPosition != p[c]) {
                 p[c] = bestPosition;
+                p[kParLoss] = bestLoss;
                 moved = true;
             }
         }

@@ -20,6 +20,12 @@ using namespace lumentrace::trail;
 
 namespace {
 
+// A figure of the summary's (FiguresOf), so that the picture says what the command prints.
+QString Figure(const std::string& figure)
+{
+    return QString::fromStdString(figure);
+}
+
 QString Number(const char* pattern, double v)
 {
     char text[64];
@@ -49,6 +55,7 @@ QImage RenderTrailPicture(const Image& image, const TrailResult& result, int wid
 {
     const Extraction& ex = result.extraction;
     const TrailLine& line = ex.line;
+    const ResultFigures f = FiguresOf(result);
     // The region: the extracted stretch and the sky bands with some room around them.
     const int alongSize = line.vertical ? image.height : image.width;
     const int acrossSize = line.vertical ? image.width : image.height;
@@ -77,8 +84,8 @@ QImage RenderTrailPicture(const Image& image, const TrailResult& result, int wid
     const QString title = QString::fromStdString(image.name).section('/', -1) +
                           QString("   %1 trail, tilt %2°, FWHM %3 px, %4 extraction")
                               .arg(line.vertical ? "vertical" : "horizontal")
-                              .arg(Number("%.2f", line.TiltDegrees()))
-                              .arg(Number("%.2f", line.fwhm))
+                              .arg(Figure(f.tilt))
+                              .arg(Figure(f.fwhm))
                               .arg(ex.method == Method::Optimal ? "optimal" : "aperture");
     painter.drawText(QRectF(12, 6, width - 24, 20), Qt::AlignLeft | Qt::AlignVCenter, title);
     QString times = result.times.found ? QString("%1  %2 to %3 UTC")
@@ -88,11 +95,11 @@ QImage RenderTrailPicture(const Image& image, const TrailResult& result, int wid
                                        : QString("no times in the header");
     const QString second =
         QString("median flux %1 per sample, S/N %2 per sample, %3 samples, trail %4 to %5;   %6")
-            .arg(Number("%.6g", ex.medianFlux))
-            .arg(Number("%.1f", ex.signalToNoise))
+            .arg(Figure(f.medianFlux))
+            .arg(Figure(f.signalToNoise))
             .arg(ex.samples.size())
-            .arg(Number("%.1f", ex.trailStart))
-            .arg(Number("%.1f", ex.trailEnd))
+            .arg(Figure(f.trailStart))
+            .arg(Figure(f.trailEnd))
             .arg(times);
     painter.drawText(QRectF(12, 28, width - 24, 20), Qt::AlignLeft | Qt::AlignVCenter, second);
 

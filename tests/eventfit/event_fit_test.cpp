@@ -121,6 +121,59 @@ TEST(EventFitRecovery, EdgesLevelsAndBlurOfQuietProfiles)
     }
 }
 
+// Short partial dips at S/N 4 whose noise makes a shallower, wider dip nearly as good: an
+// edge scan that held the depth left the disappearance there, 6 and 2.4 samples early,
+// where the deeper dip fits better by a chi-square of 4.6 and 2.3.
+TEST(EventFitRecovery, AShortPartialDipIsNotTakenForAWiderShallowerOne)
+{
+    for (const uint64_t seed : {1001013ull, 1001044ull}) {
+        ProfileCase c;
+        c.length = 500;
+        c.start = 60.3 + 0.37 * static_cast<double>(seed % 7);
+        c.end = 440.6 - 0.29 * static_cast<double>(seed % 5);
+        c.disappearance = 230.2 + 0.13 * static_cast<double>(seed % 11);
+        c.reappearance = c.disappearance + 8;
+        c.blurSigma = 0.6;
+        c.off = 12000;
+        c.remaining = 0.2;
+        c.sigmaBright = c.star / 4;
+        c.sigmaDim = 0.7 * c.sigmaBright;
+        c.seed = seed;
+        const FitResult fit = FitEvent(synthetic::DrawProfile(c), Quick());
+        ASSERT_EQ(fit.problem, FitProblemKind::None) << seed;
+        EXPECT_NEAR(fit.edges[kDisappearance].value, c.disappearance, 1.0) << seed;
+        EXPECT_NEAR(fit.edges[kReappearance].value, c.reappearance, 1.0) << seed;
+    }
+}
+
+// The profile read backwards is the same event run backwards: the trail's end of one is
+// the start of the other, to rounding, correlated noise and trend included.
+TEST(EventFitRecovery, AMirroredProfileGivesMirroredEdges)
+{
+    ProfileCase c;
+    c.length = 500;
+    c.start = 60.67;
+    c.end = 440.31;
+    c.disappearance = 230.5;
+    c.reappearance = 250.5;
+    c.blurSigma = 0.5;
+    c.trend = 0.3;
+    c.sigmaBright = c.star / 8;
+    c.sigmaDim = 0.7 * c.sigmaBright;
+    c.correlation = 0.3;
+    c.seed = 77;
+    const std::vector<float> y = synthetic::DrawProfile(c);
+    const std::vector<float> mirrored(y.rbegin(), y.rend());
+    const FitResult forward = FitEvent(y, Quick());
+    const FitResult backward = FitEvent(mirrored, Quick());
+    ASSERT_EQ(forward.problem, FitProblemKind::None);
+    ASSERT_EQ(backward.problem, FitProblemKind::None);
+    const double last = static_cast<double>(c.length - 1);
+    for (size_t e = 0; e < 4; ++e)
+        EXPECT_NEAR(backward.edges[3 - e].value, last - forward.edges[e].value, 1e-6) << "edge " << e;
+    EXPECT_NEAR(backward.blurSigma, forward.blurSigma, 1e-6);
+}
+
 // The same profile and seed give the same numbers, bit for bit, at any thread count; the
 // seed alone changes the simulations.
 TEST(EventFitRepeatability, SameResultOnEveryRunAndEveryThreadCount)

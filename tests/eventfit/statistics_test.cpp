@@ -58,6 +58,8 @@ struct Tally {
     std::vector<double> locatorOverFit;
     long inside[3] = {0, 0, 0};
     long total = 0;
+    long insideByEdge[4][3] = {};  // the same counts per edge: every edge must hold its level
+    long perEdge = 0;              // profiles, each edge once
     int edgesCounted = 0;
 };
 
@@ -85,11 +87,16 @@ void RunRegimes(const std::vector<Regime>& regimes, int realizations, uint64_t s
                 sum[e] += err;
                 const double loc = synthetic::HalfLevelLocator(y, c, static_cast<int>(e));
                 locator2[e] += (loc - truth[e]) * (loc - truth[e]);
-                tally.inside[0] += est.interval68.low <= truth[e] && truth[e] <= est.interval68.high;
-                tally.inside[1] += est.interval95.low <= truth[e] && truth[e] <= est.interval95.high;
-                tally.inside[2] += est.interval997.low <= truth[e] && truth[e] <= est.interval997.high;
+                const bool in[3] = {est.interval68.low <= truth[e] && truth[e] <= est.interval68.high,
+                                    est.interval95.low <= truth[e] && truth[e] <= est.interval95.high,
+                                    est.interval997.low <= truth[e] && truth[e] <= est.interval997.high};
+                for (size_t l = 0; l < 3; ++l) {
+                    tally.inside[l] += in[l];
+                    tally.insideByEdge[e][l] += in[l];
+                }
                 tally.total += 1;
             }
+            tally.perEdge += 1;
         }
         for (size_t e = 0; e < 4; ++e) {
             const double rms = std::sqrt(err2[e] / realizations);
@@ -133,6 +140,18 @@ TEST(EventFitStatistics, ClearEventsNearTheBoundWithHonestIntervals)
     EXPECT_GT(Share(t.inside[1], t.total), 0.92);
     EXPECT_LT(Share(t.inside[1], t.total), 0.98);
     EXPECT_GT(Share(t.inside[2], t.total), 0.985);
+    // Each edge on its own, the trail's ends included: 160 profiles an edge, whose 95 %
+    // share spreads by 0.017.
+    for (size_t e = 0; e < 4; ++e) {
+        const double at68 = Share(t.insideByEdge[e][0], t.perEdge);
+        const double at95 = Share(t.insideByEdge[e][1], t.perEdge);
+        const double at997 = Share(t.insideByEdge[e][2], t.perEdge);
+        EXPECT_GT(at68, 0.60) << "edge " << e;
+        EXPECT_LT(at68, 0.77) << "edge " << e;
+        EXPECT_GT(at95, 0.91) << "edge " << e;
+        EXPECT_LT(at95, 0.99) << "edge " << e;
+        EXPECT_GT(at997, 0.975) << "edge " << e;
+    }
 }
 
 // Short events (under 3 blur FWHM) and S/N 4: further from the bound, still covered.
@@ -146,10 +165,18 @@ TEST(EventFitStatistics, ShortAndFaintEventsKeepTheirIntervals)
     Tally t;
     RunRegimes(regimes, 40, 200000, t);
     EXPECT_LT(std::sqrt(t.sumRatio2 / t.edgesCounted), 1.45);
-    EXPECT_GE(Median(t.locatorOverFit), 1.0);
+    // Never worse than the half-level locator, which is even told where the edge is, and
+    // 1.5 times better in the median (1.04 and 1.54 with these seeds).
+    EXPECT_GE(*std::min_element(t.locatorOverFit.begin(), t.locatorOverFit.end()), 1.0);
+    EXPECT_GE(Median(t.locatorOverFit), 1.5);
     EXPECT_GT(Share(t.inside[0], t.total), 0.62);
     EXPECT_GT(Share(t.inside[1], t.total), 0.92);
     EXPECT_GT(Share(t.inside[2], t.total), 0.98);
+    // Each edge on its own at 95 % and 99.7 %: 120 profiles an edge (spread 0.02 at 95 %).
+    for (size_t e = 0; e < 4; ++e) {
+        EXPECT_GT(Share(t.insideByEdge[e][1], t.perEdge), 0.90) << "edge " << e;
+        EXPECT_GT(Share(t.insideByEdge[e][2], t.perEdge), 0.97) << "edge " << e;
+    }
 }
 
 // Noise only: the probability must be uniform-or-safer, and the default threshold rare.

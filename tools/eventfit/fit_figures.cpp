@@ -1,7 +1,8 @@
 // The event fit's statistics over many synthetic cases, by hand, for the figures of its
 // documentation: bias, rms against the Cramer-Rao bound, against the half-level locator,
 // interval coverage, false alarms on noise-only trails, detection, per regime.
-//   fit_figures [realizations per case] [noise-only profiles]
+//   fit_figures [realizations per case] [noise-only profiles] [threads per fit, 0: the default]
+//               [mirror: 1 fits every case's profile read backwards, its edges mapped back]
 
 #include <chrono>
 #include <cmath>
@@ -59,6 +60,9 @@ int main(int argc, char** argv)
 {
     const int realizations = argc > 1 ? std::atoi(argv[1]) : 100;
     const int noiseOnly = argc > 2 ? std::atoi(argv[2]) : 400;
+    const int threads = argc > 3 ? std::atoi(argv[3]) : 0;
+    // A fit that treats both ends alike gives the same figures either way, to sampling.
+    const bool mirror = argc > 4 && std::atoi(argv[4]) != 0;
     const std::vector<CaseSpec> specs = {
         {"clear", 0.5, 8, 20, 0, 0, 0, 0},      {"clear", 1.5, 8, 20, 0, 0.3, 0.2, 0},
         {"clear", 3.0, 8, 40, 0, 0, 0, 12000},  {"clear", 1.5, 16, 15, 0.3, 0, 0, 0},
@@ -68,7 +72,17 @@ int main(int argc, char** argv)
         {"hard", 0.6, 4, 8, 0.2, 0, 0, 12000},   {"hard", 3.0, 5, 8, 0, 0, 0, 0},
     };
     std::printf("regime blur snr dur rem phi | edge bias/crb rms/crb locator/fit | cover68 95 99.7\n");
-    struct Pool { double ratio2 = 0; int count = 0; double worst = 0; std::vector<double> locator; double worstLocator = 1e9; };
+    struct Pool {
+        double ratio2 = 0;
+        int count = 0;
+        double worst = 0;
+        std::vector<double> locator;
+        // The "blurred or noisy" trails: blur sigma 1 or more, or S/N 5 or less.
+        std::vector<double> locatorBlurredOrNoisy;
+        double worstLocator = 1e9;
+        long long cover[4][3] = {};  // per edge and level
+        long long drawn = 0;         // profiles, each counted once per edge
+    };
     Pool clear, hard;
     long long inside[3] = {0, 0, 0};
     long long total = 0;
@@ -83,9 +97,20 @@ int main(int argc, char** argv)
             const ProfileCase c = Make(s, seedBase + static_cast<uint64_t>(r));
             const std::vector<float> y = DrawProfile(c);
             FitOptions options;
+            options.threads = threads;
             options.falseAlarmSimulations = 200;
             options.seed = seedBase + static_cast<uint64_t>(r);
-            const FitResult fit = FitEvent(y, options);
+            FitResult fit = FitEvent(mirror ? std::vector<float>(y.rbegin(), y.rend()) : y, options);
+            if (mirror) {
+                const double last = static_cast<double>(y.size() - 1);
+                auto back = [&](const Interval& i) { return Interval{last - i.high, last - i.low}; };
+                const std::array<Estimate, 4> read = fit.edges;
+                for (size_t e = 0; e < 4; ++e) {
+                    const Estimate& m = read[3 - e];
+                    fit.edges[e] = {last - m.value, m.sigma, back(m.interval68), back(m.interval95),
+                                    back(m.interval997)};
+                }
+            }
             const double truth[4] = {c.start, c.disappearance, c.reappearance, c.end};
             for (int e = 0; e < 4; ++e) {
                 const double err = fit.edges[static_cast<size_t>(e)].value - truth[e];
@@ -108,6 +133,8 @@ int main(int argc, char** argv)
             pool.count += 1;
             pool.worst = std::max(pool.worst, ratio);
             pool.locator.push_back(locator);
+            if (s.blur >= 1.0 || s.snr <= 5) pool.locatorBlurredOrNoisy.push_back(locator);
+            for (int l = 0; l < 3; ++l) pool.cover[e][l] += cover[e][l];
             pool.worstLocator = std::min(pool.worstLocator, locator);
             for (int l = 0; l < 3; ++l) inside[l] += cover[e][l];
             total += realizations;
@@ -117,9 +144,20 @@ int main(int argc, char** argv)
                         cover[e][0] / double(realizations), cover[e][1] / double(realizations),
                         cover[e][2] / double(realizations));
         }
+        pool.drawn += realizations;
         std::fflush(stdout);
     }
     for (Pool* p : {&clear, &hard}) {
+        for (int e = 0; e < 4; ++e)
+            std::printf("%s edge %d coverage 68 %.3f 95 %.3f 99.7 %.3f\n", p == &clear ? "clear" : "hard", e,
+                        Share(static_cast<int>(p->cover[e][0]), static_cast<int>(p->drawn)),
+                        Share(static_cast<int>(p->cover[e][1]), static_cast<int>(p->drawn)),
+                        Share(static_cast<int>(p->cover[e][2]), static_cast<int>(p->drawn)));
+        std::sort(p->locatorBlurredOrNoisy.begin(), p->locatorBlurredOrNoisy.end());
+        if (!p->locatorBlurredOrNoisy.empty())
+            std::printf("%s: locator/fit median on blurred or noisy trails (blur >= 1 or S/N <= 5) %.2f\n",
+                        p == &clear ? "clear" : "hard",
+                        p->locatorBlurredOrNoisy[p->locatorBlurredOrNoisy.size() / 2]);
         std::sort(p->locator.begin(), p->locator.end());
         std::printf("%s: pooled rms/crb %.3f worst %.3f; locator/fit median %.2f worst %.2f\n",
                     p == &clear ? "clear" : "hard", std::sqrt(p->ratio2 / p->count), p->worst,
@@ -143,6 +181,7 @@ int main(int argc, char** argv)
             c.correlation = phi;
             c.seed = 7000000 + static_cast<uint64_t>(r) + (phi > 0 ? 500000 : 0);
             FitOptions options;
+            options.threads = threads;
             options.seed = c.seed;
             const FitResult fit = FitEvent(DrawProfile(c), options);
             below001 += fit.falseAlarmProbability < 0.01;
@@ -170,6 +209,7 @@ int main(int argc, char** argv)
             c.correlation = phi;
             c.seed = 9000000 + static_cast<uint64_t>(r) + (phi > 0 ? 500000 : 0);
             FitOptions options;
+            options.threads = threads;
             options.seed = c.seed;
             options.intervalSimulations = 100;
             const FitResult fit = FitEvent(DrawProfile(c), options);
@@ -193,7 +233,7 @@ int main(int argc, char** argv)
         double best = 1e300;
         for (int i = 0; i < 5; ++i) {
             const auto t0 = std::chrono::steady_clock::now();
-            const FitResult fit = FitEvent(y, FitOptions{});
+            const FitResult fit = FitEvent(y, [&] { FitOptions o; o.threads = threads; return o; }());
             best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         }
         std::printf("4097 samples: %.1f ms (best of 5)\n", best);
