@@ -13,6 +13,8 @@
 #include "trail/command_options.h"
 #include "trail/open_image.h"
 #include "trail/trail.h"
+#include "trailfit/picture/trail_fit_picture.h"
+#include "trailfit/trail_fit.h"
 #include "trailpicture/trail_picture.h"
 #include "trailui/picker_app.h"
 
@@ -29,7 +31,7 @@ int Fail(const std::string& line)
 // "" or the problem when a file to be written would take the place of the image or of
 // another file written: the one it replaced would be lost.
 std::string OverwrittenInput(const std::filesystem::path& image, const std::filesystem::path& base,
-                             const std::optional<std::string>& picture)
+                             const std::optional<std::string>& picture, bool fit)
 {
     struct File {
         const char* what;
@@ -39,6 +41,11 @@ std::string OverwrittenInput(const std::filesystem::path& image, const std::file
     files.push_back({"the profile", std::filesystem::path(base) += ".csv"});
     files.push_back({"the information file", std::filesystem::path(base) += ".txt"});
     if (picture) files.push_back({"the picture", *picture});
+    if (fit) {
+        const lumentrace::trailfit::FitFiles fitFiles = lumentrace::trailfit::FitFilesOf(base);
+        files.push_back({"the fit's report", fitFiles.report});
+        files.push_back({"the fit's figure", fitFiles.picture});
+    }
     for (size_t i = 1; i < files.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (lumentrace::app::Place(files[i].path) == lumentrace::app::Place(files[j].path))
@@ -73,40 +80,92 @@ int RunCommand(int argc, char** argv)
     const std::filesystem::path base =
         args.out ? std::filesystem::path(*args.out) : DefaultBase(imagePath);
 
-    if (std::string problem = OverwrittenInput(imagePath, base, args.picture); !problem.empty())
+    if (std::string problem = OverwrittenInput(imagePath, base, args.picture, args.fit);
+        !problem.empty())
         return Fail(problem);
 
-    // The picture is made before any file is written, so that a failure leaves nothing.
-    std::filesystem::path pictureTemp;
+    // The event fit on the profile as it will be written, with the comparison asked for.
+    std::optional<lumentrace::trailfit::TrailFit> fit;
+    if (args.fit) {
+        lumentrace::trailfit::TrailFitOptions fitOptions;
+        if (args.threshold) fitOptions.fit.threshold = *args.threshold;
+        fitOptions.compare = args.compare;
+        const std::string profileName = (std::filesystem::path(base) += ".csv").string();
+        fit = lumentrace::trailfit::FitTrail(read.image, result, args.options, profileName,
+                                             fitOptions);
+        if (!fit->ok()) return Fail(fit->Problem());
+    }
+
+    // Every file but the profile and its information file is made beside its place before
+    // any is written, so that a failure leaves nothing; they move in after those two.
+    struct Pending {
+        std::filesystem::path temporary, target;
+    };
+    std::vector<Pending> pending;
+    auto discard = [&pending] {
+        for (const Pending& p : pending) lumentrace::fileio::Discard(p.temporary);
+    };
+    auto stage = [&](const std::filesystem::path& target, const std::string& bytes) -> std::string {
+        std::error_code error;
+        if (std::filesystem::is_directory(target, error))
+            return target.string() + ": a folder of that name is in the way";
+        const lumentrace::fileio::Temporary temporary = lumentrace::fileio::WriteBeside(target, bytes);
+        if (temporary.path.empty()) return target.string() + ": cannot be written (" + temporary.reason + ")";
+        pending.push_back({temporary.path, target});
+        return {};
+    };
     std::optional<QGuiApplication> app;
+    if (args.picture || fit) {
+        static char qtName[] = "lumentrace-trail";
+        lumentrace::app::StartOffscreenGui(app, qtName);
+    }
     if (args.picture) {
         // A folder in the picture's place would only refuse the rename at the end, after
         // the profile had been written.
         std::error_code error;
         if (std::filesystem::is_directory(*args.picture, error))
             return Fail(*args.picture + ": a folder of that name is in the way");
-        static char qtName[] = "lumentrace-trail";
-        lumentrace::app::StartOffscreenGui(app, qtName);
         std::string problem;
-        pictureTemp = lumentrace::trailpicture::WriteTrailPictureTemporary(
-            *args.picture, read.image, result, problem);
-        if (pictureTemp.empty()) return Fail(problem);
+        const std::filesystem::path temporary =
+            lumentrace::trailpicture::WriteTrailPictureTemporary(*args.picture, read.image, result, problem);
+        if (temporary.empty()) return Fail(problem);
+        pending.push_back({temporary, *args.picture});
     }
+    const std::optional<lumentrace::trailfit::FitFiles> fitFiles =
+        fit ? std::optional(lumentrace::trailfit::FitFilesOf(base)) : std::nullopt;
+    if (fit) {
+        std::string problem = stage(fitFiles->report, lumentrace::trailfit::ReportText(*fit));
+        if (problem.empty()) {
+            const std::string png = lumentrace::trailfit::TrailFitPicturePng(*fit);
+            problem = png.empty() ? fitFiles->picture.string() + ": the figure cannot be drawn"
+                                  : stage(fitFiles->picture, png);
+        }
+        if (!problem.empty()) {
+            discard();
+            return Fail(problem);
+        }
+    }
+
     const WriteResult written = WriteTrailFiles(base, result);
     if (!written.ok) {
-        lumentrace::fileio::Discard(pictureTemp);
+        discard();
         return Fail(written.problem);
     }
-    if (!pictureTemp.empty()) {
-        if (std::string why = lumentrace::fileio::MoveOver(pictureTemp, *args.picture);
-            !why.empty())
-            return Fail(*args.picture + ": cannot be written (" + why + ")");
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (std::string why = lumentrace::fileio::MoveOver(pending[i].temporary, pending[i].target);
+            !why.empty()) {
+            for (size_t j = i + 1; j < pending.size(); ++j)
+                lumentrace::fileio::Discard(pending[j].temporary);
+            return Fail(pending[i].target.string() + ": cannot be written (" + why + ")");
+        }
     }
 
     std::fputs(Summary(result).c_str(), stdout);
-    std::printf("Wrote:      %s, %s%s%s\n", written.profilePath.string().c_str(),
-                written.infoPath.string().c_str(), args.picture ? ", " : "",
-                args.picture ? args.picture->c_str() : "");
+    if (fit) std::fputs(("\n" + lumentrace::trailfit::ReportText(*fit) + "\n").c_str(), stdout);
+    std::string wrote = written.profilePath.string() + ", " + written.infoPath.string();
+    if (args.picture) wrote += ", " + *args.picture;
+    if (fitFiles) wrote += ", " + fitFiles->report.string() + ", " + fitFiles->picture.string();
+    std::printf("Wrote:      %s\n", wrote.c_str());
     return 0;
 }
 

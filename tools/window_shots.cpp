@@ -11,6 +11,9 @@
 //   window_shots dialog OUT.png FOLDER [FILE [end|tip]]
 //       the load dialog opened in FOLDER, with FILE selected, and the file list scrolled
 //       to the end of its longest name or FILE's tooltip showing
+//   window_shots picker OUT.png FOLDER IMAGE X,Y [CX,CY]
+//       the trail picker with FOLDER/IMAGE open, the trail at X,Y clicked, the trail at
+//       CX,CY Shift+clicked as the comparison, and the event fit finished
 //
 // Run it on a real display (for example under xvfb-run): the pictures are read back from
 // the screen, tooltips included, not painted off screen.
@@ -32,6 +35,12 @@
 #include <vector>
 
 #include "ui/main_window.h"
+#ifdef LUMENTRACE_SHOTS_PICKER
+#include <QSignalSpy>
+
+#include "trailui/desktop.h"
+#include "trailui/picker_window.h"
+#endif
 
 namespace {
 
@@ -86,6 +95,54 @@ bool Load(MainWindow& window, const QString& file)
     return window.Dialog() == nullptr || !window.Dialog()->isVisible();
 }
 
+#ifdef LUMENTRACE_SHOTS_PICKER
+// "X,Y" in FITS pixels.
+bool ReadPoint(const QString& text, lumentrace::trailui::Point& point)
+{
+    const QStringList parts = text.split(',');
+    bool okX = false, okY = false;
+    if (parts.size() == 2) point = {parts[0].toDouble(&okX), parts[1].toDouble(&okY)};
+    return okX && okY;
+}
+
+int PickerShot(const QStringList& args, const QString& out)
+{
+    using namespace lumentrace::trailui;
+    Point target, comparison;
+    if (args.size() < 6 || !ReadPoint(args[5], target) ||
+        (args.size() > 6 && !ReadPoint(args[6], comparison))) {
+        std::fputs("usage: window_shots picker OUT.png FOLDER IMAGE X,Y [CX,CY]\n", stderr);
+        return 2;
+    }
+    QtPickerDesktop desktop;
+    PickerWindow window(desktop);
+    window.move(20, 20);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fputs("window_shots: the picker was never shown on the screen\n", stderr);
+        return 1;
+    }
+    QSignalSpy loaded(&window, &PickerWindow::imageLoaded);
+    window.OpenImage(QFileInfo(args[4]).absoluteFilePath());
+    if (!loaded.wait(60000) || !window.Image()) {
+        std::fprintf(stderr, "window_shots: %s did not open\n", qPrintable(args[4]));
+        return 1;
+    }
+    Settle();
+    QSignalSpy fitted(&window, &PickerWindow::fitFinished);
+    window.PickAt(target);
+    if (args.size() > 6) {
+        if (!fitted.wait(120000)) return 1;
+        window.PickComparisonAt(comparison);
+    }
+    if (!fitted.wait(120000)) {
+        std::fputs("window_shots: the fit did not finish\n", stderr);
+        return 1;
+    }
+    return SaveScreen(&window, out) ? 0 : 1;
+}
+#endif
+
 int Usage()
 {
     std::fputs("usage: window_shots main|tip|dialog OUT.png FOLDER [FILE [START DIS REAP END "
@@ -108,6 +165,9 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString file = args.size() > 4 ? args[4] : QString();
+#ifdef LUMENTRACE_SHOTS_PICKER
+    if (mode == "picker") return PickerShot(args, out);
+#endif
 
     MainWindow window;
     window.Start();

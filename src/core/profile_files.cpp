@@ -169,8 +169,15 @@ std::optional<InfoFile> ReadInfoFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) return std::nullopt;
-    InfoFile info;
     ItemReader reader(in);
+    return ReadInfoItems(reader);
+}
+
+}  // namespace
+
+InfoFile ReadInfoItems(ItemReader& reader)
+{
+    InfoFile info;
     while (info.items < kInfoItems && !reader.AtEnd() && !reader.ReadFailed()) {
         std::string text = reader.ReadTextItem().text;
         ++info.items;
@@ -184,8 +191,6 @@ std::optional<InfoFile> ReadInfoFile(const fs::path& path)
     }
     return info;
 }
-
-}  // namespace
 
 ProfileFiles ReadProfileFiles(const fs::path& directory, const fs::path& fileName)
 {

@@ -45,6 +45,11 @@ struct ProfileFiles {
     std::optional<InfoFile> info;       // none when the information file did not open
 };
 
+class ItemReader;
+
+// The information items from a reader over the file's bytes, as far as they go.
+InfoFile ReadInfoItems(ItemReader& reader);
+
 // directory: the folder listed; fileName: the name chosen in it, without folder. The base
 // is directory + separator + fileName less its last four characters, whatever they are.
 ProfileFiles ReadProfileFiles(const std::filesystem::path& directory,

@@ -104,6 +104,8 @@ std::string JsonString(std::string_view s)
     return out + "\"";
 }
 
+std::string JsonNumber(double v) { return Number(v); }
+
 std::string FitJsonLine(const ProfileFit& p)
 {
     std::string out = "{\"profile\": " + JsonString(p.given) + ", \"ok\": " +

@@ -13,6 +13,9 @@ namespace lumentrace::fitreport {
 // The object without a line end.
 std::string FitJsonLine(const ProfileFit& profile);
 
+// A number as the object writes it: ten significant digits, null for NaN or infinity.
+std::string JsonNumber(double v);
+
 // A JSON string literal, quotes included; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(std::string_view utf8);
 

@@ -72,14 +72,32 @@ ProfileFit FitProfileFile(const std::string& given, const eventfit::FitOptions& 
         }
         const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
         ProfileFiles files = ReadProfileFiles(directory, path.filename());
-        out.profilePath = files.profilePath;
-        out.infoPath = files.infoPath;
         if (!files.ok) {
+            out.profilePath = files.profilePath;
             out.problem = OneLine(Cp1252ToUtf8(files.message));
             return out;
         }
+        const std::string bytes = Slurp(files.profilePath);
+        return FitReadProfile(given, std::move(files), bytes, options);
+    } catch (const std::bad_alloc&) {
+        out.problem = given + ": not enough memory to fit it";
+    } catch (const std::exception& e) {
+        out.problem = given + ": " + e.what();
+    }
+    return out;
+}
+
+ProfileFit FitReadProfile(const std::string& given, ProfileFiles files,
+                          std::string_view profileBytes, const eventfit::FitOptions& options)
+{
+    ProfileFit out;
+    out.given = given;
+    try {
+        const fs::path path(given);
+        out.profilePath = files.profilePath;
+        out.infoPath = files.infoPath;
         out.intensities = std::move(files.intensities);
-        out.columns = ReadImageColumns(Slurp(out.profilePath), out.intensities.size());
+        out.columns = ReadImageColumns(profileBytes, out.intensities.size());
 
         out.fit = eventfit::FitEvent(out.intensities, options);
         if (out.fit.problem != eventfit::FitProblemKind::None) {

@@ -8,8 +8,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/profile_files.h"
 #include "eventfit/event_fit.h"
 #include "timing/event_time_rule.h"
 
@@ -51,6 +53,11 @@ struct ProfileFit {
 
 // Reads, fits and times one profile. Never throws; every problem is in `problem`.
 ProfileFit FitProfileFile(const std::string& given, const eventfit::FitOptions& options);
+
+// The same for a profile already read as LOAD reads it (`files` must be ok), whose bytes
+// give the image columns: what lumentrace-trail fits before it writes the files.
+ProfileFit FitReadProfile(const std::string& given, ProfileFiles files,
+                          std::string_view profileBytes, const eventfit::FitOptions& options);
 
 // Fits every profile, up to `jobs` at a time (0: one per processor). `done` runs on the
 // calling thread once for each profile, in the order given, as soon as that profile and

@@ -61,6 +61,18 @@ std::string Name(const std::string& text, const char* needs, std::optional<std::
     return {};
 }
 
+// "" or why `text` is not a point X,Y in pixels (the name is put in front).
+std::string ReadPoint(const std::string& text, std::pair<double, double>& point)
+{
+    const size_t comma = text.find(',');
+    double x = 0, y = 0;
+    if (comma == std::string::npos || !ParseNumber(text.substr(0, comma), x) ||
+        !ParseNumber(text.substr(comma + 1), y))
+        return " needs X,Y in pixels, not \"" + text + "\"";
+    point = {x, y};
+    return {};
+}
+
 std::string SetDirection(CommandChoices& c, Direction d)
 {
     if (c.options.find.direction != Direction::Automatic && c.options.find.direction != d)
@@ -74,12 +86,9 @@ const Option kOptions[] = {
      "a point on or near the target trail, FITS pixels (first pixel 1,1)\n"
      "(default: the brightest trail)",
      [](const std::string& text, CommandChoices& c) -> std::string {
-         const size_t comma = text.find(',');
-         double x = 0, y = 0;
-         if (comma == std::string::npos || !ParseNumber(text.substr(0, comma), x) ||
-             !ParseNumber(text.substr(comma + 1), y))
-             return " needs X,Y in pixels, not \"" + text + "\"";
-         c.options.find.near = std::pair<double, double>(x, y);
+         std::pair<double, double> point;
+         if (std::string p = ReadPoint(text, point); !p.empty()) return p;
+         c.options.find.near = point;
          return {};
      },
      [](const TrailOptions& o, Words& w) {
@@ -176,6 +185,31 @@ const Option kOptions[] = {
          return Name(text, "a PNG file name", c.picture);
      },
      nullptr},
+    {"--fit", nullptr, nullptr,
+     "also fit the event: print the fit's table after the summary and write\n"
+     "BASE-fit.txt and its light-curve figure BASE-fit.png",
+     [](const std::string&, CommandChoices& c) -> std::string {
+         c.fit = true;
+         return {};
+     },
+     nullptr},
+    {"--threshold", "P", "a probability",
+     "with --fit: an event is found below this false-alarm probability\n(default 0.001)",
+     nullptr, nullptr,
+     [](double v) {
+         return v > 0 && v < 1 ? std::string() : " needs a probability above 0 and below 1";
+     },
+     [](double v, CommandChoices& c) { c.threshold = v; }},
+    {"--compare", "X,Y", "X,Y",
+     "with --fit: a point on a comparison star's trail, FITS pixels; its flux\n"
+     "over the event tells an occultation from a cloud",
+     [](const std::string& text, CommandChoices& c) -> std::string {
+         std::pair<double, double> point;
+         if (std::string p = ReadPoint(text, point); !p.empty()) return p;
+         c.compare = point;
+         return {};
+     },
+     nullptr},
     {"--help", nullptr, nullptr, "this text",
      [](const std::string&, CommandChoices& c) -> std::string {
          c.help = true;
@@ -226,7 +260,11 @@ std::string ParseCommand(const std::vector<std::string>& words, CommandChoices& 
             return "one image at a time (\"" + choices.image + "\" and \"" + arg + "\")";
         }
     }
-    if (!choices.help && choices.image.empty()) return "no image given (see --help)";
+    if (choices.help) return {};
+    if (choices.image.empty()) return "no image given (see --help)";
+    // The comparison is measured over the fitted event, and the threshold is the fit's.
+    if (!choices.fit && choices.compare) return "--compare needs --fit";
+    if (!choices.fit && choices.threshold) return "--threshold needs --fit";
     return {};
 }
 

@@ -4,6 +4,7 @@
 // (the one the picker shows). The limits are trail.h's, which the library checks too.
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct CommandChoices {
     std::optional<std::string> picture; // --picture PNG
     bool help = false;
     TrailOptions options;
+    bool fit = false;                                  // --fit: the event fit of the profile
+    std::optional<double> threshold;                   // --threshold P, with --fit
+    std::optional<std::pair<double, double>> compare;  // --compare X,Y, FITS pixels, with --fit
 };
 
 // Reads the words after the program's name. Returns "" or the problem with them, naming

@@ -139,22 +139,40 @@ void DrawProfile(QPainter& p, const QRectF& target, const ProfileCurve& c)
             p.drawLine(QPointF(xOf(m), area.top()), QPointF(xOf(m), area.bottom()));
 
     p.setClipRect(area);
-    QPainterPath path;
-    bool pen = false;
-    for (size_t i = 0; i < c.along.size() && i < c.intensity.size(); ++i) {
-        if (!std::isfinite(c.intensity[i])) {
-            pen = false;
-            continue;
+    auto curve = [&](const std::vector<double>& xs, const std::vector<double>& ys) {
+        QPainterPath path;
+        bool pen = false;
+        for (size_t i = 0; i < xs.size() && i < ys.size(); ++i) {
+            if (!std::isfinite(ys[i])) {
+                pen = false;
+                continue;
+            }
+            const QPointF pt(xOf(xs[i]), yOf(ys[i]));
+            if (pen)
+                path.lineTo(pt);
+            else
+                path.moveTo(pt);
+            pen = true;
         }
-        const QPointF pt(xOf(c.along[i]), yOf(c.intensity[i]));
-        if (pen)
-            path.lineTo(pt);
-        else
-            path.moveTo(pt);
-        pen = true;
+        return path;
+    };
+    // Shaded ranges at least a pixel wide, so that a sharp edge's interval shows.
+    for (const auto& [low, high] : c.shaded) {
+        const double x0 = xOf(low), x1 = xOf(high);
+        const double middle = 0.5 * (x0 + x1), half = std::max(1.0, 0.5 * std::fabs(x1 - x0));
+        p.fillRect(QRectF(middle - half, area.top(), 2 * half, area.height()),
+                   QColor(255, 170, 60, 90));
+    }
+    if (!c.beneath.empty()) {
+        p.setPen(QPen(QColor(220, 60, 220, 170), 1));
+        p.drawPath(curve(c.beneathAlong, c.beneath));
     }
     p.setPen(QPen(QColor(20, 70, 160), 1.2));
-    p.drawPath(path);
+    p.drawPath(curve(c.along, c.intensity));
+    if (!c.model.empty()) {
+        p.setPen(QPen(QColor(210, 40, 30), 1.4));
+        p.drawPath(curve(c.along, c.model));
+    }
     p.restore();
 }
 

@@ -24,6 +24,13 @@ struct ProfileCurve {
     std::vector<int> saturated; // columns (rows) with saturated pixels: lower limits there
     QString axisName;           // under the along axis
     QString valueName;          // beside the intensity axis
+    // An event fit drawn over the samples, when there is one: the model at each sample's
+    // along coordinate, along ranges shaded (the edges' 95 % intervals), and another curve
+    // drawn beneath the samples (a comparison star's, scaled and aligned in time).
+    std::vector<double> model;
+    std::vector<std::pair<double, double>> shaded;
+    std::vector<double> beneathAlong;
+    std::vector<double> beneath;
 };
 
 // The curve of an extraction: each sample at the middle of the columns it sums, in the

@@ -83,6 +83,13 @@ void ImageWidget::SetOverlay(const TrailOverlay& overlay)
 void ImageWidget::ClearOverlay()
 {
     hasOverlay_ = false;
+    comparison_.reset();
+    update();
+}
+
+void ImageWidget::SetComparisonOverlay(const std::optional<TrailOverlay>& overlay)
+{
+    comparison_ = overlay;
     update();
 }
 
@@ -139,6 +146,21 @@ void ImageWidget::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::SmoothPixmapTransform, scale < 1);
     p.drawImage(target, shown);
     if (hasOverlay_) DrawOverlay(p);
+    if (comparison_) {
+        // Its aperture's edges and line in magenta, apart from the target's green and orange.
+        const TrailOverlay& c = *comparison_;
+        auto at = [&](double along, double offset) {
+            const double across = c.intercept + c.slope * along + offset;
+            const Point w = view_.ToWidget(c.vertical ? Point{across, along} : Point{along, across});
+            return QPointF(w.x, w.y);
+        };
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(240, 80, 240, 220), 1));
+        for (const double edge : {-c.halfWidth, c.halfWidth})
+            p.drawLine(at(c.first - 0.5, edge), at(c.last + 0.5, edge));
+        p.setPen(QPen(QColor(240, 80, 240, 150), 1, Qt::DotLine));
+        p.drawLine(at(c.first - 0.5, 0), at(c.last + 0.5, 0));
+    }
 }
 
 void ImageWidget::DrawOverlay(QPainter& p) const
@@ -205,10 +227,12 @@ void ImageWidget::mouseReleaseEvent(QMouseEvent* event)
         setCursor(Qt::CrossCursor);
         return;
     }
-    if (image_ && onPick) {
+    const bool comparison = event->modifiers().testFlag(Qt::ShiftModifier);
+    const auto& pick = comparison ? onPickComparison : onPick;
+    if (image_ && pick) {
         int column = 0, row = 0;
         if (view_.PixelAt(ToPoint(event->position()), column, row))
-            onPick(view_.ToImage(ToPoint(event->position())));
+            pick(view_.ToImage(ToPoint(event->position())));
     }
 }
 

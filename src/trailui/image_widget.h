@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -34,11 +35,16 @@ public:
     void ClearOverlay();
     bool HasOverlay() const { return hasOverlay_; }
     const TrailOverlay& Overlay() const { return overlay_; }
+    // The comparison star's aperture, drawn in a colour of its own; none to remove it.
+    void SetComparisonOverlay(const std::optional<TrailOverlay>& overlay);
+    const std::optional<TrailOverlay>& ComparisonOverlay() const { return comparison_; }
     const ImageView& View() const { return view_; }
     void FitView();
 
     // A click (press and release without a drag) at image coordinates, FITS counting.
     std::function<void(Point image)> onPick;
+    // The same with Shift held: a point on a comparison star's trail.
+    std::function<void(Point image)> onPickComparison;
     // The pointer moved: the pixel under it, or false when off the image.
     std::function<void(bool onImage, int column, int row)> onPointer;
 
@@ -68,6 +74,7 @@ private:
     ImageView view_;
     TrailOverlay overlay_;
     bool hasOverlay_ = false;
+    std::optional<TrailOverlay> comparison_;
     QPointF pressAt_;
     QPointF lastDrag_;
     bool pressed_ = false;

@@ -38,7 +38,10 @@
 #include <cmath>
 #include <limits>
 
+#include "fileio/replace_file.h"
 #include "trail/open_image.h"
+#include "trailfit/event_readouts.h"
+#include "trailfit/picture/trail_fit_picture.h"
 #include "trailui/profile_plot.h"
 
 namespace lumentrace::trailui {
@@ -99,12 +102,30 @@ QLabel* SummaryLabel(const char* name)
     return label;
 }
 
+// The along coordinate of a profile row's middle, as the plot places its samples.
+double AlongOfRow(const trail::Extraction& e, double row)
+{
+    const double dir = e.reverse ? -1 : 1;
+    return e.samples.front().column + dir * (e.bin - 1) / 2.0 + dir * e.bin * row;
+}
+
 } // namespace
 
 struct PickerWindow::LoadJob {
     QString path;
     std::atomic<bool> cancel{false};
     trail::ReadResult read;
+};
+
+// One fit of one extraction, with its own copies: the window may extract again meanwhile.
+struct PickerWindow::FitJob {
+    std::atomic<bool> cancel{false};
+    std::shared_ptr<const trail::Image> image;
+    trail::TrailResult result;
+    trail::TrailOptions options;
+    std::string profileName;  // BASE.csv as Save writes it
+    trailfit::TrailFitOptions fitOptions;
+    trailfit::TrailFit fit;
 };
 
 PickerWindow::PickerWindow(PickerDesktop& desktop, QWidget* parent)
@@ -155,6 +176,7 @@ PickerWindow::PickerWindow(PickerDesktop& desktop, QWidget* parent)
     statusBar()->addPermanentWidget(timingLabel_);
 
     imageWidget_->onPick = [this](Point p) { PickAt(p); };
+    imageWidget_->onPickComparison = [this](Point p) { PickComparisonAt(p); };
     imageWidget_->onPointer = [this](bool on, int c, int r) { ShowPointer(on, c, r); };
 
     // Fit for looking at an image: most of a 1280 × 1024 screen, never beyond it.
@@ -167,6 +189,7 @@ PickerWindow::PickerWindow(PickerDesktop& desktop, QWidget* parent)
 PickerWindow::~PickerWindow()
 {
     CancelLoading();
+    CancelFit();
     // A field that has the focus ends its edit as the window goes, after this object's
     // members are gone: the choices must not extract again then.
     for (QObject* control : std::initializer_list<QObject*>{
@@ -292,6 +315,30 @@ QWidget* PickerWindow::BuildSidePanel()
         AcceptNumber(readNoise_, readNoiseText_, tr("Read noise"), tr("electrons"),
                      ZeroAllowed::Yes);
     });
+
+    // The event fit of the profile, filled when it finishes: the result, above the
+    // trail's figures it comes from.
+    eventBox_ = new QGroupBox(tr("Event"));
+    eventBox_->setObjectName("eventGroup");
+    auto* eventForm = new QFormLayout(eventBox_);
+    eventHeadline_ = SummaryLabel("eventHeadline");
+    eventForm->addRow(eventHeadline_);
+    const std::pair<const char*, const char*> eventRows[] = {
+        {"D", "eventD"},
+        {"R", "eventR"},
+        {"Duration", "eventDuration"},
+        {"Mid-time", "eventMid"},
+        {"False alarm", "eventFalseAlarm"},
+        {"DNR", "eventDnr"},
+        {"Magnitude drop", "eventMagDrop"},
+        {"Comparison", "eventComparison"},
+    };
+    for (const auto& [label, name] : eventRows) {
+        QLabel* value = SummaryLabel(name);
+        eventRows_.emplace_back(label, value);
+        eventForm->addRow(tr(label) + ":", value);
+    }
+    column->addWidget(eventBox_);
 
     // What was found.
     auto* trailBox = new QGroupBox(tr("Trail"));
@@ -474,6 +521,7 @@ void PickerWindow::FinishLoading()
     fileLabel_->setToolTip(imagePath_);
     setWindowTitle(tr("%1 — Lumentrace trail picker").arg(QFileInfo(imagePath_).fileName()));
     near_.reset();
+    comparison_.reset();
     ClearResult();
     timingLabel_->clear();
     statusBar()->showMessage(tr("Click on the target's trail."));
@@ -528,6 +576,18 @@ void PickerWindow::PickAt(Point image)
     near_ = near;
     result_ = std::move(result);
     ShowResult();
+}
+
+void PickerWindow::PickComparisonAt(Point image)
+{
+    if (!image_) return;
+    comparison_ = RoundedNear(image);
+    // The comparison is measured over the fitted event: the fit runs again with it.
+    if (result_) {
+        ShowCommandLine();
+        StartFit();
+    }
+    else statusBar()->showMessage(tr("Comparison star set; click on the target's trail."));
 }
 
 // A typed gain or read noise counts once it is complete (Enter, or leaving the field);
@@ -677,16 +737,30 @@ void PickerWindow::ShowResult()
                                                    : tr("%1 warnings: see the Trail panel")
                                                          .arg(notes.size()));
 
+    ShowCommandLine();
+    saved_ = false;
+    UpdateActions();
+    StartFit();
+}
+
+// The command that writes what Save writes: the profile and, fitted, the fit's files.
+void PickerWindow::ShowCommandLine()
+{
     QStringList command{QStringLiteral("lumentrace-trail")};
     for (const QString& arg : CommandArguments(QFileInfo(imagePath_).fileName(), Choices(), *near_))
         command << Quoted(arg);
+    command << QStringLiteral("--fit");
+    if (comparison_)
+        command << QStringLiteral("--compare")
+                << QStringLiteral("%1,%2").arg(comparison_->x, 0, 'f', 1).arg(comparison_->y, 0, 'f', 1);
     commandLine_->setText(command.join(' '));
-    saved_ = false;
-    UpdateActions();
 }
 
 void PickerWindow::ClearResult()
 {
+    CancelFit();
+    fit_.reset();
+    ShowEvent();
     result_.reset();
     imageWidget_->ClearOverlay();
     plot_->Clear();
@@ -700,6 +774,125 @@ void PickerWindow::ClearResult()
     ShowNotice({}, false);
     ShowNoiseSources();
     UpdateActions();
+}
+
+// --- The event fit ----------------------------------------------------------------------
+
+void PickerWindow::StartFit()
+{
+    CancelFit();
+    fit_.reset();
+    if (!result_ || !image_) return ShowEvent();
+    auto job = std::make_shared<FitJob>();
+    job->image = image_;
+    job->result = *result_;
+    job->options = ToOptions(Choices(), *near_);
+    std::filesystem::path csv = trail::DefaultBase(ToPath(imagePath_));
+    csv += ".csv";
+    job->profileName = csv.string();
+    job->fitOptions.fit = fitOptions_;
+    job->fitOptions.fit.cancel = &job->cancel;
+    if (comparison_) job->fitOptions.compare = std::pair(comparison_->x, comparison_->y);
+    fitting_ = job;
+    ShowEvent();
+    fitThread_ = QThread::create([job] {
+        job->fit = trailfit::FitTrail(*job->image, job->result, job->options, job->profileName,
+                                      job->fitOptions);
+    });
+    fitThread_->setParent(this);
+    QThread* thread = fitThread_;
+    connect(thread, &QThread::finished, this, [this, job, thread] {
+        thread->deleteLater();
+        if (fitThread_ == thread) fitThread_ = nullptr;
+        if (fitting_ == job) FinishFit(job);
+    });
+    thread->start();
+}
+
+// A new click or choice makes the running fit's answer stale: it stops at its next check.
+void PickerWindow::CancelFit()
+{
+    if (!fitting_) return;
+    fitting_->cancel = true;
+    fitting_.reset();
+    if (fitThread_) {
+        fitThread_->wait();
+        fitThread_ = nullptr;
+    }
+}
+
+void PickerWindow::FinishFit(const std::shared_ptr<FitJob>& job)
+{
+    fitting_.reset();
+    if (job->cancel || job->fit.profile.fit.problem == eventfit::FitProblemKind::Cancelled) return;
+    fit_ = std::move(job->fit);
+    ShowEvent();
+    emit fitFinished();
+}
+
+void PickerWindow::ShowEvent()
+{
+    ShowFitOverPlot();
+    const QString none = QStringLiteral("–");
+    for (auto& [label, value] : eventRows_) value->setText(none);
+    QFont plain = eventHeadline_->font();
+    plain.setBold(false);
+    eventHeadline_->setFont(plain);
+    eventHeadline_->setStyleSheet({});
+    if (fitting_) {
+        eventHeadline_->setText(tr("Fitting the event…"));
+        return;
+    }
+    if (!fit_) {
+        eventHeadline_->setText(result_ ? tr("No fit") : none);
+        return;
+    }
+    const trailfit::EventReadouts readouts = trailfit::EventReadoutsOf(*fit_);
+    eventHeadline_->setText(QString::fromStdString(readouts.headline));
+    // Only a significant event is shown as a result; anything else is plain grey words.
+    if (readouts.significant) {
+        QFont bold = plain;
+        bold.setBold(true);
+        eventHeadline_->setFont(bold);
+    } else {
+        eventHeadline_->setStyleSheet(QStringLiteral("color: #555555;"));
+    }
+    for (const trailfit::EventRow& row : readouts.rows)
+        for (auto& [label, value] : eventRows_)
+            if (label == row.label) value->setText(QString::fromStdString(row.value));
+}
+
+// The model and the edges' intervals over the profile, the comparison beneath it and its
+// aperture on the image.
+void PickerWindow::ShowFitOverPlot()
+{
+    const bool fitted = fit_ && fit_->profile.ok && result_ && !result_->extraction.samples.empty();
+    const trail::Comparison* comparison =
+        fitted && fit_->comparison && fit_->comparison->ok && !fit_->comparison->extraction.samples.empty()
+            ? &*fit_->comparison
+            : nullptr;
+    imageWidget_->SetComparisonOverlay(comparison ? std::optional(trailpicture::OverlayOf(comparison->extraction))
+                                                  : std::nullopt);
+    if (!fitted) return plot_->SetFit({});
+    const trail::Extraction& e = result_->extraction;
+    ProfilePlot::Fit shown;
+    shown.model = fit_->profile.fit.model;
+    for (size_t i = 0; i < 4; ++i) {
+        const eventfit::Interval& in = fit_->profile.fit.edges[i].interval95;
+        const double a = AlongOfRow(e, in.low), b = AlongOfRow(e, in.high);
+        shown.intervals95[i] = {std::min(a, b), std::max(a, b)};
+    }
+    if (comparison) {
+        const trail::Extraction& c = comparison->extraction;
+        // Scaled to the target's level, at the target's columns of the same moments.
+        const double scale = c.medianFlux > 0 ? e.medianFlux / c.medianFlux : 1.0;
+        for (size_t k = 0; k < c.samples.size(); ++k) {
+            const double row = comparison->rowOffset + comparison->rowScale * static_cast<double>(k);
+            shown.comparisonAlong.push_back(AlongOfRow(e, row));
+            shown.comparison.push_back(c.samples[k].intensity * scale);
+        }
+    }
+    plot_->SetFit(std::move(shown));
 }
 
 // An empty gain or read noise field says what the extraction used in its place.
@@ -761,8 +954,22 @@ void PickerWindow::Fail(const QString& text)
 bool PickerWindow::Save()
 {
     if (!result_ || !image_) return false;
+    // The fit's report and figure go with the profile: a fit still running is waited for.
+    if (fitting_ && fitThread_) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        fitThread_->wait();
+        QApplication::restoreOverrideCursor();
+        QCoreApplication::sendPostedEvents(this);
+        if (fitting_) FinishFit(fitting_);
+    }
     const std::filesystem::path base = trail::DefaultBase(ToPath(imagePath_));
-    const std::vector<std::filesystem::path> existing = trail::ExistingOutputs(base);
+    const trailfit::FitFiles fitFiles = trailfit::FitFilesOf(base);
+    const bool withFit = fit_ && fit_->profile.ok;
+    std::vector<std::filesystem::path> existing = trail::ExistingOutputs(base);
+    std::error_code error;
+    if (withFit)
+        for (const auto& p : {fitFiles.report, fitFiles.picture})
+            if (std::filesystem::exists(p, error)) existing.push_back(p);
     if (!existing.empty()) {
         QStringList names;
         for (const auto& p : existing)
@@ -772,7 +979,9 @@ bool PickerWindow::Save()
             existing.size() == 1 ? tr("%1 already exists in %2.\nReplace it with the new profile?")
                                        .arg(names.front(), folder)
                                  : tr("%1 already exist in %2.\nReplace them with the new profile?")
-                                       .arg(names.join(tr(" and ")), folder);
+                                       .arg(names.mid(0, names.size() - 1).join(", ") + tr(" and ") +
+                                                names.back(),
+                                            folder);
         if (!desktop_.Confirm(this, question)) return false;
     }
     const trail::WriteResult written = trail::WriteTrailFiles(base, *result_);
@@ -780,11 +989,26 @@ bool PickerWindow::Save()
         Fail(QString::fromStdString(written.problem));
         return false;
     }
+    if (withFit) {
+        std::string problem;
+        if (const std::string why = fileio::WriteReplacing(fitFiles.report, trailfit::ReportText(*fit_));
+            !why.empty())
+            problem = fitFiles.report.string() + ": cannot be written (" + why + ")";
+        else
+            problem = trailfit::WriteTrailFitPicture(fitFiles.picture, *fit_);
+        if (!problem.empty()) {
+            Fail(QString::fromStdString(problem));
+            return false;
+        }
+    }
     saved_ = true;
-    statusBar()->showMessage(tr("Saved %1 and %2")
-                                 .arg(QFileInfo(FromPath(written.profilePath)).fileName(),
-                                      QFileInfo(FromPath(written.infoPath)).fileName()),
-                             10000);
+    savedProfile_ = FromPath(written.profilePath);
+    QStringList names{QFileInfo(FromPath(written.profilePath)).fileName(),
+                      QFileInfo(FromPath(written.infoPath)).fileName()};
+    if (withFit)
+        names << QFileInfo(FromPath(fitFiles.report)).fileName()
+              << QFileInfo(FromPath(fitFiles.picture)).fileName();
+    statusBar()->showMessage(tr("Saved %1").arg(names.join(", ")), 10000);
     return true;
 }
 
@@ -800,7 +1024,11 @@ void PickerWindow::OpenInLumentrace()
         return Fail(tr("Cannot start Lumentrace: the program lumentrace is neither beside %1 "
                        "nor on the PATH.")
                         .arg(QCoreApplication::applicationDirPath()));
-    if (!desktop_.StartDetached(program, {}, folder))
+    // The profile just saved opens at once; without one the load dialog starts in its folder.
+    const QStringList arguments =
+        saved_ && !savedProfile_.isEmpty() ? QStringList{QFileInfo(savedProfile_).absoluteFilePath()}
+                                           : QStringList{};
+    if (!desktop_.StartDetached(program, arguments, folder))
         return Fail(tr("Cannot start %1 in %2.").arg(program, folder));
     statusBar()->showMessage(tr("Started Lumentrace in %1").arg(folder), 10000);
 }

@@ -9,13 +9,18 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "trail/trail.h"
+#include "trailfit/trail_fit.h"
 #include "trailui/choices.h"
 #include "trailui/desktop.h"
 #include "trailui/image_widget.h"
 
 class QCheckBox;
+class QGroupBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
@@ -45,7 +50,12 @@ public:
     bool IsLoading() const { return loading_ != nullptr; }
     // Finds and extracts the trail nearest a point (FITS pixels), as a click does.
     void PickAt(Point image);
-    // File > Save: writes BASE.csv and BASE.txt, asking before it replaces them.
+    // Shift+click: the trail nearest a point (FITS pixels) is the comparison star of every
+    // fit from now on, until another image is opened.
+    void PickComparisonAt(Point image);
+    std::optional<Point> ComparisonPoint() const { return comparison_; }
+    // File > Save: writes BASE.csv and BASE.txt, and the fit's BASE-fit.txt and
+    // BASE-fit.png, asking before it replaces them.
     bool Save();
     void OpenInLumentrace();
 
@@ -57,6 +67,12 @@ public:
     double LastExtractionMilliseconds() const { return lastExtractionMs_; }
     ImageWidget& ImageArea() { return *imageWidget_; }
     ProfilePlot& Plot() { return *plot_; }
+    // The event fit of the shown extraction, once it has finished; it runs off the
+    // interface thread after every extraction, and a new one cancels it.
+    const std::optional<trailfit::TrailFit>& Fit() const { return fit_; }
+    bool IsFitting() const { return fitting_ != nullptr; }
+    // The fit's simulations and seed (tests ask for few); the next extraction uses them.
+    void SetFitOptions(const eventfit::FitOptions& options) { fitOptions_ = options; }
     // The program "Open in Lumentrace" starts: beside this executable, else on PATH.
     static QString LumentraceProgram();
     // The program that reads a compressed image in a child (lumentrace-trail, with its
@@ -65,6 +81,8 @@ public:
 
 signals:
     void imageLoaded(bool ok);
+    // A fit of the shown extraction finished (not one that was cancelled).
+    void fitFinished();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -73,6 +91,7 @@ protected:
 
 private:
     struct LoadJob;
+    struct FitJob;
 
     void BuildMenus();
     QWidget* BuildSidePanel();
@@ -94,6 +113,13 @@ private:
     // panel say why, no message box.
     void NothingFound(const trail::TrailResult& result, double milliseconds);
     void ShowNotice(const QString& text, bool problem);
+    // The event fit of result_, off the interface thread; a running one is cancelled.
+    void StartFit();
+    void CancelFit();
+    void FinishFit(const std::shared_ptr<FitJob>& job);
+    void ShowEvent();
+    void ShowFitOverPlot();
+    void ShowCommandLine();
 
     PickerDesktop& desktop_;
     ImageWidget* imageWidget_ = nullptr;
@@ -144,12 +170,23 @@ private:
     QString imagePath_;
     std::shared_ptr<const trail::Image> image_;
     std::optional<Point> near_;
+    std::optional<Point> comparison_;
     std::optional<trail::TrailResult> result_;
     double lastExtractionMs_ = 0;
     bool saved_ = false; // the shown result is in BASE.csv and BASE.txt
+    QString savedProfile_; // BASE.csv as saved last
     std::shared_ptr<LoadJob> loading_;
     QThread* loadThread_ = nullptr;
     QString readChildProgram_;
+
+    // Event
+    QGroupBox* eventBox_ = nullptr;
+    QLabel* eventHeadline_ = nullptr;
+    std::vector<std::pair<std::string, QLabel*>> eventRows_; // by the readouts' labels
+    eventfit::FitOptions fitOptions_;
+    std::optional<trailfit::TrailFit> fit_;
+    std::shared_ptr<FitJob> fitting_;
+    QThread* fitThread_ = nullptr;
 };
 
 } // namespace lumentrace::trailui

@@ -15,8 +15,20 @@ ProfilePlot::ProfilePlot(QWidget* parent) : QWidget(parent)
 
 void ProfilePlot::SetProfile(trailpicture::ProfileCurve curve)
 {
+    fit_ = {};  // a fit belongs to the profile it was made of
     curve_ = std::move(curve);
     curve_.intensity.resize(curve_.along.size());
+    update();
+}
+
+void ProfilePlot::SetFit(Fit fit)
+{
+    fit_ = std::move(fit);
+    curve_.model = fit_.model;
+    curve_.shaded.assign(fit_.model.empty() ? 0 : fit_.intervals95.size(), {});
+    for (size_t i = 0; i < curve_.shaded.size(); ++i) curve_.shaded[i] = fit_.intervals95[i];
+    curve_.beneathAlong = fit_.comparisonAlong;
+    curve_.beneath = fit_.comparison;
     update();
 }
 

@@ -3,6 +3,8 @@
 // (trailpicture/profile_drawing.h).
 
 #include <QWidget>
+#include <array>
+#include <utility>
 #include <vector>
 
 #include "trailpicture/profile_drawing.h"
@@ -16,6 +18,19 @@ public:
 
     void SetProfile(trailpicture::ProfileCurve curve);
     void Clear();
+
+    // The event fit over the profile: the model per sample (at the profile's along
+    // coordinates), the four edges' 95 % intervals shaded (along coordinates, low < high),
+    // and a comparison star's profile, scaled to the target's level and aligned in time,
+    // drawn beneath the target's. A new profile takes it away.
+    struct Fit {
+        std::vector<double> model;
+        std::array<std::pair<double, double>, 4> intervals95{};
+        std::vector<double> comparisonAlong;
+        std::vector<double> comparison;
+    };
+    void SetFit(Fit fit);
+    const Fit& FitShown() const { return fit_; }
 
     const std::vector<double>& Along() const { return curve_.along; }
     const std::vector<double>& Intensity() const { return curve_.intensity; }
@@ -32,6 +47,7 @@ protected:
 
 private:
     trailpicture::ProfileCurve curve_;
+    Fit fit_;
 };
 
 } // namespace lumentrace::trailui

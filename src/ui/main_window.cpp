@@ -130,6 +130,18 @@ void MainWindow::Start()
     Guard([this] { form_.Form1_Load(); });
 }
 
+bool MainWindow::OpenAtStart(const std::filesystem::path& profile)
+{
+    // The dialog hands over a folder and a name in it; a relative name is taken from the
+    // working directory, where the dialog would have listed it.
+    std::error_code error;
+    std::filesystem::path whole = std::filesystem::absolute(profile, error);
+    if (error) whole = profile;
+    bool loaded = false;
+    Guard([&] { loaded = form_.LoadFromDialog(whole.parent_path(), whole.filename()); });
+    return loaded;
+}
+
 void MainWindow::FollowWindowModel()
 {
     const bool wantHourglass = form_.Form1Window.Pointer() == WindowPointer::Hourglass;

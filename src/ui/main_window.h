@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 
 #include "core/form1.h"
@@ -23,6 +24,9 @@ public:
 
     // The window's load event: shows the window and prepares the plot.
     void Start();
+    // A profile named when the program is started, opened as LOAD opens the one chosen in
+    // its dialog: the same files, readouts and refusal message. False when refused.
+    bool OpenAtStart(const std::filesystem::path& profile);
 
     Form1& Logic() { return form_; }
     QImageSurface& Surface() { return surface_; }

@@ -73,6 +73,13 @@ TEST(CommandOptionsTest, LimitsAreTheLibrarys)
          "--uncertainty must be 0 or more seconds, below 1000"},
         {{"a.fits", "--gain", "x"}, "--gain needs electrons per ADU, not \"x\""},
         {{"a.fits", "--out"}, "--out needs a base name"},
+        // The comparison is measured over the fitted event; the threshold is the fit's.
+        {{"a.fits", "--fit", "--threshold", "0.01", "--compare", "10,20.5"}, ""},
+        {{"a.fits", "--compare", "10,20"}, "--compare needs --fit"},
+        {{"a.fits", "--threshold", "0.01"}, "--threshold needs --fit"},
+        {{"a.fits", "--fit", "--threshold", "1"},
+         "--threshold needs a probability above 0 and below 1"},
+        {{"a.fits", "--fit", "--compare", "10"}, "--compare needs X,Y in pixels, not \"10\""},
     };
     for (const Case& c : cases) {
         CommandChoices read;

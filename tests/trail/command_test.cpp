@@ -14,11 +14,6 @@
 namespace lumentrace::trail::test {
 namespace {
 
-// A build without Qt has no command to run.
-#define SKIP_WITHOUT_COMMAND()                                                                     \
-    if (std::string(LUMENTRACE_TRAIL_COMMAND).empty())                                             \
-    GTEST_SKIP() << "no lumentrace-trail in this build"
-
 using synthetic::FitsWriteOptions;
 using synthetic::MakeTrailImage;
 using synthetic::SyntheticImage;

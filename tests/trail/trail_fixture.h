@@ -10,6 +10,11 @@
 #include "synthetic_trail.h"
 #include "trail/trail.h"
 
+// A build without Qt has no command to run.
+#define SKIP_WITHOUT_COMMAND()                                                                     \
+    if (std::string(LUMENTRACE_TRAIL_COMMAND).empty())                                             \
+    GTEST_SKIP() << "no lumentrace-trail in this build"
+
 namespace lumentrace::trail::test {
 
 namespace fs = std::filesystem;

@@ -45,6 +45,7 @@ void PickerTest::SetUp()
 #else
     window->SetReadChildProgram("/no-lumentrace-trail-in-this-build");
 #endif
+    window->SetFitOptions(FewSimulations());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     window->activateWindow();
@@ -61,6 +62,15 @@ void PickerTest::TearDown()
     }
     window.reset();
     folder.reset();
+}
+
+eventfit::FitOptions PickerTest::FewSimulations()
+{
+    eventfit::FitOptions options;
+    options.falseAlarmSimulations = 300;
+    options.intervalSimulations = 60;
+    options.seed = 3;
+    return options;
 }
 
 synthetic::TrailScene PickerTest::TiltedTrail()
@@ -98,11 +108,11 @@ QPoint PickerTest::WidgetPoint(Point image)
     return {static_cast<int>(std::lround(w.x)), static_cast<int>(std::lround(w.y))};
 }
 
-void PickerTest::ClickImage(Point image)
+void PickerTest::ClickImage(Point image, Qt::KeyboardModifiers modifiers)
 {
     const QPoint at = WidgetPoint(image);
     QTest::mouseMove(&window->ImageArea(), at);
-    QTest::mouseClick(&window->ImageArea(), Qt::LeftButton, {}, at);
+    QTest::mouseClick(&window->ImageArea(), Qt::LeftButton, modifiers, at);
 }
 
 QString PickerTest::Text(const char* label)

@@ -61,6 +61,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The event fit with few simulations: the window's tests check the plumbing.
+    static eventfit::FitOptions FewSimulations();
     // A horizontal trail of 1200 × 160 pixels tilted by 2°, with header times.
     static synthetic::TrailScene TiltedTrail();
     // Writes the image into the folder and returns its path.
@@ -68,8 +70,8 @@ protected:
                        const synthetic::FitsWriteOptions& options = {});
     // Opens through the window's own reading thread and waits until it is done.
     void Open(const QString& path);
-    // Moves to and clicks the image at a point in FITS pixels.
-    void ClickImage(Point image);
+    // Moves to and clicks the image at a point in FITS pixels (Shift: the comparison).
+    void ClickImage(Point image, Qt::KeyboardModifiers modifiers = {});
     QPoint WidgetPoint(Point image);
     template <class W> W* Find(const char* name)
     {

@@ -208,7 +208,8 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
         const Point near = *window->NearPoint();
         EXPECT_NEAR(near.x, 600, 1);
         EXPECT_DOUBLE_EQ(near.x * 10, std::round(near.x * 10));
-        EXPECT_EQ(Text("commandLine"), QString("lumentrace-trail '%1' --near %2,%3 %4")
+        // With --fit, as Save writes the fit's files too.
+        EXPECT_EQ(Text("commandLine"), QString("lumentrace-trail '%1' --near %2,%3 %4 --fit")
                                            .arg(name)
                                            .arg(near.x)
                                            .arg(near.y)
@@ -251,7 +252,9 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
     desktop.answer = false;
     QTest::mouseClick(Find<QPushButton>("saveButton"), Qt::LeftButton);
     ASSERT_EQ(desktop.questions.size(), 1);
-    EXPECT_TRUE(desktop.questions[0].contains("night 3.csv and night 3.txt already exist"))
+    // The fit's report and figure, saved beside them, are named too.
+    EXPECT_TRUE(desktop.questions[0].contains(
+        "night 3.csv, night 3.txt, night 3-fit.txt and night 3-fit.png already exist"))
         << desktop.questions[0].toStdString();
     EXPECT_TRUE(desktop.questions[0].contains(folder->path()));
     EXPECT_EQ(FileBytes(csv), "kept\r\n");
@@ -313,7 +316,8 @@ TEST_F(PickerWindowTest, GainAndReadNoiseFieldsRefuseBadEntriesAndEmptyTakesTheH
     Type(gain, "2,5");
     EXPECT_TRUE(desktop.errors.isEmpty());
     EXPECT_DOUBLE_EQ(window->Result()->extraction.gain, 2.5);
-    EXPECT_TRUE(Text("commandLine").endsWith("--gain 2.5")) << Text("commandLine").toStdString();
+    EXPECT_TRUE(Text("commandLine").endsWith("--gain 2.5 --fit"))
+        << Text("commandLine").toStdString();
 
     // Emptied, the field gives the header's gain back and shows it in grey.
     Type(gain, "");
@@ -631,6 +635,8 @@ TEST_F(PickerWindowTest, OpenInLumentraceStartsTheProgramInTheImageFolder)
     EXPECT_TRUE(QFile::exists(folder->filePath("handover.csv")));
     EXPECT_EQ(desktop.started, QStringList{bin + "/lumentrace"});
     EXPECT_EQ(desktop.startedIn, folder->path());
+    // Declined, it opened the folder alone; saved, it passes the profile it saved.
+    EXPECT_EQ(desktop.startedArguments, QStringList{folder->filePath("handover.csv")});
     EXPECT_EQ(desktop.errors.size(), 1);
 }
 

@@ -45,21 +45,29 @@ struct Model {
     {
         return scene.centreY + (along - scene.centreX) * std::tan(scene.tiltDeg * kPi / 180.0);
     }
-    // Pixel length of column `along` during which the shutter was open, pixels.
-    double OpenLength(int along) const
+    // Light that fell in column `along` over the open shutter, in pixels of full light, for
+    // a star whose track is the target's moved `shift` columns along: the cloud dims it at
+    // the same moment as the target, the gap (the occultation) only the target.
+    double ExposedLength(int along, double shift, bool occulted) const
     {
-        return Overlap(along - 0.5, along + 0.5, scene.startX, scene.endX);
+        const double lo = along - 0.5 - shift, hi = along + 0.5 - shift; // on the target's track
+        const double open = Overlap(lo, hi, scene.startX, scene.endX);
+        if (open <= 0) return 0;
+        const bool gap = occulted && scene.gapEndX > scene.gapStartX;
+        const double g0 = std::max(scene.gapStartX, scene.startX),
+                     g1 = std::min(scene.gapEndX, scene.endX);
+        const double inGap = gap && g1 > g0 ? Overlap(lo, hi, g0, g1) : 0.0;
+        if (!(scene.cloudEndX > scene.cloudStartX)) return open - inGap + scene.gapFraction * inGap;
+        const double c0 = std::max(scene.cloudStartX, scene.startX),
+                     c1 = std::min(scene.cloudEndX, scene.endX);
+        const double inCloud = c1 > c0 ? Overlap(lo, hi, c0, c1) : 0.0;
+        const double inBoth = gap ? Overlap(lo, hi, std::max(g0, c0), std::min(g1, c1)) : 0.0;
+        return open - (1.0 - scene.gapFraction) * (inGap - inBoth) -
+               (1.0 - scene.cloudFraction) * (inCloud - inBoth) -
+               (1.0 - scene.gapFraction * scene.cloudFraction) * inBoth;
     }
     // Effective exposed length of the target in column `along`, with the gap dimmed.
-    double TargetLength(int along) const
-    {
-        const double open = OpenLength(along);
-        if (scene.gapEndX <= scene.gapStartX) return open;
-        const double g0 = std::max(scene.gapStartX, scene.startX);
-        const double g1 = std::min(scene.gapEndX, scene.endX);
-        const double inGap = g1 > g0 ? Overlap(along - 0.5, along + 0.5, g0, g1) : 0.0;
-        return open - inGap + scene.gapFraction * inGap;
-    }
+    double TargetLength(int along) const { return ExposedLength(along, 0.0, true); }
     double SkyAdu(int across) const { return scene.sky + scene.skySlopeY * (across - scene.centreY); }
     // Target and neighbour light in one pixel, ADU (no sky, no bias). The neighbour is
     // another star: it drifts over the same columns but is not occulted.
@@ -69,9 +77,12 @@ struct Model {
         const double centre = Centre(along);
         double adu = scene.flux * TargetLength(along) * PixelFraction(across, centre, sigma);
         if (scene.neighbourOffset != 0.0) {
-            adu += scene.flux * scene.neighbourFluxRatio * OpenLength(along) *
+            adu += scene.flux * scene.neighbourFluxRatio * ExposedLength(along, 0.0, false) *
                    PixelFraction(across, centre + scene.neighbourOffset, sigma);
         }
+        for (const OtherStar& other : scene.others)
+            adu += scene.flux * other.fluxRatio * ExposedLength(along, other.shiftX, false) *
+                   PixelFraction(across, centre + other.offsetY, sigma);
         return adu;
     }
     double ExpectedAdu(int along, int across) const
@@ -222,7 +233,11 @@ SyntheticImage MakeTrailImage(const TrailScene& scene)
             const bool nearTarget = std::fabs(c - centre) < reach;
             const bool nearNeighbour =
                 scene.neighbourOffset != 0.0 && std::fabs(c - centre - scene.neighbourOffset) < reach;
-            const double star = nearTarget || nearNeighbour ? model.StarAdu(a, c) : 0.0;
+            bool nearOther = false;
+            for (const OtherStar& other : scene.others)
+                nearOther = nearOther || std::fabs(c - centre - other.offsetY) < reach;
+            const double star =
+                nearTarget || nearNeighbour || nearOther ? model.StarAdu(a, c) : 0.0;
             image.adu[index(a, c)] = scene.bias + model.SkyAdu(c) + star;
         }
     }

@@ -15,6 +15,15 @@
 
 namespace lumentrace::synthetic {
 
+// Another star, not occulted, for a comparison: it drifts at the target's rate while the
+// shutter is open, so its trail starts `shiftX` columns after the target's (and may run off
+// the image).
+struct OtherStar {
+    double offsetY = 40.0;   // pixels across from the target's line
+    double shiftX = 0.0;     // pixels along: where its trail starts, less the target's startX
+    double fluxRatio = 1.0;  // its flux over the target's
+};
+
 struct TrailScene {
     int width = 1200;            // pixels along NAXIS1 (before transposing)
     int height = 160;            // pixels along NAXIS2 (before transposing)
@@ -45,6 +54,13 @@ struct TrailScene {
     // A brighter neighbouring trail, parallel to the target, offset across the trail.
     double neighbourOffset = 0.0;   // pixels across; none when 0
     double neighbourFluxRatio = 2.0;
+    std::vector<OtherStar> others;  // comparison stars, none by default
+    // A cloud (or a tracking fault): every star keeps cloudFraction of its light while the
+    // target drifts from cloudStartX to cloudEndX, the same moment for all of them.
+    // Pixels of the target's track; no cloud when cloudEndX <= cloudStartX.
+    double cloudStartX = 0.0;
+    double cloudEndX = 0.0;
+    double cloudFraction = 1.0;
     bool vertical = false;       // transpose: the trail runs along y
 };
 
@@ -108,6 +124,24 @@ inline TrailScene LongTrailScene()
     s.startX = 100;
     s.endX = 4500;
     s.gapStartX = s.gapEndX = 0;
+    return s;
+}
+
+// The default trail (shutter 150..1050, gap 600.3..640.7) at y = 60 on a 1200 x 200 image,
+// and a comparison star 70 pixels above it at 0.8 of its flux whose trail starts `shift`
+// columns later; with `cloud`, a cloud keeps 0.3 of every star's light while the target is
+// hidden: a fake occultation.
+inline TrailScene TwoStarScene(bool cloud, double shift = 40.0)
+{
+    TrailScene s;
+    s.height = 200;
+    s.centreY = 60;
+    s.others.push_back({70.0, shift, 0.8});
+    if (cloud) {
+        s.cloudStartX = s.gapStartX;
+        s.cloudEndX = s.gapEndX;
+        s.cloudFraction = 0.3;
+    }
     return s;
 }
 
