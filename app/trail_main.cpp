@@ -45,6 +45,7 @@ std::string OverwrittenInput(const std::filesystem::path& image, const std::file
         const lumentrace::trailfit::FitFiles fitFiles = lumentrace::trailfit::FitFilesOf(base);
         files.push_back({"the fit's report", fitFiles.report});
         files.push_back({"the fit's figure", fitFiles.picture});
+        files.push_back({"the fit's JSON", fitFiles.json});
     }
     for (size_t i = 1; i < files.size(); ++i)
         for (size_t j = 0; j < i; ++j)
@@ -135,6 +136,8 @@ int RunCommand(int argc, char** argv)
         fit ? std::optional(lumentrace::trailfit::FitFilesOf(base)) : std::nullopt;
     if (fit) {
         std::string problem = stage(fitFiles->report, lumentrace::trailfit::ReportText(*fit));
+        if (problem.empty())
+            problem = stage(fitFiles->json, lumentrace::trailfit::JsonLine(*fit) + "\n");
         if (problem.empty()) {
             const std::string png = lumentrace::trailfit::TrailFitPicturePng(*fit);
             problem = png.empty() ? fitFiles->picture.string() + ": the figure cannot be drawn"
@@ -164,7 +167,9 @@ int RunCommand(int argc, char** argv)
     if (fit) std::fputs(("\n" + lumentrace::trailfit::ReportText(*fit) + "\n").c_str(), stdout);
     std::string wrote = written.profilePath.string() + ", " + written.infoPath.string();
     if (args.picture) wrote += ", " + *args.picture;
-    if (fitFiles) wrote += ", " + fitFiles->report.string() + ", " + fitFiles->picture.string();
+    if (fitFiles)
+        wrote += ", " + fitFiles->report.string() + ", " + fitFiles->picture.string() + ", " +
+                 fitFiles->json.string();
     std::printf("Wrote:      %s\n", wrote.c_str());
     return 0;
 }

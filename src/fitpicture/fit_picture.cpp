@@ -262,9 +262,9 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(kText);
-    const QString verdict =
-        fit.found ? QString::fromUtf8("Significant event found")
-                  : QString::fromUtf8("No significant event (best candidate shown)");
+    QString verdict = fit.found ? QString::fromUtf8("Significant event found")
+                                : QString::fromUtf8("No significant event (best candidate shown)");
+    if (!in.verdictNote.empty()) verdict += QString::fromUtf8(", ") + QString::fromStdString(in.verdictNote);
     painter.drawText(QRectF(14, 6, width - 28, 22), Qt::AlignLeft | Qt::AlignVCenter,
                      QString::fromStdString(in.name) + QString::fromUtf8("  \u2014  ") + verdict +
                          QString::fromUtf8(",  false-alarm probability ") +

@@ -21,6 +21,9 @@ struct FitPictureInput {
     std::string name;         // UTF-8, first in the title (the profile's file name)
     std::string eventDate;    // UTF-8, beside the times; may be empty
     double threshold = 1e-3;  // false-alarm probability below which an event counts
+    // UTF-8, after the verdict in the title when another check overrules it (a comparison
+    // star that dims with the target); empty otherwise.
+    std::string verdictNote;
 };
 
 // The figure, `width` pixels wide (at least 800).

@@ -93,7 +93,7 @@ TrailFit FitTrail(const trail::Image& image, const trail::TrailResult& run,
 
 FitFiles FitFilesOf(const fs::path& base)
 {
-    return {Beside(base, "-fit.txt"), Beside(base, "-fit.png")};
+    return {Beside(base, "-fit.txt"), Beside(base, "-fit.png"), Beside(base, "-fit.json")};
 }
 
 std::string ReportText(const TrailFit& fit)

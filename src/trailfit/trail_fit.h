@@ -51,10 +51,12 @@ TrailFit FitTrail(const trail::Image& image, const trail::TrailResult& run,
                   const trail::TrailOptions& trailOptions, const std::string& profileName,
                   const TrailFitOptions& options);
 
-// The files written beside BASE.csv and BASE.txt: BASE-fit.txt and BASE-fit.png.
+// The files written beside BASE.csv and BASE.txt: BASE-fit.txt, BASE-fit.png and
+// BASE-fit.json (JsonLine's object, with "confirmed", for programs that read the result).
 struct FitFiles {
     std::filesystem::path report;
     std::filesystem::path picture;
+    std::filesystem::path json;
 };
 FitFiles FitFilesOf(const std::filesystem::path& base);
 

@@ -968,7 +968,7 @@ bool PickerWindow::Save()
     std::vector<std::filesystem::path> existing = trail::ExistingOutputs(base);
     std::error_code error;
     if (withFit)
-        for (const auto& p : {fitFiles.report, fitFiles.picture})
+        for (const auto& p : {fitFiles.report, fitFiles.picture, fitFiles.json})
             if (std::filesystem::exists(p, error)) existing.push_back(p);
     if (!existing.empty()) {
         QStringList names;
@@ -994,6 +994,10 @@ bool PickerWindow::Save()
         if (const std::string why = fileio::WriteReplacing(fitFiles.report, trailfit::ReportText(*fit_));
             !why.empty())
             problem = fitFiles.report.string() + ": cannot be written (" + why + ")";
+        else if (const std::string jsonWhy =
+                     fileio::WriteReplacing(fitFiles.json, trailfit::JsonLine(*fit_) + "\n");
+                 !jsonWhy.empty())
+            problem = fitFiles.json.string() + ": cannot be written (" + jsonWhy + ")";
         else
             problem = trailfit::WriteTrailFitPicture(fitFiles.picture, *fit_);
         if (!problem.empty()) {
@@ -1007,7 +1011,8 @@ bool PickerWindow::Save()
                       QFileInfo(FromPath(written.infoPath)).fileName()};
     if (withFit)
         names << QFileInfo(FromPath(fitFiles.report)).fileName()
-              << QFileInfo(FromPath(fitFiles.picture)).fileName();
+              << QFileInfo(FromPath(fitFiles.picture)).fileName()
+              << QFileInfo(FromPath(fitFiles.json)).fileName();
     statusBar()->showMessage(tr("Saved %1").arg(names.join(", ")), 10000);
     return true;
 }

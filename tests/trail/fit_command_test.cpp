@@ -43,21 +43,27 @@ TEST(FitCommand, PrintsAndWritesTheFitAndTheComparisonsVerdict)
         const CommandRun run =
             RunCommand(dir, {"in.fits", "--near", "500,60", "--fit", "--compare", "700,130"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"in-fit.png", "in-fit.txt",
-                                                               "in.csv", "in.fits", "in.txt"}));
+        EXPECT_EQ(FolderNames(dir),
+                  (std::vector<std::string>{"in-fit.json", "in-fit.png", "in-fit.txt", "in.csv",
+                                            "in.fits", "in.txt"}));
         // The trail's summary, then the fit's table as the report holds it, then the files.
         const std::string report = Slurp(dir / "in-fit.txt");
         EXPECT_EQ(report.rfind("Profile in.csv: ", 0), 0u) << report;
         const size_t at = run.out.find("\n" + report + "\n");
         ASSERT_NE(at, std::string::npos) << run.out;
         EXPECT_GT(at, 0u);
-        EXPECT_NE(run.out.find("Wrote:      in.csv, in.txt, in-fit.txt, in-fit.png\n", at),
+        EXPECT_NE(run.out.find("Wrote:      in.csv, in.txt, in-fit.txt, in-fit.png, in-fit.json\n", at),
                   std::string::npos)
             << run.out;
         EXPECT_NE(report.find("Significant event found"), std::string::npos);
         EXPECT_NE(report.find(c.verdict), std::string::npos) << report;
         EXPECT_NE(report.find(c.confirmation), std::string::npos) << report;
         EXPECT_EQ(Slurp(dir / "in-fit.png").substr(1, 3), "PNG");
+        // The verdict reaches programs too: a cloud leaves the event unconfirmed.
+        const std::string json = Slurp(dir / "in-fit.json");
+        EXPECT_NE(json.find(c.cloud ? "\"confirmed\": false" : "\"confirmed\": true"),
+                  std::string::npos)
+            << json;
     }
 }
 

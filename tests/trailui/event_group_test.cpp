@@ -46,7 +46,7 @@ TEST_F(PickerEventTest, AClickGivesTheNumbersOfLumentraceFitOnTheSavedProfile)
     EXPECT_FALSE(window->IsFitting());
 
     ASSERT_TRUE(window->Save());
-    for (const char* name : {"event.csv", "event.txt", "event-fit.txt", "event-fit.png"})
+    for (const char* name : {"event.csv", "event.txt", "event-fit.txt", "event-fit.png", "event-fit.json"})
         EXPECT_TRUE(QFile::exists(folder->filePath(name))) << name;
 
     // lumentrace-fit on the saved profile, with the blur started from the measured width.

@@ -252,9 +252,10 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
     desktop.answer = false;
     QTest::mouseClick(Find<QPushButton>("saveButton"), Qt::LeftButton);
     ASSERT_EQ(desktop.questions.size(), 1);
-    // The fit's report and figure, saved beside them, are named too.
+    // The fit's report, figure and JSON, saved beside them, are named too.
     EXPECT_TRUE(desktop.questions[0].contains(
-        "night 3.csv, night 3.txt, night 3-fit.txt and night 3-fit.png already exist"))
+        "night 3.csv, night 3.txt, night 3-fit.txt, night 3-fit.png and night 3-fit.json already "
+        "exist"))
         << desktop.questions[0].toStdString();
     EXPECT_TRUE(desktop.questions[0].contains(folder->path()));
     EXPECT_EQ(FileBytes(csv), "kept\r\n");
