@@ -688,15 +688,17 @@ struct Candidate {
     double seenFrom = 0, seenTo = 0; // along range where its chunks show it, pixels
 };
 
-// The lines that are local maxima of the S/N over their neighbours in slope and offset.
-std::vector<Candidate> LocalMaxima(const LineMap& m, double least)
+// The lines that are local maxima of the S/N `score` over their neighbours in slope and
+// offset; `best` the kernel of each, or null for the narrowest alone.
+std::vector<Candidate> LocalMaxima(const LineMap& m, const UnsetVector<double>& score,
+                                   const UnsetVector<unsigned char>* best, double least)
 {
     std::vector<std::vector<Candidate>> parts(parallel::Parts(static_cast<size_t>(m.slopes), 8));
     parallel::For(static_cast<size_t>(m.slopes), 8, [&](size_t part, size_t first, size_t end) {
         for (int si = static_cast<int>(first); si < static_cast<int>(end); ++si)
             for (int bi = 0; bi < m.offsets; ++bi) {
                 const size_t cell = static_cast<size_t>(si) * m.offsets + static_cast<size_t>(bi);
-                const double v = m.score[cell];
+                const double v = score[cell];
                 if (!(v >= least)) continue;
                 bool isMax = true;
                 for (int ds = -2; ds <= 2 && isMax; ++ds)
@@ -707,7 +709,7 @@ std::vector<Candidate> LocalMaxima(const LineMap& m, double least)
                             continue;
                         const size_t other =
                             static_cast<size_t>(s2) * m.offsets + static_cast<size_t>(b2);
-                        if (m.score[other] > v || (m.score[other] == v && other < cell))
+                        if (score[other] > v || (score[other] == v && other < cell))
                             isMax = false;
                     }
                 if (!isMax) continue;
@@ -715,7 +717,7 @@ std::vector<Candidate> LocalMaxima(const LineMap& m, double least)
                 c.slope = m.Slope(si);
                 c.intercept = m.Offset(bi) - c.slope * m.mid;
                 c.snr = v;
-                c.fwhm = m.fwhms[m.bestWidth[cell]];
+                c.fwhm = m.fwhms[best ? (*best)[cell] : 0];
                 parts[part].push_back(c);
             }
     });
@@ -1175,6 +1177,9 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
     // All trails of a drift scan run the same way: the direction with the strongest line
     // (to the narrowest kernel, which both directions have).
     const bool isVertical = peak[1] > peak[0];
+    // A wide kernel takes a faint trail and a brighter one 25 px away as one line, whose
+    // ridge leaves the faint one no maximum of its own: the narrowest kernel's lines too.
+    const UnsetVector<double> narrowScore = maps[isVertical ? 1 : 0].score;
     AddWidths(maps[isVertical ? 1 : 0]);
     const LineMap& map = maps[isVertical ? 1 : 0];
     const double nearLimit = kNearLimit + 2.0 * blocks.factor;
@@ -1183,7 +1188,11 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
     // nor touches a stronger one within the image. The trails of a drift scan all run
     // parallel, so a line that crosses a stronger one is that trail's echo (a line at an
     // angle through its bright part), and one that touches it is the same trail again.
-    std::vector<Candidate> strong = LocalMaxima(map, kDetect);
+    std::vector<Candidate> strong = LocalMaxima(map, map.score, &map.bestWidth, kDetect);
+    if (map.fwhms.size() > 1) {
+        const std::vector<Candidate> narrow = LocalMaxima(map, narrowScore, nullptr, kDetect);
+        strong.insert(strong.end(), narrow.begin(), narrow.end());
+    }
     std::stable_sort(strong.begin(), strong.end(),
                      [](const Candidate& a, const Candidate& b) { return a.snr > b.snr; });
     std::vector<Candidate> candidates;
