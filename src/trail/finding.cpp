@@ -1003,6 +1003,7 @@ bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
             const std::optional<std::pair<double, double>>& near, bool vertical, double nearLimit,
             TrailLine& line, std::string& problem)
 {
+    char text[200];
     // Bins of about S/N 12 for the trail's centroid; a bright trail keeps single columns.
     int bin = 1;
     if (seed.snrPerColumn > 0)
@@ -1014,7 +1015,19 @@ bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
     double slope = seed.slope;
     // The window stays clear of the next trail: within it, a brighter one would pull the
     // centroids over.
-    const double widest = std::max(4.0, 0.5 * room);
+    // and within the image with the centroids' sky ring beside it (6 px), or no column
+    // has room for it: on an image a few tens of pixels across, the window must narrow.
+    const double middle = seed.intercept + seed.slope * (frame.alongSize + 1) / 2.0;
+    const double edgeRoom = std::min(middle - 1, frame.acrossSize - middle) - 7.0;
+    if (!(edgeRoom >= 4.0)) {
+        std::snprintf(text, sizeof text,
+                      "the line found (S/N %.1f) runs within %.0f px of the image's edge, too "
+                      "near it to measure the trail",
+                      seed.snr, std::max(0.0, edgeRoom + 7.0));
+        problem = text;
+        return false;
+    }
+    const double widest = std::min(std::max(4.0, 0.5 * room), edgeRoom);
     double window = std::min(std::clamp(std::max(8.0, 2.0 * seed.fwhm), 8.0, 40.0), widest);
     double fwhm = seed.fwhm;
     double rms = 0;
@@ -1050,7 +1063,6 @@ bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
         if (measured > 0) fwhm = measured;
         window = std::min(std::clamp(std::max(4.0, 1.5 * fwhm), 4.0, 40.0), widest);
     }
-    char text[200];
     if (used < 3) {
         std::snprintf(text, sizeof text,
                       "the trail is too faint to follow (the line found has S/N %.1f, but only %d "

@@ -128,6 +128,31 @@ TEST(Faint, AFaintTrailBesideABrightOneOnALargeImageIsFound)
     }
 }
 
+// An image a few tens of pixels across leaves no room for the widest centroid window
+// and its sky ring: the window narrows, and the trail is measured.
+TEST(Faint, ATrailOnAnImageAFewTensOfPixelsAcrossIsFound)
+{
+    TrailScene scene;
+    scene.width = 64;
+    scene.height = 24;
+    scene.centreX = 32;
+    scene.centreY = 12;
+    scene.tiltDeg = 2;
+    scene.startX = 4;
+    scene.endX = 60;
+    scene.gapStartX = scene.gapEndX = 0;
+    scene.flux = 5000;
+    scene.seed = 3;
+    const SyntheticImage image = MakeTrailImage(scene);
+    ReadResult read = ReadImage(WriteImage(TempFolder(), "narrow.fits", image));
+    ASSERT_TRUE(read.ok);
+    const FindResult r = FindTrail(read.image);
+    ASSERT_TRUE(r.ok) << r.problem;
+    for (const int a : {10, 32, 55})
+        EXPECT_NEAR(r.line.AcrossAt(a), image.trueCentre[static_cast<size_t>(a - 1)], 0.3) << a;
+    EXPECT_NEAR(r.line.fwhm, scene.fwhm, 0.5);
+}
+
 // With a direction given, the line stays within 10 degrees of it and runs that way.
 TEST(Faint, AGivenDirectionHoldsForAFaintTrail)
 {
