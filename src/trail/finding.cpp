@@ -688,15 +688,17 @@ struct Candidate {
     double seenFrom = 0, seenTo = 0; // along range where its chunks show it, pixels
 };
 
-// The lines that are local maxima of the S/N over their neighbours in slope and offset.
-std::vector<Candidate> LocalMaxima(const LineMap& m, double least)
+// The lines that are local maxima of the S/N `score` over their neighbours in slope and
+// offset; `best` the kernel of each, or null for the narrowest alone.
+std::vector<Candidate> LocalMaxima(const LineMap& m, const UnsetVector<double>& score,
+                                   const UnsetVector<unsigned char>* best, double least)
 {
     std::vector<std::vector<Candidate>> parts(parallel::Parts(static_cast<size_t>(m.slopes), 8));
     parallel::For(static_cast<size_t>(m.slopes), 8, [&](size_t part, size_t first, size_t end) {
         for (int si = static_cast<int>(first); si < static_cast<int>(end); ++si)
             for (int bi = 0; bi < m.offsets; ++bi) {
                 const size_t cell = static_cast<size_t>(si) * m.offsets + static_cast<size_t>(bi);
-                const double v = m.score[cell];
+                const double v = score[cell];
                 if (!(v >= least)) continue;
                 bool isMax = true;
                 for (int ds = -2; ds <= 2 && isMax; ++ds)
@@ -707,7 +709,7 @@ std::vector<Candidate> LocalMaxima(const LineMap& m, double least)
                             continue;
                         const size_t other =
                             static_cast<size_t>(s2) * m.offsets + static_cast<size_t>(b2);
-                        if (m.score[other] > v || (m.score[other] == v && other < cell))
+                        if (score[other] > v || (score[other] == v && other < cell))
                             isMax = false;
                     }
                 if (!isMax) continue;
@@ -715,7 +717,7 @@ std::vector<Candidate> LocalMaxima(const LineMap& m, double least)
                 c.slope = m.Slope(si);
                 c.intercept = m.Offset(bi) - c.slope * m.mid;
                 c.snr = v;
-                c.fwhm = m.fwhms[m.bestWidth[cell]];
+                c.fwhm = m.fwhms[best ? (*best)[cell] : 0];
                 parts[part].push_back(c);
             }
     });
@@ -1005,6 +1007,7 @@ bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
             const std::optional<std::pair<double, double>>& near, bool vertical, double nearLimit,
             TrailLine& line, std::string& problem)
 {
+    char text[200];
     // Bins of about S/N 12 for the trail's centroid; a bright trail keeps single columns.
     int bin = 1;
     if (seed.snrPerColumn > 0)
@@ -1016,7 +1019,19 @@ bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
     double slope = seed.slope;
     // The window stays clear of the next trail: within it, a brighter one would pull the
     // centroids over.
-    const double widest = std::max(4.0, 0.5 * room);
+    // and within the image with the centroids' sky ring beside it (6 px), or no column
+    // has room for it: on an image a few tens of pixels across, the window must narrow.
+    const double middle = seed.intercept + seed.slope * (frame.alongSize + 1) / 2.0;
+    const double edgeRoom = std::min(middle - 1, frame.acrossSize - middle) - 7.0;
+    if (!(edgeRoom >= 4.0)) {
+        std::snprintf(text, sizeof text,
+                      "the line found (S/N %.1f) runs within %.0f px of the image's edge, too "
+                      "near it to measure the trail",
+                      seed.snr, std::max(0.0, edgeRoom + 7.0));
+        problem = text;
+        return false;
+    }
+    const double widest = std::min(std::max(4.0, 0.5 * room), edgeRoom);
     double window = std::min(std::clamp(std::max(8.0, 2.0 * seed.fwhm), 8.0, 40.0), widest);
     double fwhm = seed.fwhm;
     double rms = 0;
@@ -1052,7 +1067,6 @@ bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
         if (measured > 0) fwhm = measured;
         window = std::min(std::clamp(std::max(4.0, 1.5 * fwhm), 4.0, 40.0), widest);
     }
-    char text[200];
     if (used < 3) {
         std::snprintf(text, sizeof text,
                       "the trail is too faint to follow (the line found has S/N %.1f, but only %d "
@@ -1179,6 +1193,9 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
     // All trails of a drift scan run the same way: the direction with the strongest line
     // (to the narrowest kernel, which both directions have).
     const bool isVertical = peak[1] > peak[0];
+    // A wide kernel takes a faint trail and a brighter one 25 px away as one line, whose
+    // ridge leaves the faint one no maximum of its own: the narrowest kernel's lines too.
+    const UnsetVector<double> narrowScore = maps[isVertical ? 1 : 0].score;
     AddWidths(maps[isVertical ? 1 : 0]);
     const LineMap& map = maps[isVertical ? 1 : 0];
     const double nearLimit = kNearLimit + 2.0 * blocks.factor;
@@ -1187,7 +1204,11 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
     // nor touches a stronger one within the image. The trails of a drift scan all run
     // parallel, so a line that crosses a stronger one is that trail's echo (a line at an
     // angle through its bright part), and one that touches it is the same trail again.
-    std::vector<Candidate> strong = LocalMaxima(map, kDetect);
+    std::vector<Candidate> strong = LocalMaxima(map, map.score, &map.bestWidth, kDetect);
+    if (map.fwhms.size() > 1) {
+        const std::vector<Candidate> narrow = LocalMaxima(map, narrowScore, nullptr, kDetect);
+        strong.insert(strong.end(), narrow.begin(), narrow.end());
+    }
     std::stable_sort(strong.begin(), strong.end(),
                      [](const Candidate& a, const Candidate& b) { return a.snr > b.snr; });
     std::vector<Candidate> candidates;

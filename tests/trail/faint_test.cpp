@@ -94,6 +94,65 @@ INSTANTIATE_TEST_SUITE_P(Faint, FaintTrails,
                              return std::string(p.param.name);
                          });
 
+// On an image large enough for the search's 4 px blocks, the widest kernel takes a faint
+// trail and a neighbour 5 times brighter 26 px away as one line; the faint one must still be
+// a line of its own, found from a point on it.
+TEST(Faint, AFaintTrailBesideABrightOneOnALargeImageIsFound)
+{
+    TrailScene scene;
+    scene.width = 6100;
+    scene.height = 1000; // over 6 megapixels
+    scene.centreX = 3050;
+    scene.centreY = 500;
+    scene.tiltDeg = -9.8;
+    scene.startX = 1500;
+    scene.endX = 5000;
+    scene.gapStartX = scene.gapEndX = 0;
+    scene.flux = 280;
+    scene.sky = 900;
+    scene.gain = 2;
+    scene.neighbourOffset = 26;
+    scene.neighbourFluxRatio = 5;
+    scene.seed = 7;
+    const SyntheticImage image = MakeTrailImage(scene);
+    ReadResult read = ReadImage(WriteImage(TempFolder(), "faint_large.fits", image));
+    ASSERT_TRUE(read.ok);
+    for (const double along : {2000.0, 3050.0, 4500.0}) {
+        FindOptions options;
+        options.near = {along, image.trueCentre[static_cast<size_t>(along - 1)]};
+        const FindResult r = FindTrail(read.image, options);
+        ASSERT_TRUE(r.ok) << along << ": " << r.problem;
+        for (const int a : {1600, 3050, 4900})
+            EXPECT_NEAR(r.line.AcrossAt(a), image.trueCentre[static_cast<size_t>(a - 1)], 1.0)
+                << "click at " << along << ", along " << a;
+    }
+}
+
+// An image a few tens of pixels across leaves no room for the widest centroid window
+// and its sky ring: the window narrows, and the trail is measured.
+TEST(Faint, ATrailOnAnImageAFewTensOfPixelsAcrossIsFound)
+{
+    TrailScene scene;
+    scene.width = 64;
+    scene.height = 24;
+    scene.centreX = 32;
+    scene.centreY = 12;
+    scene.tiltDeg = 2;
+    scene.startX = 4;
+    scene.endX = 60;
+    scene.gapStartX = scene.gapEndX = 0;
+    scene.flux = 5000;
+    scene.seed = 3;
+    const SyntheticImage image = MakeTrailImage(scene);
+    ReadResult read = ReadImage(WriteImage(TempFolder(), "narrow.fits", image));
+    ASSERT_TRUE(read.ok);
+    const FindResult r = FindTrail(read.image);
+    ASSERT_TRUE(r.ok) << r.problem;
+    for (const int a : {10, 32, 55})
+        EXPECT_NEAR(r.line.AcrossAt(a), image.trueCentre[static_cast<size_t>(a - 1)], 0.3) << a;
+    EXPECT_NEAR(r.line.fwhm, scene.fwhm, 0.5);
+}
+
 // With a direction given, the line stays within 10 degrees of it and runs that way.
 TEST(Faint, AGivenDirectionHoldsForAFaintTrail)
 {
