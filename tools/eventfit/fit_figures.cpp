@@ -20,7 +20,7 @@ using namespace lumentrace::eventfit::synthetic;
 
 namespace {
 
-struct CaseSpec {
+struct CaseSetup {
     const char* regime;
     double blur;
     double snr;        // star / sigmaBright
@@ -31,7 +31,7 @@ struct CaseSpec {
     double off;
 };
 
-ProfileCase Make(const CaseSpec& s, uint64_t seed)
+ProfileCase Make(const CaseSetup& s, uint64_t seed)
 {
     ProfileCase c;
     c.length = 500;
@@ -63,7 +63,7 @@ int main(int argc, char** argv)
     const int threads = argc > 3 ? std::atoi(argv[3]) : 0;
     // A fit that treats both ends alike gives the same figures either way, to sampling.
     const bool mirror = argc > 4 && std::atoi(argv[4]) != 0;
-    const std::vector<CaseSpec> specs = {
+    const std::vector<CaseSetup> setups = {
         {"clear", 0.5, 8, 20, 0, 0, 0, 0},      {"clear", 1.5, 8, 20, 0, 0.3, 0.2, 0},
         {"clear", 3.0, 8, 40, 0, 0, 0, 12000},  {"clear", 1.5, 16, 15, 0.3, 0, 0, 0},
         {"clear", 0.8, 10, 60, 0, 0.5, -0.3, 0}, {"clear", 2.0, 12, 25, 0, 0, 0, 0},
@@ -86,8 +86,8 @@ int main(int argc, char** argv)
     Pool clear, hard;
     long long inside[3] = {0, 0, 0};
     long long total = 0;
-    for (size_t caseIndex = 0; caseIndex < specs.size(); ++caseIndex) {
-        const CaseSpec& s = specs[caseIndex];
+    for (size_t caseIndex = 0; caseIndex < setups.size(); ++caseIndex) {
+        const CaseSetup& s = setups[caseIndex];
         // Every case its own noise: shared draws would make the cases' errors move together.
         const uint64_t seedBase = 1000 + 100000 * static_cast<uint64_t>(caseIndex);
         double err2[4] = {}, bias[4] = {}, loc2[4] = {};
