@@ -313,6 +313,11 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                 for (int j = std::max(1, jMin); j <= std::min(frame.acrossSize, jMax); ++j) {
                     const double d = j - c;
                     if (std::fabs(d) < g.skyInner) continue;
+                    // A neighbour's wing in a band would raise the sky and lower the flux.
+                    bool nearNeighbour = false;
+                    for (const double o : line.neighbourOffsets)
+                        nearNeighbour = nearNeighbour || std::fabs(d - o) < g.skyInner;
+                    if (nearNeighbour) continue;
                     const double v = frame.At(a, j);
                     if (!(v == v) || v >= saturated) continue;
                     (d < 0 ? left : right).push_back(v);

@@ -1299,6 +1299,11 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
             Refine(frame, seed, room, options.near, isVertical, nearLimit, line, problem);
         if (refined) {
             result.line = line;
+            for (const Candidate& t : all) {
+                const double d = (t.intercept + t.slope * map.mid) -
+                                 (seed.intercept + seed.slope * map.mid);
+                if (std::fabs(d) > 1.0) result.line.neighbourOffsets.push_back(d);
+            }
             found = true;
         } else if (firstProblem.empty()) {
             firstProblem = problem;

@@ -171,6 +171,9 @@ struct TrailLine {
     double fittedFrom = 0;   // along range of the centroids the fit kept, pixels
     double fittedTo = 0;
     double searchSnr = 0;    // S/N of the line in the search that found it
+    // Other trails the search saw, as offsets across from this one at the image's middle,
+    // pixels: the sky bands keep clear of them.
+    std::vector<double> neighbourOffsets;
 
     double AcrossAt(double along) const { return intercept + slope * along; }
     double TiltDegrees() const;

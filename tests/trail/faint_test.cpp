@@ -94,6 +94,26 @@ INSTANTIATE_TEST_SUITE_P(Faint, FaintTrails,
                              return std::string(p.param.name);
                          });
 
+// A neighbour four times brighter 25 px away has its wing in one sky band; the bands keep
+// clear of the trails the search saw, so the sky is not raised and the flux not lowered.
+TEST(Faint, ABrightNeighboursWingStaysOutOfTheSky)
+{
+    for (const double offset : {25.0, -25.0}) {
+        TrailScene scene = FaintScene(FluxForSnr(8), offset, 11);
+        scene.centreY = offset > 0 ? 40 : 70;
+        scene.fwhm = 4.5;
+        scene.neighbourFluxRatio = 4;
+        const SyntheticImage image = MakeTrailImage(scene);
+        ReadResult read = ReadImage(WriteImage(TempFolder(), "wing.fits", image));
+        ASSERT_TRUE(read.ok);
+        TrailOptions options;
+        options.find.near = {400.0, image.trueCentre[399]};
+        const TrailResult r = MakeTrailProfile(read.image, options);
+        ASSERT_TRUE(r.ok) << r.problem;
+        EXPECT_NEAR(r.extraction.medianFlux / scene.flux, 1.0, 0.03) << offset;
+    }
+}
+
 // On an image large enough for the search's 4 px blocks, the widest kernel takes a faint
 // trail and a neighbour 5 times brighter 26 px away as one line; the faint one must still be
 // a line of its own, found from a point on it.
