@@ -300,6 +300,10 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
         cols.offset.resize(total);
         cols.value.resize(total);
     }
+    // Only the other trails near enough to reach a sky band are tested, pixel by pixel.
+    std::vector<double> bandNeighbours;
+    for (const double o : line.neighbourOffsets)
+        if (std::fabs(o) < g.skyOuter + g.skyInner) bandNeighbours.push_back(o);
     parallel::For(n, 256, [&](size_t, size_t begin, size_t end) {
         std::vector<double> left, right, work;
         for (size_t k = begin; k < end; ++k) {
@@ -315,7 +319,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
                     if (std::fabs(d) < g.skyInner) continue;
                     // A neighbour's wing in a band would raise the sky and lower the flux.
                     bool nearNeighbour = false;
-                    for (const double o : line.neighbourOffsets)
+                    for (const double o : bandNeighbours)
                         nearNeighbour = nearNeighbour || std::fabs(d - o) < g.skyInner;
                     if (nearNeighbour) continue;
                     const double v = frame.At(a, j);
