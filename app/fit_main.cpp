@@ -2,8 +2,10 @@
 // four edges by maximum likelihood, their intervals, the event times and the false-alarm
 // probability) and prints a table per profile, or one JSON object per profile.
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,23 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace lumentrace;
+
+// Set by Ctrl+C or a polite kill: the fits stop at their next check and nothing more is
+// written. A second Ctrl+C ends the program at once (the handler is reset by the first).
+std::atomic<bool> gInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnInterrupt(int) { gInterrupted.store(true); }
+
+void CatchInterrupts()
+{
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 const char* kUsage =
     "Usage: lumentrace-fit [options] PROFILE.csv...\n"
@@ -265,10 +284,16 @@ int main(int argc, char** argv)
 
     const bool progress = args.profiles.size() > 1 && isatty(STDERR_FILENO);
     int failures = 0;
+    size_t finished = 0;
     std::string report;
+    CatchInterrupts();
+    args.options.cancel = &gInterrupted;
     fitreport::FitProfiles(args.profiles, args.options, args.jobs,
                            [&](size_t i, fitreport::ProfileFit& fit) {
         if (progress) std::fprintf(stderr, "\r\033[K");
+        // Once interrupted, a profile is reported only if its fit had already ended.
+        if (gInterrupted.load() && !fit.ok && fit.fit.problem == eventfit::FitProblemKind::Cancelled) return;
+        ++finished;
         const std::string table = fitreport::FitTable(fit, args.options.threshold);
         if (!fit.ok) {
             ++failures;
@@ -300,6 +325,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "lumentrace-fit: %zu of %zu profiles done", i + 1,
                          args.profiles.size());
     });
+    if (gInterrupted.load()) {
+        std::fprintf(stderr, "lumentrace-fit: interrupted after %zu of %zu profiles%s\n", finished,
+                     args.profiles.size(), args.report ? "; the report was not written" : "");
+        return 130;
+    }
     if (args.report) {
         if (std::string problem = WriteWhole(*args.report, report); !problem.empty()) {
             ++failures;

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,11 +63,13 @@ fs::path Folder()
     return dir;
 }
 
-CommandRun RunFit(const fs::path& folder, std::vector<std::string> args, bool quick = true)
+// prefix: a command that runs the program, such as "timeout -s INT 1".
+CommandRun RunFit(const fs::path& folder, std::vector<std::string> args, bool quick = true,
+                  const std::string& prefix = "")
 {
     if (quick) args.insert(args.begin(), kQuick.begin(), kQuick.end());
     const fs::path out = folder.string() + ".stdout", err = folder.string() + ".stderr";
-    std::string command = "cd " + Quote(folder.string()) + " && " + Quote(LUMENTRACE_FIT_COMMAND);
+    std::string command = "cd " + Quote(folder.string()) + " && " + prefix + " " + Quote(LUMENTRACE_FIT_COMMAND);
     for (const std::string& a : args) command += " " + Quote(a);
     command += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
     const int status = std::system(command.c_str());
@@ -267,6 +270,28 @@ TEST(FitCommand, RefusesBeforeAnyWork)
     }
     EXPECT_EQ(Slurp(dir / "clear.txt"), before);
     EXPECT_FALSE(fs::exists(dir / "fit-run.png"));
+}
+
+// Ctrl+C (or a polite kill) in a long run stops the fits soon, says so, writes no report
+// and leaves nothing half-written; a profile fitted before it is still printed.
+TEST(FitCommand, InterruptStopsSoonAndWritesNothing)
+{
+    const fs::path dir = Folder();
+    for (const char* signal : {"INT", "TERM"}) {
+        // A million noise-only searches take minutes; the signal comes after one second.
+        const CommandRun run = RunFit(dir, {"--simulations", "1000000", "--report", "report.txt", "clear.csv"},
+                                      false, std::string("timeout --preserve-status -k 60 -s ") + signal + " 1");
+        EXPECT_EQ(run.exitCode, 130) << signal << run.err;
+        EXPECT_TRUE(Has(run.err, "lumentrace-fit: interrupted after 0 of 1 profiles; the report was not written"))
+            << run.err;
+        EXPECT_EQ(run.out, "");
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(std::count(left.begin(), left.end(), std::string("report.txt")), 0);
+        EXPECT_EQ(left.size(), static_cast<size_t>(std::distance(fs::directory_iterator(LUMENTRACE_FIT_DATA),
+                                                                 fs::directory_iterator())))
+            << "a file was left behind";
+    }
 }
 
 }  // namespace
