@@ -3,6 +3,8 @@
 // interval coverage, false alarms on noise-only trails, detection, per regime.
 //   fit_figures [realizations per case] [noise-only profiles] [threads per fit, 0: the default]
 //               [mirror: 1 fits every case's profile read backwards, its edges mapped back]
+//   FIT_FIGURES_CASES=3,9 runs only those cases (0-based); FIT_FIGURES_DUMP=1 prints every
+//   realization's errors and interval widths, samples.
 
 #include <chrono>
 #include <cmath>
@@ -86,7 +88,20 @@ int main(int argc, char** argv)
     Pool clear, hard;
     long long inside[3] = {0, 0, 0};
     long long total = 0;
+    std::vector<bool> chosen(setups.size(), true);
+    if (const char* only = std::getenv("FIT_FIGURES_CASES")) {
+        chosen.assign(setups.size(), false);
+        for (const char* at = only; *at;) {
+            char* next = nullptr;
+            const long index = std::strtol(at, &next, 10);
+            if (next == at) break;
+            if (index >= 0 && static_cast<size_t>(index) < setups.size()) chosen[static_cast<size_t>(index)] = true;
+            at = *next == ',' ? next + 1 : next;
+        }
+    }
+    const bool dump = std::getenv("FIT_FIGURES_DUMP") != nullptr;
     for (size_t caseIndex = 0; caseIndex < setups.size(); ++caseIndex) {
+        if (!chosen[caseIndex]) continue;
         const CaseSetup& s = setups[caseIndex];
         // Every case its own noise: shared draws would make the cases' errors move together.
         const uint64_t seedBase = 1000 + 100000 * static_cast<uint64_t>(caseIndex);
@@ -112,6 +127,13 @@ int main(int argc, char** argv)
                 }
             }
             const double truth[4] = {c.start, c.disappearance, c.reappearance, c.end};
+            if (dump) {
+                std::printf("  case %zu r %d blur %.2f ar %.2f |", caseIndex, r, fit.blurSigma, fit.noiseCorrelation);
+                for (size_t e = 0; e < 4; ++e)
+                    std::printf(" %+.2f [%.2f %.2f]", fit.edges[e].value - truth[e],
+                                fit.edges[e].interval95.low - truth[e], fit.edges[e].interval95.high - truth[e]);
+                std::printf("\n");
+            }
             for (int e = 0; e < 4; ++e) {
                 const double err = fit.edges[static_cast<size_t>(e)].value - truth[e];
                 err2[e] += err * err;
@@ -148,6 +170,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     for (Pool* p : {&clear, &hard}) {
+        if (p->count == 0) continue;
         for (int e = 0; e < 4; ++e)
             std::printf("%s edge %d coverage 68 %.3f 95 %.3f 99.7 %.3f\n", p == &clear ? "clear" : "hard", e,
                         Share(static_cast<int>(p->cover[e][0]), static_cast<int>(p->drawn)),
