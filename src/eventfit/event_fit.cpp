@@ -317,6 +317,7 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
         if (cancelled()) return fail(FitProblemKind::Cancelled, "cancelled");
     }
     refined = RefineWithScan(setup, p, scratch, kScanHalfWidth, kScanStep);
+    refined = RefineFromDipCandidates(setup, refined, scratch, kScanHalfWidth, kScanStep);
     p = refined.parameters;
     report(0.1);
 

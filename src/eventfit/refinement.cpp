@@ -295,3 +295,70 @@ RefineResult RefineWithScan(const RefineSetup& setup, Parameters p, RefineScratc
 }
 
 }  // namespace lumentrace::eventfit
+
+namespace lumentrace::eventfit {
+
+RefineResult RefineFromDipCandidates(const RefineSetup& setup, const RefineResult& fitted, RefineScratch& scratch,
+                                     double halfWidth, double step)
+{
+    const Parameters& p = fitted.parameters;
+    const double length = static_cast<double>(setup.data.size());
+    const double d = p[kParDisappearance];
+    const double r = p[kParReappearance];
+    const double inward = std::max(halfWidth, 0.5 * (r - d));
+    const double grid = std::max(step, (inward + halfWidth) / 24.0);
+    const double reach = EdgeReach(p[kParBlur]) + 2.0;
+    const double lo = std::max(0.0, std::floor(d - halfWidth - reach));
+    const double hi = std::min(length - 1, std::ceil(r + halfWidth + reach));
+    RefineSetup near = setup;
+    near.spans.clear();
+    for (const ModelSpan& span : setup.spans) {
+        const double first = std::max(lo, static_cast<double>(span.first));
+        const double last = std::min(hi, static_cast<double>(span.first + span.count) - 1);
+        if (last >= first) near.spans.push_back({static_cast<size_t>(first), static_cast<size_t>(last - first) + 1});
+    }
+    if (near.spans.empty()) return fitted;
+    struct Candidate {
+        double chi;
+        Parameters at;
+    };
+    std::vector<Candidate> pairs;
+    for (double dd = -halfWidth; dd <= inward + 1e-9; dd += grid) {
+        for (double dr = -inward; dr <= halfWidth + 1e-9; dr += grid) {
+            Parameters trial = p;
+            trial[kParDisappearance] = d + dd;
+            trial[kParReappearance] = r + dr;
+            if (trial[kParReappearance] - trial[kParDisappearance] < 2 * kMinimumGap) continue;
+            Constrain(trial, length);
+            if (std::abs(trial[kParDisappearance] - (d + dd)) > 1e-9 ||
+                std::abs(trial[kParReappearance] - (r + dr)) > 1e-9)
+                continue;
+            // The noise weights follow the trial's own dip: held at the fitted dip's, every
+            // sample that dip wrongly dims would count against the others.
+            const auto [chi, loss] = ChiSquareOverLoss(near, trial, trial, scratch);
+            trial[kParLoss] = loss;
+            pairs.push_back({chi, trial});
+        }
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const Candidate& a, const Candidate& b) { return a.chi < b.chi; });
+    // The best few pairs at least two samples from the fitted one and from each other.
+    auto apart = [](const Parameters& a, const Parameters& b) {
+        return std::abs(a[kParDisappearance] - b[kParDisappearance]) +
+                   std::abs(a[kParReappearance] - b[kParReappearance]) >= 2.0;
+    };
+    std::vector<Parameters> starts;
+    for (const Candidate& c : pairs) {
+        if (starts.size() == 3) break;
+        if (!apart(c.at, p)) continue;
+        if (std::all_of(starts.begin(), starts.end(), [&](const Parameters& s) { return apart(c.at, s); }))
+            starts.push_back(c.at);
+    }
+    RefineResult best = fitted;
+    for (const Parameters& start : starts) {
+        const RefineResult other = RefineWithScan(setup, start, scratch, halfWidth, step);
+        if (other.chiSquare < best.chiSquare) best = other;
+    }
+    return best;
+}
+
+}  // namespace lumentrace::eventfit
