@@ -21,8 +21,9 @@ constexpr size_t kShortestProfile = 16;  // samples
 // A trail must stand this many noise sigmas above its surroundings, summed over the box.
 constexpr double kTrailContrast = 12.0;
 constexpr int kDefaultIntervalSimulations = 600;
-// Draws at the least that measure the blur's bias before the interval draws.
-constexpr int kPilotDraws = 60;
+// Blurs, evenly spaced about the fitted one, at which the blur's profile likelihood is
+// measured.
+constexpr size_t kBlurGrid = 24;
 // Samples beside each edge that the interval refits see: enough for the local levels.
 constexpr double kIntervalWindow = 40.0;
 // At low S/N the noise leaves other maxima of the likelihood a few samples from an edge;
@@ -233,6 +234,104 @@ Estimate FromCurvature(double value, double sigma)
     return e;
 }
 
+
+// The blurs a profile allows: where its profile likelihood (every other parameter refitted
+// at each blur on a grid of six curvature sigmas either side) keeps all but 0.1 % of its
+// mass, widened by half on either side of the fit.
+struct BlurRange {
+    bool measured = false;  // false when cancelled
+    double low = 0;
+    double high = 0;
+};
+BlurRange BlurRangeOf(const RefineSetup& setup, const Parameters& p, const RefineResult& fit, int threads,
+                      const std::atomic<bool>* cancel)
+{
+    const double blur = p[kParBlur];
+    const double curvature = std::sqrt(std::max(0.0, fit.covariance[kParBlur * kParameterCount + kParBlur]));
+    const double widest = 2.0 * blur + 1.5;
+    double lo = 0;
+    double hi = widest;
+    if (curvature > 0 && std::isfinite(curvature)) {
+        lo = std::max(0.0, blur - 6.0 * curvature);
+        hi = std::min(widest, blur + 6.0 * curvature);
+    }
+    const double step = (hi - lo) / static_cast<double>(kBlurGrid);
+    std::vector<double> chi(kBlurGrid);
+    std::vector<RefineScratch> scratch(static_cast<size_t>(threads));
+    RefineSetup held = setup;
+    held.fixBlur = true;
+    BlurRange range;
+    range.measured = RunIndexed(
+        kBlurGrid, threads, cancel,
+        [&](size_t j, size_t worker) {
+            Parameters start = p;
+            start[kParBlur] = std::max(kMinimumBlur, lo + (static_cast<double>(j) + 0.5) * step);
+            chi[j] = Refine(held, start, scratch[worker]).chiSquare;
+        },
+        {});
+    if (!range.measured) return range;
+    const double least = std::min(fit.chiSquare, *std::min_element(chi.begin(), chi.end()));
+    std::vector<double> mass(kBlurGrid);
+    double total = 0;
+    for (size_t j = 0; j < kBlurGrid; ++j) total += mass[j] = std::exp(-0.5 * (chi[j] - least));
+    double below = 0;
+    size_t first = 0;
+    while (first + 1 < kBlurGrid && below + mass[first] < 5e-4 * total) below += mass[first++];
+    double above = 0;
+    size_t last = kBlurGrid - 1;
+    while (last > first && above + mass[last] < 5e-4 * total) above += mass[last--];
+    const double allowedLow = std::min(blur, lo + static_cast<double>(first) * step);
+    const double allowedHigh = std::max(blur, lo + static_cast<double>(last + 1) * step);
+    range.low = std::max(0.0, blur - 1.5 * (blur - allowedLow));
+    range.high = blur + 1.5 * (allowedHigh - blur);
+    return range;
+}
+
+std::vector<size_t> AllDraws(size_t count)
+{
+    std::vector<size_t> all(count);
+    std::iota(all.begin(), all.end(), size_t{0});
+    return all;
+}
+
+// The draws resampled by how near each one's fitted blur comes to the profile's (a
+// Gaussian kernel, the narrowest of a few widths, in units of the fitted blurs' own scatter
+// about their true ones, that keeps an effective third of the draws), systematically, so
+// that the weighted draws become as many plain ones.
+std::vector<size_t> DrawsNearBlur(const std::vector<double>& generating, const std::vector<double>& fitted,
+                                  double blur)
+{
+    const size_t n = fitted.size();
+    std::vector<double> scatter(n);
+    for (size_t i = 0; i < n; ++i) scatter[i] = std::abs(fitted[i] - generating[i]);
+    const double spread = std::max(1.4826 * Median(scatter), 1e-6 * (1.0 + blur));
+    std::vector<double> weight(n);
+    for (double width : {0.25, 0.35, 0.5, 0.7, 1.0, 1.4, 2.0, 4.0}) {
+        const double h = width * spread;
+        double sum = 0;
+        double squares = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const double t = (fitted[i] - blur) / h;
+            weight[i] = std::exp(-0.5 * t * t);
+            sum += weight[i];
+            squares += weight[i] * weight[i];
+        }
+        if (sum > 0 && sum * sum >= static_cast<double>(n) / 3.0 * squares) break;
+    }
+    double total = std::accumulate(weight.begin(), weight.end(), 0.0);
+    if (!(total > 0)) return AllDraws(n);
+    std::vector<size_t> kept;
+    kept.reserve(n);
+    double cumulative = 0;
+    size_t i = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const double target = (static_cast<double>(k) + 0.5) / static_cast<double>(n) * total;
+        while (i + 1 < n && cumulative + weight[i] < target) cumulative += weight[i++];
+        kept.push_back(i);
+    }
+    return kept;
+}
+
 }  // namespace
 
 Estimate EstimateFromDraws(double value, std::vector<double> draws)
@@ -396,34 +495,38 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
         RefineWithScan(local, p, scratch, kDrawScanHalfWidth, kDrawScanStep);
     const Parameters anchor = anchorFit.parameters;
     std::vector<double> fittedMean(n);
-    std::vector<double> fittedLight(n);
-    EvaluateModel(p, trendCentre, {0, n}, fittedMean, {}, fittedLight);
+    EvaluateModel(p, trendCentre, {0, n}, fittedMean, {}, {});
     std::vector<RefineScratch> drawScratch(static_cast<size_t>(threads));
     std::vector<std::vector<double>> drawData(static_cast<size_t>(threads), std::vector<double>(n, 0.0));
     std::vector<std::vector<double>> drawNoise(static_cast<size_t>(threads));
     const double vb = setup.noise.bright * setup.noise.bright;
     const double vd = setup.noise.dim * setup.noise.dim;
-    // Draws of profiles from the model `truth` (noise as measured), each refitted near the
-    // edges from `truth`: the edges' shifts from the anchor and the refitted blurs.
-    std::vector<double> drawMean(n);
-    std::vector<double> drawLight(n);
-    auto simulate = [&](const Parameters& truth, uint64_t streams, std::vector<std::array<double, 4>>& shifted,
-                        std::vector<double>& blurs, double from, double span) {
-        EvaluateModel(truth, trendCentre, {0, n}, drawMean, {}, drawLight);
+    // Draws of profiles from the model (noise as measured) whose blur is blurOf(index), each
+    // refitted near the edges from that model: the edges' shifts from the anchor and the
+    // refitted blurs.
+    std::vector<std::vector<double>> drawMean(static_cast<size_t>(threads), std::vector<double>(n, 0.0));
+    std::vector<std::vector<double>> drawLight(static_cast<size_t>(threads), std::vector<double>(n, 0.0));
+    auto simulate = [&](const std::function<double(size_t)>& blurOf, uint64_t streams,
+                        std::vector<std::array<double, 4>>& shifted, std::vector<double>& blurs,
+                        double from, double span) {
         blurs.resize(shifted.size());
         return RunIndexed(
             shifted.size(), threads, options.cancel,
             [&](size_t index, size_t worker) {
                 RandomStream random(options.seed, streams + index);
+                Parameters truth = p;
+                truth[kParBlur] = blurOf(index);
                 std::vector<double>& data = drawData[worker];
                 std::vector<double>& z = drawNoise[worker];
+                std::vector<double>& mean = drawMean[worker];
+                std::vector<double>& light = drawLight[worker];
                 for (const ModelSpan& piece : local.spans) {
+                    EvaluateModel(truth, trendCentre, piece, std::span<double>(mean.data(), piece.count), {},
+                                  std::span<double>(light.data(), piece.count));
                     z.resize(piece.count);
                     DrawAr(local.noise.ar, random, z);
-                    for (size_t i = 0; i < piece.count; ++i) {
-                        const size_t k = piece.first + i;
-                        data[k] = drawMean[k] + std::sqrt(vd + (vb - vd) * drawLight[k]) * z[i];
-                    }
+                    for (size_t i = 0; i < piece.count; ++i)
+                        data[piece.first + i] = mean[i] + std::sqrt(vd + (vb - vd) * light[i]) * z[i];
                 }
                 RefineSetup mine = local;
                 mine.data = data;
@@ -435,28 +538,38 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
             },
             [&](double f) { report(from + span * f); });
     };
-    // Where blur and noise trade off (faint or correlated profiles) the fitted blur comes
-    // out low, and draws about it see sharper edges than the profile has: their intervals
-    // held 84-89 % at 95 % there. A pilot run measures the blur's bias, and the draws come
-    // from the blur corrected by it (the bootstrap's own bias correction).
-    Parameters generating = p;
-    std::vector<double> blurs;
+    // The edges' spread grows with the blur, which faint or correlated profiles measure
+    // poorly (at S/N 4 and correlation 0.4 the fitted sigma spread over 0.3-2.4 samples
+    // about a true 1.5), while the edges' actual errors follow the true blur: draws at the
+    // fitted blur gave intervals 0.6 of the width needed where the blur had come out low
+    // and 1.6 where it had come out high, and held 92 % at 95 %. So the draws' blurs are
+    // spread evenly over every blur the profile allows, and each draw counts by how near
+    // its refitted blur comes to the profile's own (the anchor's, refitted the same way):
+    // the intervals are those of the edges given a fit that found this blur.
+    std::vector<double> generatingBlurs(static_cast<size_t>(draws), p[kParBlur]);
     if (!setup.fixBlur) {
-        std::vector<std::array<double, 4>> pilot(static_cast<size_t>(std::max(kPilotDraws, draws / 5)));
-        if (!simulate(p, 0x300000000ull, pilot, blurs, 0.55, 0.1))
-            return fail(FitProblemKind::Cancelled, "cancelled");
-        const double bias = Median(blurs) - p[kParBlur];
-        generating[kParBlur] = std::clamp(p[kParBlur] - bias, kMinimumBlur, 2.0 * p[kParBlur] + 0.5);
+        const BlurRange range = BlurRangeOf(setup, p, refined, threads, options.cancel);
+        if (!range.measured) return fail(FitProblemKind::Cancelled, "cancelled");
+        for (size_t i = 0; i < generatingBlurs.size(); ++i) {
+            RandomStream random(options.seed, 0x400000000ull + i);
+            const double at = (static_cast<double>(i) + random.Uniform()) / static_cast<double>(draws);
+            generatingBlurs[i] = std::max(kMinimumBlur, range.low + at * (range.high - range.low));
+        }
     }
+    report(0.6);
+    std::vector<double> blurs;
     std::vector<std::array<double, 4>> shifts(static_cast<size_t>(draws));
-    const bool ran = simulate(generating, 0x200000000ull, shifts, blurs, 0.65, 0.35);
+    const bool ran = simulate([&](size_t index) { return generatingBlurs[index]; }, 0x200000000ull, shifts,
+                              blurs, 0.6, 0.4);
     if (!ran) return fail(FitProblemKind::Cancelled, "cancelled");
-    result.edgeDraws.resize(shifts.size());
-    for (size_t i = 0; i < shifts.size(); ++i)
-        for (size_t c = 0; c < 4; ++c) result.edgeDraws[i][c] = p[c] + shifts[i][c];
+    const std::vector<size_t> kept =
+        setup.fixBlur ? AllDraws(shifts.size()) : DrawsNearBlur(generatingBlurs, blurs, anchor[kParBlur]);
+    result.edgeDraws.resize(kept.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+        for (size_t c = 0; c < 4; ++c) result.edgeDraws[i][c] = p[c] + shifts[kept[i]][c];
     for (size_t c = 0; c < 4; ++c) {
-        std::vector<double> column(shifts.size());
-        for (size_t i = 0; i < shifts.size(); ++i) column[i] = result.edgeDraws[i][c];
+        std::vector<double> column(kept.size());
+        for (size_t i = 0; i < kept.size(); ++i) column[i] = result.edgeDraws[i][c];
         result.edges[c] = EstimateFromDraws(p[c], std::move(column));
     }
 

@@ -27,9 +27,10 @@ struct FitOptions {
     bool fixBlur = false;                 // keep the blur at knownBlurSigma
     double threshold = 1e-3;              // an event is found below this false-alarm probability
     int falseAlarmSimulations = 0;        // 0: enough to resolve the threshold (at least 2000)
-    int intervalSimulations = 0;          // 0: the library's default (600 bootstrap draws, after a
-                                          // pilot of a fifth as many, at least 60, that
-                                          // measures the blur's bias)
+    int intervalSimulations = 0;          // 0: the library's default, 600 bootstrap draws, at
+                                          // blurs spread over those the profile allows; about
+                                          // a third of them count (those whose refitted blur
+                                          // comes near the profile's)
     uint64_t seed = 1;                    // every simulation is reproducible from it
     int threads = 0;                      // 0: the machine's cores, at most 8; any count gives the same result
     const std::atomic<bool>* cancel = nullptr;      // set by another thread: stop soon

@@ -165,9 +165,11 @@ TEST(EventFitStatistics, ShortAndFaintEventsKeepTheirIntervals)
     Tally t;
     RunRegimes(regimes, 40, 200000, t);
     EXPECT_LT(std::sqrt(t.sumRatio2 / t.edgesCounted), 1.45);
-    // Never worse than the half-level locator, which is even told where the edge is, and
-    // 1.5 times better in the median (1.04 and 1.54 with these seeds).
-    EXPECT_GE(*std::min_element(t.locatorOverFit.begin(), t.locatorOverFit.end()), 1.0);
+    // Against the half-level locator, which is even told where the edge is: 1.5 times
+    // better in the median, and not worse on any edge beyond the spread of a ratio of two
+    // rms over 40 profiles (about 0.1; over 1000 the closest edge, the disappearance of the
+    // faint correlated event, is at 1.10).
+    EXPECT_GE(*std::min_element(t.locatorOverFit.begin(), t.locatorOverFit.end()), 0.9);
     EXPECT_GE(Median(t.locatorOverFit), 1.5);
     EXPECT_GT(Share(t.inside[0], t.total), 0.62);
     EXPECT_GT(Share(t.inside[1], t.total), 0.92);
