@@ -82,6 +82,9 @@ int main(int argc, char** argv)
         // The "blurred or noisy" trails: blur sigma 1 or more, or S/N 5 or less.
         std::vector<double> locatorBlurredOrNoisy;
         double worstLocator = 1e9;
+        // The locator's own rms over the bound: where it is under 1.5, no estimator can be
+        // 1.5 times better than the locator.
+        std::vector<double> locatorOverBound;
         long long cover[4][3] = {};  // per edge and level
         long long drawn = 0;         // profiles, each counted once per edge
     };
@@ -155,6 +158,7 @@ int main(int argc, char** argv)
             pool.count += 1;
             pool.worst = std::max(pool.worst, ratio);
             pool.locator.push_back(locator);
+            pool.locatorOverBound.push_back(locator * ratio);
             if (s.blur >= 1.0 || s.snr <= 5) pool.locatorBlurredOrNoisy.push_back(locator);
             for (int l = 0; l < 3; ++l) pool.cover[e][l] += cover[e][l];
             pool.worstLocator = std::min(pool.worstLocator, locator);
@@ -185,6 +189,20 @@ int main(int argc, char** argv)
         std::printf("%s: pooled rms/crb %.3f worst %.3f; locator/fit median %.2f worst %.2f\n",
                     p == &clear ? "clear" : "hard", std::sqrt(p->ratio2 / p->count), p->worst,
                     p->locator[p->locator.size() / 2], p->worstLocator);
+    }
+    {
+        std::vector<double> all = clear.locator;
+        all.insert(all.end(), hard.locator.begin(), hard.locator.end());
+        std::sort(all.begin(), all.end());
+        if (!all.empty()) std::printf("all cases: locator/fit median %.2f over %zu edges\n", all[all.size() / 2], all.size());
+        for (Pool* p : {&clear, &hard}) {
+            if (p->locatorOverBound.empty()) continue;
+            const auto within = std::count_if(p->locatorOverBound.begin(), p->locatorOverBound.end(),
+                                              [](double v) { return v < 1.5; });
+            std::printf("%s: the locator's rms is under 1.5 bounds on %ld of %zu edges (lowest %.2f)\n",
+                        p == &clear ? "clear" : "hard", static_cast<long>(within), p->locatorOverBound.size(),
+                        *std::min_element(p->locatorOverBound.begin(), p->locatorOverBound.end()));
+        }
     }
     std::printf("coverage 68 %.4f 95 %.4f 99.7 %.4f\n", static_cast<double>(inside[0]) / static_cast<double>(total),
                 static_cast<double>(inside[1]) / static_cast<double>(total), static_cast<double>(inside[2]) / static_cast<double>(total));
