@@ -209,6 +209,7 @@ int main(int argc, char** argv)
 
     // False alarms: noise-only trails, white and correlated, through the default search.
     for (double phi : {0.0, 0.5}) {
+        if (noiseOnly <= 0) break;
         int below001 = 0, below01 = 0, found = 0;
         for (int r = 0; r < noiseOnly; ++r) {
             ProfileCase c;
@@ -236,6 +237,7 @@ int main(int argc, char** argv)
     }
     // Detection of short shallow events: 8 samples at S/N 4 per sample.
     for (double phi : {0.0, 0.3}) {
+        if (noiseOnly <= 0) break;
         int found = 0;
         for (int r = 0; r < noiseOnly; ++r) {
             ProfileCase c;
