@@ -33,6 +33,8 @@ constexpr double kScanHalfWidth = 6.0;      // samples
 constexpr double kScanStep = 0.25;          // samples
 constexpr double kDrawScanHalfWidth = 4.0;  // samples
 constexpr double kDrawScanStep = 0.5;       // samples
+// Blur sigmas the fit restarts from, samples.
+constexpr double kBlurRestarts[] = {0.5, 1.0, 2.0};
 // The bootstrap about the estimate sees a sampling distribution with slightly lighter
 // tails than the one about the truth. Its shifts are widened by this factor, which brings
 // them to their level: over fit_figures' 12 cases (100 profiles each, every edge) the
@@ -417,6 +419,18 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
     }
     refined = RefineWithScan(setup, p, scratch, kScanHalfWidth, kScanStep);
     refined = RefineFromDipCandidates(setup, refined, scratch, kScanHalfWidth, kScanStep);
+    // Below a fraction of a sample the blur barely changes the integrated samples, so a
+    // fit that reached the blur's floor on a faint profile cannot climb back out: a few
+    // other blurs start the fit again, and the lowest misfit is kept.
+    if (!setup.fixBlur) {
+        for (double blur : kBlurRestarts) {
+            if (std::abs(blur - refined.parameters[kParBlur]) < 0.25 * blur) continue;
+            Parameters start = refined.parameters;
+            start[kParBlur] = blur;
+            const RefineResult other = RefineWithScan(setup, start, scratch, kScanHalfWidth, kScanStep);
+            if (other.chiSquare < refined.chiSquare) refined = other;
+        }
+    }
     p = refined.parameters;
     report(0.1);
 
