@@ -515,43 +515,6 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
     std::vector<std::vector<double>> drawNoise(static_cast<size_t>(threads));
     const double vb = setup.noise.bright * setup.noise.bright;
     const double vd = setup.noise.dim * setup.noise.dim;
-    // Draws of profiles from the model (noise as measured) whose blur is blurOf(index), each
-    // refitted near the edges from that model: the edges' shifts from the anchor and the
-    // refitted blurs.
-    std::vector<std::vector<double>> drawMean(static_cast<size_t>(threads), std::vector<double>(n, 0.0));
-    std::vector<std::vector<double>> drawLight(static_cast<size_t>(threads), std::vector<double>(n, 0.0));
-    auto simulate = [&](const std::function<double(size_t)>& blurOf, uint64_t streams,
-                        std::vector<std::array<double, 4>>& shifted, std::vector<double>& blurs,
-                        double from, double span) {
-        blurs.resize(shifted.size());
-        return RunIndexed(
-            shifted.size(), threads, options.cancel,
-            [&](size_t index, size_t worker) {
-                RandomStream random(options.seed, streams + index);
-                Parameters truth = p;
-                truth[kParBlur] = blurOf(index);
-                std::vector<double>& data = drawData[worker];
-                std::vector<double>& z = drawNoise[worker];
-                std::vector<double>& mean = drawMean[worker];
-                std::vector<double>& light = drawLight[worker];
-                for (const ModelSpan& piece : local.spans) {
-                    EvaluateModel(truth, trendCentre, piece, std::span<double>(mean.data(), piece.count), {},
-                                  std::span<double>(light.data(), piece.count));
-                    z.resize(piece.count);
-                    DrawAr(local.noise.ar, random, z);
-                    for (size_t i = 0; i < piece.count; ++i)
-                        data[piece.first + i] = mean[i] + std::sqrt(vd + (vb - vd) * light[i]) * z[i];
-                }
-                RefineSetup mine = local;
-                mine.data = data;
-                const RefineResult q =
-                    RefineWithScan(mine, truth, drawScratch[worker], kDrawScanHalfWidth, kDrawScanStep);
-                for (size_t c = 0; c < 4; ++c)
-                    shifted[index][c] = kIntervalWidening * (q.parameters[c] - anchor[c]);
-                blurs[index] = q.parameters[kParBlur];
-            },
-            [&](double f) { report(from + span * f); });
-    };
     // The edges' spread grows with the blur, which faint or correlated profiles measure
     // poorly (at S/N 4 and correlation 0.4 the fitted sigma spread over 0.3-2.4 samples
     // about a true 1.5), while the edges' actual errors follow the true blur: draws at the
@@ -571,13 +534,40 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
         }
     }
     report(0.6);
-    std::vector<double> blurs;
+    // Each draw: a profile from the model at its blur (noise as measured), refitted near the
+    // edges from that model; its edges' shifts from the anchor and its refitted blur.
+    std::vector<std::vector<double>> drawMean(static_cast<size_t>(threads), std::vector<double>(n, 0.0));
+    std::vector<std::vector<double>> drawLight(static_cast<size_t>(threads), std::vector<double>(n, 0.0));
     std::vector<std::array<double, 4>> shifts(static_cast<size_t>(draws));
-    const bool ran = simulate([&](size_t index) { return generatingBlurs[index]; }, 0x200000000ull, shifts,
-                              blurs, 0.6, 0.4);
+    std::vector<double> refitBlurs(static_cast<size_t>(draws));
+    const bool ran = RunIndexed(
+        shifts.size(), threads, options.cancel,
+        [&](size_t index, size_t worker) {
+            RandomStream random(options.seed, 0x200000000ull + index);
+            Parameters truth = p;
+            truth[kParBlur] = generatingBlurs[index];
+            std::vector<double>& data = drawData[worker];
+            std::vector<double>& z = drawNoise[worker];
+            std::vector<double>& mean = drawMean[worker];
+            std::vector<double>& light = drawLight[worker];
+            for (const ModelSpan& piece : local.spans) {
+                EvaluateModel(truth, trendCentre, piece, std::span<double>(mean.data(), piece.count), {},
+                              std::span<double>(light.data(), piece.count));
+                z.resize(piece.count);
+                DrawAr(local.noise.ar, random, z);
+                for (size_t i = 0; i < piece.count; ++i)
+                    data[piece.first + i] = mean[i] + std::sqrt(vd + (vb - vd) * light[i]) * z[i];
+            }
+            RefineSetup mine = local;
+            mine.data = data;
+            const RefineResult q = RefineWithScan(mine, truth, drawScratch[worker], kDrawScanHalfWidth, kDrawScanStep);
+            for (size_t c = 0; c < 4; ++c) shifts[index][c] = kIntervalWidening * (q.parameters[c] - anchor[c]);
+            refitBlurs[index] = q.parameters[kParBlur];
+        },
+        [&](double f) { report(0.6 + 0.4 * f); });
     if (!ran) return fail(FitProblemKind::Cancelled, "cancelled");
     const std::vector<size_t> kept =
-        setup.fixBlur ? AllDraws(shifts.size()) : DrawsNearBlur(generatingBlurs, blurs, anchor[kParBlur]);
+        setup.fixBlur ? AllDraws(shifts.size()) : DrawsNearBlur(generatingBlurs, refitBlurs, anchor[kParBlur]);
     result.edgeDraws.resize(kept.size());
     for (size_t i = 0; i < kept.size(); ++i)
         for (size_t c = 0; c < 4; ++c) result.edgeDraws[i][c] = p[c] + shifts[kept[i]][c];
