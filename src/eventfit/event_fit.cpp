@@ -33,8 +33,9 @@ constexpr double kScanHalfWidth = 6.0;      // samples
 constexpr double kScanStep = 0.25;          // samples
 constexpr double kDrawScanHalfWidth = 4.0;  // samples
 constexpr double kDrawScanStep = 0.5;       // samples
-// Blur sigmas the fit restarts from, samples.
+// Blur sigmas the fit restarts from when its blur came out under kBlurRestartBelow, samples.
 constexpr double kBlurRestarts[] = {0.5, 1.0, 2.0};
+constexpr double kBlurRestartBelow = 0.3;
 // The bootstrap about the estimate sees a sampling distribution with slightly lighter
 // tails than the one about the truth. Its shifts are widened by this factor, which brings
 // them to their level: over fit_figures' 12 cases (100 profiles each, every edge) the
@@ -418,18 +419,30 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
         if (cancelled()) return fail(FitProblemKind::Cancelled, "cancelled");
     }
     refined = RefineWithScan(setup, p, scratch, kScanHalfWidth, kScanStep);
-    refined = RefineFromDipCandidates(setup, refined, scratch, kScanHalfWidth, kScanStep);
-    // Below a fraction of a sample the blur barely changes the integrated samples, so a
-    // fit that reached the blur's floor on a faint profile cannot climb back out: a few
-    // other blurs start the fit again, and the lowest misfit is kept.
-    if (!setup.fixBlur) {
-        for (double blur : kBlurRestarts) {
-            if (std::abs(blur - refined.parameters[kParBlur]) < 0.25 * blur) continue;
-            Parameters start = refined.parameters;
-            start[kParBlur] = blur;
-            const RefineResult other = RefineWithScan(setup, start, scratch, kScanHalfWidth, kScanStep);
+    // Restarts from the best other pairs of dip edges, then, for a blur that came out
+    // under a fraction of a sample, from a few other blurs: below that the blur barely
+    // changes the integrated samples, so a faint profile's fit that reached the blur's
+    // floor cannot climb back out. The lowest misfit is kept.
+    std::vector<RefineScratch> restartScratch(static_cast<size_t>(threads));
+    auto restart = [&](const std::vector<Parameters>& starts) {
+        std::vector<RefineResult> others(starts.size());
+        RunIndexed(
+            starts.size(), threads, nullptr,
+            [&](size_t i, size_t worker) {
+                others[i] = RefineWithScan(setup, starts[i], restartScratch[worker], kScanHalfWidth, kScanStep);
+            },
+            {});
+        for (const RefineResult& other : others)
             if (other.chiSquare < refined.chiSquare) refined = other;
+    };
+    restart(DipCandidateStarts(setup, refined.parameters, scratch, kScanHalfWidth, kScanStep));
+    if (!setup.fixBlur && refined.parameters[kParBlur] < kBlurRestartBelow) {
+        std::vector<Parameters> starts;
+        for (double blur : kBlurRestarts) {
+            starts.push_back(refined.parameters);
+            starts.back()[kParBlur] = blur;
         }
+        restart(starts);
     }
     p = refined.parameters;
     report(0.1);

@@ -298,10 +298,9 @@ RefineResult RefineWithScan(const RefineSetup& setup, Parameters p, RefineScratc
 
 namespace lumentrace::eventfit {
 
-RefineResult RefineFromDipCandidates(const RefineSetup& setup, const RefineResult& fitted, RefineScratch& scratch,
-                                     double halfWidth, double step)
+std::vector<Parameters> DipCandidateStarts(const RefineSetup& setup, const Parameters& p, RefineScratch& scratch,
+                                           double halfWidth, double step)
 {
-    const Parameters& p = fitted.parameters;
     const double length = static_cast<double>(setup.data.size());
     const double d = p[kParDisappearance];
     const double r = p[kParReappearance];
@@ -317,7 +316,7 @@ RefineResult RefineFromDipCandidates(const RefineSetup& setup, const RefineResul
         const double last = std::min(hi, static_cast<double>(span.first + span.count) - 1);
         if (last >= first) near.spans.push_back({static_cast<size_t>(first), static_cast<size_t>(last - first) + 1});
     }
-    if (near.spans.empty()) return fitted;
+    if (near.spans.empty()) return {};
     struct Candidate {
         double chi;
         Parameters at;
@@ -353,12 +352,7 @@ RefineResult RefineFromDipCandidates(const RefineSetup& setup, const RefineResul
         if (std::all_of(starts.begin(), starts.end(), [&](const Parameters& s) { return apart(c.at, s); }))
             starts.push_back(c.at);
     }
-    RefineResult best = fitted;
-    for (const Parameters& start : starts) {
-        const RefineResult other = RefineWithScan(setup, start, scratch, halfWidth, step);
-        if (other.chiSquare < best.chiSquare) best = other;
-    }
-    return best;
+    return starts;
 }
 
 }  // namespace lumentrace::eventfit

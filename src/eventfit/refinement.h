@@ -56,10 +56,10 @@ RefineResult RefineWithScan(const RefineSetup& setup, Parameters start, RefineSc
 // beside the event; moving one edge at a time cannot leave it, since the depth that suits
 // the wide dip holds the other edge in place. Both dip edges are moved together over a
 // grid (outwards by halfWidth, inwards as far as half the dip, in at most 25 steps a side
-// and no finer than `step`, samples), the depth re-solved at each pair; the fit restarts
-// from the three best pairs away from its own and keeps the lowest misfit of all.
-RefineResult RefineFromDipCandidates(const RefineSetup& setup, const RefineResult& fitted, RefineScratch& scratch,
-                                     double halfWidth, double step);
+// and no finer than `step`, samples), the depth re-solved at each pair: the starts are the
+// three best pairs away from p's own, for the fit to restart from.
+std::vector<Parameters> DipCandidateStarts(const RefineSetup& setup, const Parameters& p, RefineScratch& scratch,
+                                           double halfWidth, double step);
 
 // Keeps the parameters in the model's domain: edges in order, a positive blur, a loss
 // between a brightening by half and a little more than all of the star's light.
