@@ -193,6 +193,20 @@ double ChiSquare(const RefineSetup& setup, const Parameters& p, const Parameters
 
 namespace {
 
+// The setup's spans cut to samples lo..hi: the only ones a change of the parameters there
+// moves.
+RefineSetup Within(const RefineSetup& setup, double lo, double hi)
+{
+    RefineSetup near = setup;
+    near.spans.clear();
+    for (const ModelSpan& span : setup.spans) {
+        const double first = std::max(lo, static_cast<double>(span.first));
+        const double last = std::min(hi, static_cast<double>(span.first + span.count) - 1);
+        if (last >= first) near.spans.push_back({static_cast<size_t>(first), static_cast<size_t>(last - first) + 1});
+    }
+    return near;
+}
+
 // The misfit at p with the loss re-solved (the mean is linear in it), and that loss: a
 // partial dip's edge moved with its depth held finds the shallower, wider dip it started
 // in better than the deeper, narrower one it belongs to.
@@ -249,14 +263,7 @@ RefineResult RefineWithScan(const RefineSetup& setup, Parameters p, RefineScratc
             const double reach = EdgeReach(p[kParBlur]) + kScanHalfWidth + 2.0;
             const double lo = std::max(0.0, std::floor(p[c] - reach));
             const double hi = std::min(length - 1, std::ceil(p[c] + reach));
-            RefineSetup near = setup;
-            near.spans.clear();
-            for (const ModelSpan& span : setup.spans) {
-                const double first = std::max(lo, static_cast<double>(span.first));
-                const double last = std::min(hi, static_cast<double>(span.first + span.count) - 1);
-                if (last >= first)
-                    near.spans.push_back({static_cast<size_t>(first), static_cast<size_t>(last - first) + 1});
-            }
+            const RefineSetup near = Within(setup, lo, hi);
             if (near.spans.empty()) continue;
             // The dip's own edges re-solve its depth at each position; the trail's ends
             // leave it unchanged.
@@ -294,10 +301,6 @@ RefineResult RefineWithScan(const RefineSetup& setup, Parameters p, RefineScratc
     return result;
 }
 
-}  // namespace lumentrace::eventfit
-
-namespace lumentrace::eventfit {
-
 std::vector<Parameters> DipCandidateStarts(const RefineSetup& setup, const Parameters& p, RefineScratch& scratch,
                                            double halfWidth, double step)
 {
@@ -309,13 +312,7 @@ std::vector<Parameters> DipCandidateStarts(const RefineSetup& setup, const Param
     const double reach = EdgeReach(p[kParBlur]) + 2.0;
     const double lo = std::max(0.0, std::floor(d - halfWidth - reach));
     const double hi = std::min(length - 1, std::ceil(r + halfWidth + reach));
-    RefineSetup near = setup;
-    near.spans.clear();
-    for (const ModelSpan& span : setup.spans) {
-        const double first = std::max(lo, static_cast<double>(span.first));
-        const double last = std::min(hi, static_cast<double>(span.first + span.count) - 1);
-        if (last >= first) near.spans.push_back({static_cast<size_t>(first), static_cast<size_t>(last - first) + 1});
-    }
+    const RefineSetup near = Within(setup, lo, hi);
     if (near.spans.empty()) return {};
     struct Candidate {
         double chi;
