@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "options/command_line.h"
 #include "offscreen_gui.h"
-#include "fitpicture/fit_picture.h"
-#include "fitreport/fit_json.h"
-#include "fitreport/fit_text.h"
-#include "fitreport/profile_fit.h"
+#include "fitfigure/fit_picture.h"
+#include "fitcommand/fit_json.h"
+#include "fitcommand/fit_text.h"
+#include "fitcommand/profile_fit.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ struct Arguments {
 std::string Parse(int argc, char** argv, Arguments& args, bool& help)
 {
     bool optionsEnd = false;
-    app::OptionReader reader(argc, argv);
+    options::OptionReader reader(argc, argv);
     while (reader.Next()) {
         const std::string& arg = reader.Word();
         if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -199,7 +199,7 @@ std::string OverwrittenFile(const Arguments& args, const std::vector<fs::path>& 
     for (const fs::path& png : pictures) files.push_back({"the picture " + png.string(), png, true});
     std::map<fs::path, size_t> seen;
     for (size_t i = 0; i < files.size(); ++i) {
-        const fs::path place = app::Place(files[i].path);
+        const fs::path place = options::Place(files[i].path);
         const auto [it, fresh] = seen.emplace(place, i);
         if (fresh || !files[i].output) continue;
         return files[i].path.string() + ": " + files[i].what + " would be written over " +
@@ -260,7 +260,7 @@ int main(int argc, char** argv)
         pictures = PictureNames(*args.picture, args.profiles);
         std::map<fs::path, size_t> seen;
         for (size_t i = 0; i < pictures.size(); ++i) {
-            const auto [it, fresh] = seen.emplace(app::Place(pictures[i]), i);
+            const auto [it, fresh] = seen.emplace(options::Place(pictures[i]), i);
             if (!fresh) {
                 std::fprintf(stderr,
                              "lumentrace-fit: %s and %s would both draw the picture %s; fit them "

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "ui/main_window.h"
+#include "mainwindow/qt/main_window.h"
 
 namespace {
 

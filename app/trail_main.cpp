@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "options/command_line.h"
 #include "fileio/replace_file.h"
 #include "offscreen_gui.h"
 #include "trail/command_options.h"
 #include "trail/open_image.h"
 #include "trail/trail.h"
-#include "trailfit/picture/trail_fit_picture.h"
-#include "trailfit/trail_fit.h"
-#include "trailpicture/trail_picture.h"
-#include "trailui/picker_app.h"
+#include "trailfigure/trail_fit_picture.h"
+#include "trailevent/trail_fit.h"
+#include "trailfigure/trail_picture.h"
+#include "picker/picker_app.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ std::string OverwrittenInput(const std::filesystem::path& image, const std::file
     }
     for (size_t i = 1; i < files.size(); ++i)
         for (size_t j = 0; j < i; ++j)
-            if (lumentrace::app::Place(files[i].path) == lumentrace::app::Place(files[j].path))
+            if (lumentrace::options::Place(files[i].path) == lumentrace::options::Place(files[j].path))
                 return files[i].path.string() + ": " + files[i].what + " would be written over " +
                        files[j].what;
     return {};

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "eventfit/event_fit.h"
-#include "fitreport/profile_fit.h"
+#include "fitcommand/profile_fit.h"
 #include "support/timed_trail.h"
-#include "timing/timing.h"
+#include "mainwindow/timing.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/form1.h"
-#include "plot/recording_surface.h"
+#include "mainwindow/form1.h"
+#include "support/recording_surface.h"
 #include "support/fake_platform.h"
 #include "support/fixture.h"
-#include "ui/qimage_surface.h"
+#include "mainwindow/qt/qimage_surface.h"
 
 namespace {
 

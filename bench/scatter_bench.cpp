@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "support/timed_trail.h"
-#include "timing/timing.h"
+#include "mainwindow/timing.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 
 #include "synthetic_trail.h"
 #include "trail/open_image.h"
-#include "trail/parallel.h"
+#include "threads/runner.h"
 #include "trail/trail.h"
 
 namespace {
@@ -83,10 +83,10 @@ template <class Buffer> void ReadWithCfitsio(Buffer& pixels)
 struct ThreadCount {
     explicit ThreadCount(benchmark::State& state)
     {
-        lumentrace::trail::parallel::SetThreads(static_cast<int>(state.range(0)));
-        state.counters["threads"] = lumentrace::trail::parallel::Threads();
+        lumentrace::threads::SetThreads(static_cast<int>(state.range(0)));
+        state.counters["threads"] = lumentrace::threads::Threads();
     }
-    ~ThreadCount() { lumentrace::trail::parallel::SetThreads(0); }
+    ~ThreadCount() { lumentrace::threads::SetThreads(0); }
     ThreadCount(const ThreadCount&) = delete;
     ThreadCount& operator=(const ThreadCount&) = delete;
 };

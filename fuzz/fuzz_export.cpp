@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/cp1252.h"
+#include "rules/cp1252.h"
 #include "fuzz/harness.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/cp1252.h"
+#include "rules/cp1252.h"
 #include "fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

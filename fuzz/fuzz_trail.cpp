@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "trail/open_image.h"
-#include "trail/parallel.h"
+#include "threads/runner.h"
 #include "trail/trail.h"
 
 // A header may ask cfitsio for petabytes (a table of absurd size); cfitsio checks for a
@@ -20,7 +20,7 @@ extern "C" const char* __asan_default_options()
 // seed must give the same runs everywhere.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    lumentrace::trail::parallel::SetThreads(1);
+    lumentrace::threads::SetThreads(1);
     return 0;
 }
 

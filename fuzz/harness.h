@@ -12,8 +12,8 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "core/form1.h"
-#include "plot/recording_surface.h"
+#include "mainwindow/form1.h"
+#include "support/recording_surface.h"
 #include "support/fake_platform.h"
 
 namespace lumentrace::fuzz {

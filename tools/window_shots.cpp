@@ -34,12 +34,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "ui/main_window.h"
+#include "mainwindow/qt/main_window.h"
 #ifdef LUMENTRACE_SHOTS_PICKER
 #include <QSignalSpy>
 
-#include "trailui/desktop.h"
-#include "trailui/picker_window.h"
+#include "picker/desktop.h"
+#include "picker/picker_window.h"
 #endif
 
 namespace {

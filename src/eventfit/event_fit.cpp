@@ -8,7 +8,7 @@
 #include "eventfit/dip_search.h"
 #include "eventfit/false_alarm.h"
 #include "eventfit/noise_model.h"
-#include "eventfit/parallel_runs.h"
+#include "threads/runner.h"
 #include "eventfit/profile_model.h"
 #include "eventfit/random_stream.h"
 #include "eventfit/refinement.h"
@@ -264,7 +264,7 @@ BlurRange BlurRangeOf(const RefineSetup& setup, const Parameters& p, const Refin
     RefineSetup held = setup;
     held.fixBlur = true;
     BlurRange range;
-    range.measured = RunIndexed(
+    range.measured = threads::RunIndexed(
         kBlurGrid, threads, cancel,
         [&](size_t j, size_t worker) {
             Parameters start = p;
@@ -389,7 +389,7 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
                         "sample " + std::to_string(k) + " is not a finite number");
         y[k] = profile[k];
     }
-    const int threads = ThreadsToUse(options.threads);
+    const int threads = threads::ThreadsToUse(options.threads);
     report(0.0);
 
     // 1. The trail.
@@ -426,7 +426,7 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
     std::vector<RefineScratch> restartScratch(static_cast<size_t>(threads));
     auto restart = [&](const std::vector<Parameters>& starts) {
         std::vector<RefineResult> others(starts.size());
-        RunIndexed(
+        threads::RunIndexed(
             starts.size(), threads, nullptr,
             [&](size_t i, size_t worker) {
                 others[i] = RefineWithScan(setup, starts[i], restartScratch[worker], kScanHalfWidth, kScanStep);
@@ -491,7 +491,7 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
         std::vector<std::vector<double>> noiseScratch(static_cast<size_t>(threads));
         std::vector<std::vector<double>> sumScratch(static_cast<size_t>(threads));
         const ArModel ar = setup.noise.ar;
-        const bool ran = RunIndexed(
+        const bool ran = threads::RunIndexed(
             maxima.size(), threads, options.cancel,
             [&](size_t index, size_t worker) {
                 RandomStream random(options.seed, 0x100000000ull + index);
@@ -553,7 +553,7 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
     std::vector<std::vector<double>> drawLight(static_cast<size_t>(threads), std::vector<double>(n, 0.0));
     std::vector<std::array<double, 4>> shifts(static_cast<size_t>(draws));
     std::vector<double> refitBlurs(static_cast<size_t>(draws));
-    const bool ran = RunIndexed(
+    const bool ran = threads::RunIndexed(
         shifts.size(), threads, options.cancel,
         [&](size_t index, size_t worker) {
             RandomStream random(options.seed, 0x200000000ull + index);

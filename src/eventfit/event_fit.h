@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "timing/event_time_rule.h"
+#include "rules/event_time_rule.h"
 
 namespace lumentrace::eventfit {
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "options/command_line.h"
 #include "trail/numbers.h"
 
 namespace lumentrace::trail {
@@ -229,18 +230,13 @@ const Option* Find(const std::string& name)
 
 std::string ParseCommand(const std::vector<std::string>& words, CommandChoices& choices)
 {
-    for (size_t i = 0; i < words.size(); ++i) {
-        std::string arg = words[i];
-        std::optional<std::string> value;
-        if (arg.rfind("--", 0) == 0) {
-            if (const size_t eq = arg.find('='); eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg.resize(eq);
-            }
-        }
+    options::OptionReader reader(words);
+    while (reader.Next()) {
+        const std::string arg = reader.Word();
+        std::optional<std::string> value = reader.InlineValue();
         if (const Option* option = Find(arg)) {
             if (option->value) {
-                if (!value && i + 1 < words.size()) value = words[++i];
+                if (std::string text; !value && reader.Value(text)) value = text;
                 if (!value) return arg + " needs " + option->needs;
             }
             std::string problem;

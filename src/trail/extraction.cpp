@@ -10,7 +10,7 @@
 
 #include "trail/frame.h"
 #include "trail/numbers.h"
-#include "trail/parallel.h"
+#include "threads/runner.h"
 #include "trail/robust.h"
 #include "trail/saturation.h"
 #include "trail/trail.h"
@@ -65,11 +65,11 @@ void ClippedBand(const std::vector<double>& v, std::vector<double>& work, double
 // since pairs that compare equal are equal.
 void SortInParts(std::vector<std::pair<double, double>>& v)
 {
-    const size_t parts = parallel::Parts(v.size(), 1024);
+    const size_t parts = threads::Parts(v.size(), 1024);
     std::vector<size_t> bounds(parts + 1);
     for (size_t i = 0; i <= parts; ++i)
         bounds[i] = v.size() * i / parts;
-    parallel::For(v.size(), 1024, [&](size_t part, size_t begin, size_t end) {
+    threads::For(v.size(), 1024, [&](size_t part, size_t begin, size_t end) {
         (void)part;
         std::sort(v.begin() + static_cast<long>(begin), v.begin() + static_cast<long>(end));
     });
@@ -138,9 +138,9 @@ StackedProfile StackProfile(const Columns& cols, const std::vector<double>& flux
     }
     // Each part gathers the ratios of its columns; per offset, the parts' lists joined in
     // order are the list of one pass over all columns.
-    const size_t parts = parallel::Parts(chosen.size(), 256);
+    const size_t parts = threads::Parts(chosen.size(), 256);
     std::vector<std::vector<std::vector<double>>> partRatios(parts);
-    parallel::For(chosen.size(), 256, [&](size_t part, size_t begin, size_t end) {
+    threads::For(chosen.size(), 256, [&](size_t part, size_t begin, size_t end) {
         std::vector<std::vector<double>>& ratios = partRatios[part];
         ratios.resize(bins);
         for (size_t m = begin; m < end; ++m) {
@@ -304,7 +304,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     std::vector<double> bandNeighbours;
     for (const double o : line.neighbourOffsets)
         if (std::fabs(o) < g.skyOuter + g.skyInner) bandNeighbours.push_back(o);
-    parallel::For(n, 256, [&](size_t, size_t begin, size_t end) {
+    threads::For(n, 256, [&](size_t, size_t begin, size_t end) {
         std::vector<double> left, right, work;
         for (size_t k = begin; k < end; ++k) {
             const int a = cols.lo + static_cast<int>(k);
@@ -354,7 +354,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     });
     if (!saturation.known)
         if (const std::optional<double> plateau = PlateauOf(cols.value)) {
-            parallel::For(n, 512, [&](size_t, size_t begin, size_t end) {
+            threads::For(n, 512, [&](size_t, size_t begin, size_t end) {
                 for (size_t k = begin; k < end; ++k) {
                     const ColumnPixels& cp = cols.index[k];
                     for (int i = cp.first; i < cp.first + cp.count; ++i)
@@ -384,7 +384,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     cols.rejected.assign(cols.value.size(), 0);
     std::vector<double> skyPerColumn(n, kNaN);
     std::vector<double> variances;
-    parallel::For(n, 512, [&](size_t, size_t begin, size_t end) {
+    threads::For(n, 512, [&](size_t, size_t begin, size_t end) {
         for (size_t k = begin; k < end; ++k) {
             const double l = smoothLeft[k], r = smoothRight[k];
             skyVariance[k] = dofSums[k] > 0 ? squareSums[k] / dofSums[k] : kNaN;
@@ -415,7 +415,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     };
     std::vector<double> apertureFlux(n, kNaN), apertureSigma(n, kNaN);
     std::vector<int> blanks(n, 0);
-    parallel::For(n, 512, [&](size_t, size_t begin, size_t end) {
+    threads::For(n, 512, [&](size_t, size_t begin, size_t end) {
         for (size_t k = begin; k < end; ++k) {
             const ColumnPixels& cp = cols.index[k];
             double s = 0, w2 = 0;
@@ -509,8 +509,8 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
             // For the gain estimate: signal (ADU) and squared residual over the sky variance;
             // each part's pairs, joined in order below.
             const bool rejectNow = !(estimateGain && pass == 0);
-            std::vector<std::vector<std::pair<double, double>>> partPairs(parallel::Parts(n, 256));
-            parallel::For(n, 256, [&](size_t part, size_t begin, size_t end) {
+            std::vector<std::vector<std::pair<double, double>>> partPairs(threads::Parts(n, 256));
+            threads::For(n, 256, [&](size_t part, size_t begin, size_t end) {
                 std::vector<double> p;
                 std::vector<std::pair<double, double>>& gainPairs = partPairs[part];
                 for (size_t k = begin; k < end; ++k) {

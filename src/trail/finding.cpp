@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "trail/frame.h"
-#include "trail/parallel.h"
+#include "threads/runner.h"
 #include "trail/robust.h"
 #include "trail/trail.h"
 
@@ -149,7 +149,7 @@ void MakeChunkSums(const BlockImage& blocks, ChunkSums* horizontal, ChunkSums* v
     // Parts of whole chunks of rows: each vertical chunk's sum still adds its rows from the
     // top down within one part, and each row's horizontal sums are its own.
     const size_t rowChunks = static_cast<size_t>((blocks.height + chunk - 1) / chunk);
-    parallel::For(rowChunks, 8, [&](size_t, size_t firstChunk, size_t endChunk) {
+    threads::For(rowChunks, 8, [&](size_t, size_t firstChunk, size_t endChunk) {
         const int byEnd = std::min(blocks.height, static_cast<int>(endChunk) * chunk);
         for (int by = static_cast<int>(firstChunk) * chunk; by < byEnd; ++by) {
             const double* line = blocks.data + static_cast<size_t>(by) * blocks.width;
@@ -220,7 +220,7 @@ void MakeChunkSums(const BlockImage& blocks, ChunkSums* horizontal, ChunkSums* v
         // parts take whole bands of eight rows.
         const int height = blocks.height;
         const size_t bands = static_cast<size_t>((height + 7) / 8);
-        parallel::For(bands, 8, [&](size_t, size_t firstBand, size_t endBand) {
+        threads::For(bands, 8, [&](size_t, size_t firstBand, size_t endBand) {
             const int byEnd = std::min(height, static_cast<int>(endBand) * 8);
             for (int by0 = static_cast<int>(firstBand) * 8; by0 < byEnd; by0 += 8)
                 for (int k0 = 0; k0 < hChunks; k0 += 8)
@@ -539,7 +539,7 @@ void FilterMaps(const std::vector<MapWork>& work)
         }
         items.Add(static_cast<size_t>(m.chunks));
     }
-    parallel::For(items.Count(), 4, [&](size_t, size_t begin, size_t end) {
+    threads::For(items.Count(), 4, [&](size_t, size_t begin, size_t end) {
         std::vector<double> scratch, coreSums, ringSums;
         size_t job = 0;
         for (size_t item = begin; item < end; ++item) {
@@ -573,7 +573,7 @@ void ScoreMaps(const std::vector<MapWork>& work)
             roots.back()[n] = std::sqrt(static_cast<double>(n));
         items.Add(static_cast<size_t>(m.slopes));
     }
-    parallel::For(items.Count(), 4, [&](size_t, size_t begin, size_t end) {
+    threads::For(items.Count(), 4, [&](size_t, size_t begin, size_t end) {
         std::vector<float> sum;
         std::vector<int> crossed, c0s;
         std::vector<float> ts;
@@ -693,8 +693,8 @@ struct Candidate {
 std::vector<Candidate> LocalMaxima(const LineMap& m, const UnsetVector<double>& score,
                                    const UnsetVector<unsigned char>* best, double least)
 {
-    std::vector<std::vector<Candidate>> parts(parallel::Parts(static_cast<size_t>(m.slopes), 8));
-    parallel::For(static_cast<size_t>(m.slopes), 8, [&](size_t part, size_t first, size_t end) {
+    std::vector<std::vector<Candidate>> parts(threads::Parts(static_cast<size_t>(m.slopes), 8));
+    threads::For(static_cast<size_t>(m.slopes), 8, [&](size_t part, size_t first, size_t end) {
         for (int si = static_cast<int>(first); si < static_cast<int>(end); ++si)
             for (int bi = 0; bi < m.offsets; ++bi) {
                 const size_t cell = static_cast<size_t>(si) * m.offsets + static_cast<size_t>(bi);
@@ -783,8 +783,8 @@ std::vector<Centroid> ColumnCentroids(const TrailFrame& frame, double intercept,
     const int step = bin > 1 ? bin : every;
     // Parts of whole groups, their centroids joined in order.
     const size_t groups = static_cast<size_t>((frame.alongSize + group - 1) / group);
-    std::vector<std::vector<Centroid>> parts(parallel::Parts(groups, 16));
-    parallel::For(groups, 16, [&](size_t part, size_t firstGroup, size_t endGroup) {
+    std::vector<std::vector<Centroid>> parts(threads::Parts(groups, 16));
+    threads::For(groups, 16, [&](size_t part, size_t firstGroup, size_t endGroup) {
         std::vector<Centroid>& result = parts[part];
         std::vector<double> ring, work;
         const int end = static_cast<int>(std::min<size_t>(endGroup * group, frame.alongSize));
@@ -915,8 +915,8 @@ double MeasureFwhm(const TrailFrame& frame, const std::vector<Centroid>& columns
     // Per offset a clipped mean, so that a cosmic ray does not make a peak of its own. Parts
     // of the columns gather their values; per offset, the parts' lists joined in order are
     // the list of one pass over all columns.
-    std::vector<std::vector<std::vector<double>>> partValues(parallel::Parts(columns.size(), 64));
-    parallel::For(columns.size(), 64, [&](size_t part, size_t begin, size_t end) {
+    std::vector<std::vector<std::vector<double>>> partValues(threads::Parts(columns.size(), 64));
+    threads::For(columns.size(), 64, [&](size_t part, size_t begin, size_t end) {
         std::vector<std::vector<double>>& values = partValues[part];
         values.resize(bins);
         std::vector<double> ring;

@@ -19,7 +19,7 @@
 
 #include "trail/fits_bytes.h"
 #include "trail/frame.h"
-#include "trail/parallel.h"
+#include "threads/runner.h"
 #include "trail/trail.h"
 
 namespace lumentrace::trail {
@@ -138,7 +138,7 @@ public:
     OverviewMaker(Image& image, float nan)
         : image_(image), nan_(nan), columnSum_(static_cast<size_t>(image.width))
     {
-        if (parallel::Threads() == 1) return; // one thread asked for: the reader sums too
+        if (threads::Threads() == 1) return; // one thread asked for: the reader sums too
         try {
             thread_ = std::thread([this] { Run(); });
         } catch (const std::system_error&) {
@@ -227,7 +227,7 @@ public:
     {
         constexpr size_t kPage = 4096;
         constexpr size_t kSmallest = size_t(8) << 20; // smaller buffers fill quickly anyway
-        if (bytes < kSmallest || parallel::Threads() == 1) return;
+        if (bytes < kSmallest || threads::Threads() == 1) return;
         const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) / kPage * kPage;
         const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) / kPage * kPage;
         try {

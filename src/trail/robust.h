@@ -5,19 +5,19 @@
 #include <cstddef>
 #include <vector>
 
+#include "numerics/statistics.h"
+
 namespace lumentrace::trail::robust {
 
-// Median of the values (reordered); NaN when empty.
-double Median(std::vector<double>& values);
-
-// 1.4826 x median absolute deviation from `centre`: a Gaussian's sigma; values reordered.
-double MadSigma(std::vector<double>& values, double centre);
+// The shared median and MAD scatter, by the names the trail code uses.
+using numerics::Median;
+using numerics::MadSigma;
 
 // Mean of the values within `clip` sigmas of the median, sigma from the MAD; NaN when empty.
 double ClippedMean(std::vector<double>& values, double clip = 3.0);
 
 // Per bin, the clipped mean of that bin's lists from all parts joined in part order, NaN
-// for a bin that is empty in every part: parts[part][bin], as parallel::For's parts gather
+// for a bin that is empty in every part: parts[part][bin], as threads::For's parts gather
 // them, so that the means are those of one pass whatever the number of parts.
 std::vector<double> JoinedClippedMeans(const std::vector<std::vector<std::vector<double>>>& parts,
                                        size_t bins, double clip = 3.0);

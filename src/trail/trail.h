@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/table.h" // kTableRows: the longest profile LOAD takes, in samples
+#include "rules/table.h" // kTableRows: the longest profile LOAD takes, in samples
 
 namespace lumentrace::trail {
 

@@ -1,3 +1,3 @@
 // Compiled with the logic library's settings only; it must fail to build.
 #include <QObject>
-#include "core/form1.h"
+#include "mainwindow/form1.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/platform.h"
+#include "mainwindow/platform.h"
 
 namespace lumentrace::test {
 

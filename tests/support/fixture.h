@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/form1.h"
-#include "plot/recording_surface.h"
+#include "mainwindow/form1.h"
+#include "support/recording_surface.h"
 #include "support/fake_platform.h"
 
 namespace lumentrace::test {

@@ -1,6 +1,6 @@
 #include "support/timed_trail.h"
 
-#include "core/cp1252.h"
+#include "rules/cp1252.h"
 
 namespace lumentrace::test {
 

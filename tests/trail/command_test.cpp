@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/cp1252.h"
+#include "rules/cp1252.h"
 #include "support/fixture.h"
 #include "trail/trail_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "trail/parallel.h"
+#include "threads/runner.h"
 #include "trail/trail_fixture.h"
 
 namespace lumentrace::trail::test {
@@ -21,8 +21,8 @@ using synthetic::TrailScene;
 
 // Sets the library's thread count for one scope.
 struct ThreadsSetTo {
-    explicit ThreadsSetTo(int threads) { parallel::SetThreads(threads); }
-    ~ThreadsSetTo() { parallel::SetThreads(0); }
+    explicit ThreadsSetTo(int threads) { threads::SetThreads(threads); }
+    ~ThreadsSetTo() { threads::SetThreads(0); }
     ThreadsSetTo(const ThreadsSetTo&) = delete;
     ThreadsSetTo& operator=(const ThreadsSetTo&) = delete;
 };

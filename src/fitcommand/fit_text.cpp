@@ -1,0 +1,186 @@
+#include "fitcommand/fit_text.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "rules/cp1252.h"
+
+namespace lumentrace::fitreport {
+
+namespace {
+
+using eventfit::Estimate;
+using eventfit::FitResult;
+using eventfit::Interval;
+
+std::string Format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* pattern, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
+    va_end(args);
+    return text;
+}
+
+const char* const kEdgeNames[4] = {"trail start", "disappearance", "reappearance", "trail end"};
+
+std::string Range(const Interval& i, int decimals)
+{
+    return Format("%.*f .. %.*f", decimals, i.low, decimals, i.high);
+}
+
+// One row of an estimate: value, sigma and the three intervals, in fixed columns.
+std::string EstimateRow(const std::string& label, const std::string& extra, const Estimate& e,
+                        int decimals, int valueWidth)
+{
+    const int rangeWidth = 2 * (valueWidth) + 4;
+    return Format("  %-15s%s%*.*f %8.*f   %-*s %-*s %s\n", label.c_str(), extra.c_str(), valueWidth,
+                  decimals, e.value, decimals, e.sigma, rangeWidth,
+                  Range(e.interval68, decimals).c_str(), rangeWidth,
+                  Range(e.interval95, decimals).c_str(), Range(e.interval997, decimals).c_str());
+}
+
+std::string Heading(const std::string& first, int valueWidth, const std::string& extra = {})
+{
+    const int rangeWidth = 2 * valueWidth + 4;
+    return Format("  %-15s%s%*s %8s   %-*s %-*s %s\n", "", extra.c_str(), valueWidth, first.c_str(),
+                  "sigma", rangeWidth, "68.3 % interval", rangeWidth, "95 % interval",
+                  "99.7 % interval");
+}
+
+// An edge in image columns: the same estimate through the linear map of the first field.
+Estimate InColumns(const Estimate& e, const ImageColumns& c)
+{
+    auto map = [&](const Interval& i) {
+        const double a = c.At(i.low), b = c.At(i.high);
+        return Interval{std::min(a, b), std::max(a, b)};
+    };
+    Estimate out;
+    out.value = c.At(e.value);
+    out.sigma = std::fabs(c.step) * e.sigma;
+    out.interval68 = map(e.interval68);
+    out.interval95 = map(e.interval95);
+    out.interval997 = map(e.interval997);
+    return out;
+}
+
+std::string Level(double v)
+{
+    return Format("%-10s", std::isfinite(v) ? Format("%.2f", v).c_str() : "-");
+}
+
+}  // namespace
+
+std::string ProbabilityText(double p)
+{
+    if (!std::isfinite(p)) return "-";
+    if (p < 1e-12) return "< 1e-12";
+    if (p >= 0.01) return Format("%.3f", p);
+    return Format("%.2g", p);
+}
+
+std::string Verdict(const FitResult& fit, double threshold)
+{
+    if (fit.found)
+        return "Significant event found: false-alarm probability " +
+               ProbabilityText(fit.falseAlarmProbability) + ", below " + Format("%g", threshold) +
+               ".";
+    return "No significant event: the best candidate, shown above, has a false-alarm "
+           "probability of " +
+           ProbabilityText(fit.falseAlarmProbability) + " (an event needs below " +
+           Format("%g", threshold) + ").";
+}
+
+std::string FitTable(const ProfileFit& p, double threshold)
+{
+    if (!p.ok) return p.problem + "\n";
+    const FitResult& fit = p.fit;
+    std::string out;
+    // Beside a profile named without a folder, the information file is named so too.
+    const std::string info = Cp1252ToUtf8(PathText(
+        std::filesystem::path(p.given).has_parent_path() ? p.infoPath : p.infoPath.filename()));
+    out += "Profile " + p.given + Format(": %zu samples", p.intensities.size());
+    if (p.infoFound)
+        out += ", information file " + info + "\n";
+    else
+        out += ", no information file\n";
+    if (p.infoFound && !(p.exposure.start.empty() && p.exposure.end.empty()))
+        out += "  event date " + (p.eventDate.empty() ? std::string("(none)") : p.eventDate) +
+               ", exposure " + Cp1252ToUtf8(p.exposure.start) + " to " +
+               Cp1252ToUtf8(p.exposure.end) + Format(" UTC, timing uncertainty %g s\n",
+                                                     p.timingUncertainty);
+    out += "\n";
+
+    out += "Edges in rows: row 0 is the profile's first line, sample k covers k - 0.5 to "
+           "k + 0.5\n";
+    out += Heading("row", 9);
+    for (size_t i = 0; i < 4; ++i) out += EstimateRow(kEdgeNames[i], "", fit.edges[i], 2, 9);
+    if (p.columns) {
+        out += Format("Edges in image columns, from the profile's first field (%+g columns per "
+                      "row)\n",
+                      p.columns->step);
+        out += Heading("column", 9);
+        for (size_t i = 0; i < 4; ++i)
+            out += EstimateRow(kEdgeNames[i], "", InColumns(fit.edges[i], *p.columns), 2, 9);
+    }
+    out += "\n";
+
+    if (p.times) {
+        const eventfit::FittedTimes& t = *p.times;
+        out += "Times: UTC, and seconds from 0 h UTC of the event date (past 86400 after "
+               "midnight)\n";
+        out += Heading("seconds", 10, Format("%-13s", "UTC"));
+        out += EstimateRow("disappearance", Format("%-13s", t.disappearance.utc.c_str()),
+                           t.disappearance.seconds, 3, 10);
+        out += EstimateRow("reappearance", Format("%-13s", t.reappearance.utc.c_str()),
+                           t.reappearance.seconds, 3, 10);
+        out += EstimateRow("mid-time", Format("%-13s", t.mid.utc.c_str()), t.mid.seconds, 3, 10);
+        out += EstimateRow("duration", Format("%-13s", ""), t.duration, 3, 10);
+    } else {
+        out += "Times: none; " + p.timesNote + "\n";
+    }
+    out += "\n";
+
+    out += "Levels and noise (intensity units of the profile)\n";
+    out += "  off the trail (S)   " + Level(fit.offLevel) + "\n";
+    out += "  bright (S + B)      " + Level(fit.brightLevel) +
+           Format(" at the event's middle; trend of B %.4g per sample\n", fit.trendPerSample);
+    out += "  dim (S + d B)       " + Level(fit.dimLevel) +
+           Format(" d = %.3f (0 for a total event)\n", fit.depthFraction);
+    out += Format("  DNR                 %-10.2f the drop over the noise per sample on the trail\n",
+                  fit.dnr);
+    out += std::isfinite(fit.magDrop) ? Format("  magnitude drop      %.2f\n", fit.magDrop)
+                                      : std::string("  magnitude drop      - (no light left in the event)\n");
+    out += Format("  blur                FWHM %.2f samples (sigma %.2f)", fit.blurFwhm,
+                  fit.blurSigma);
+    if (fit.knownBlurFwhm) out += Format("; %.2f given", *fit.knownBlurFwhm);
+    out += "\n";
+    out += "  noise per sample    " + Format("%.4g", fit.noiseBright) +
+           " on the trail, " + Format("%.4g", fit.noiseDim) + " in the gap and off the trail\n";
+    out += Format("  noise correlation   %.3f between neighbouring samples", fit.noiseCorrelation);
+    if (!fit.arCoefficients.empty()) {
+        out += Format("; autoregressive model of order %zu:", fit.arCoefficients.size());
+        for (double a : fit.arCoefficients) out += Format(" %.3f", a);
+    }
+    out += "\n\n";
+    out += "False-alarm probability " + ProbabilityText(fit.falseAlarmProbability) +
+           ": the chance that noise alone makes a dip as significant anywhere on the trail\n";
+    out += Verdict(fit, threshold) + "\n";
+    // The levels' columns leave blanks at some line ends.
+    std::string trimmed;
+    for (size_t from = 0; from < out.size();) {
+        size_t to = out.find('\n', from);
+        std::string line = out.substr(from, to - from);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        trimmed += line + "\n";
+        from = to + 1;
+    }
+    return trimmed;
+}
+
+}  // namespace lumentrace::fitreport

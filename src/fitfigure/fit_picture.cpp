@@ -1,0 +1,458 @@
+#include "fitfigure/fit_picture.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "fitcommand/fit_text.h"
+#include "numerics/statistics.h"
+
+namespace lumentrace::fitpicture {
+
+namespace {
+
+using eventfit::Estimate;
+using eventfit::FitResult;
+
+const QColor kBackground(252, 252, 252);
+const QColor kFrame(170, 170, 170);
+const QColor kGrid(232, 232, 232);
+const QColor kText(30, 30, 30);
+const QColor kMuted(95, 95, 95);
+const QColor kData(40, 80, 170);
+const QColor kModel(215, 50, 30);
+const QColor kTrailEdge(0, 140, 120);  // trail start and end
+const QColor kEventEdge(235, 130, 0);  // disappearance and reappearance
+
+const char* const kEdgeNames[4] = {"trail start", "disappearance", "reappearance", "trail end"};
+
+QString Text(const char* pattern, double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, v);
+    return QString::fromUtf8(text);
+}
+
+// A tidy tick step (1, 2 or 5 times a power of ten) for about `ticks` ticks over `span`.
+double TickStep(double span, int ticks)
+{
+    const double raw = std::max(span, 1e-12) / std::max(1, ticks);
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * power >= raw) return m * power;
+    return 10 * power;
+}
+
+QString TickText(double v, double step)
+{
+    if (std::fabs(v) < 1e-9 * step) v = 0;
+    const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step)));
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return QString::fromUtf8(text);
+}
+
+QColor EdgeColour(size_t edge) { return edge == 0 || edge == 3 ? kTrailEdge : kEventEdge; }
+
+// One plot: rows a0..a1 across, values lo..hi up, drawn into `plot` (the inner frame).
+struct Axes {
+    QRectF plot;
+    double a0 = 0, a1 = 1, lo = 0, hi = 1;
+    double X(double a) const { return plot.left() + (a - a0) / (a1 - a0) * plot.width(); }
+    double Y(double v) const { return plot.bottom() - (v - lo) / (hi - lo) * plot.height(); }
+};
+
+void DrawFrame(QPainter& painter, const Axes& ax, bool rowLabels, bool valueLabels,
+               int valueTicks)
+{
+    painter.fillRect(ax.plot, Qt::white);
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    painter.setFont(font);
+    const double ys = TickStep(ax.hi - ax.lo, valueTicks);
+    for (double v = std::ceil(ax.lo / ys) * ys; v <= ax.hi + 1e-9 * ys; v += ys) {
+        painter.setPen(QPen(kGrid, 1));
+        painter.drawLine(QPointF(ax.plot.left(), ax.Y(v)), QPointF(ax.plot.right(), ax.Y(v)));
+        if (valueLabels) {
+            painter.setPen(kMuted);
+            painter.drawText(QRectF(ax.plot.left() - 66, ax.Y(v) - 7, 62, 14),
+                             Qt::AlignRight | Qt::AlignVCenter, TickText(v, ys));
+        }
+    }
+    const double xs = TickStep(ax.a1 - ax.a0, std::max(3, static_cast<int>(ax.plot.width() / 90)));
+    for (double a = std::ceil(ax.a0 / xs) * xs; a <= ax.a1 + 1e-9 * xs; a += xs) {
+        painter.setPen(QPen(kGrid, 1));
+        painter.drawLine(QPointF(ax.X(a), ax.plot.top()), QPointF(ax.X(a), ax.plot.bottom()));
+        if (rowLabels) {
+            painter.setPen(kMuted);
+            painter.drawText(QRectF(ax.X(a) - 40, ax.plot.bottom() + 3, 80, 14), Qt::AlignCenter,
+                             TickText(a, xs));
+        }
+    }
+    painter.setPen(QPen(kFrame, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(ax.plot);
+}
+
+// The edges' 95 % intervals as shaded bands with the fitted position as a line.
+void DrawEdges(QPainter& painter, const Axes& ax, const FitResult& fit)
+{
+    painter.save();
+    painter.setClipRect(ax.plot);
+    for (size_t e = 0; e < 4; ++e) {
+        const Estimate& edge = fit.edges[e];
+        QColor shade = EdgeColour(e);
+        shade.setAlpha(70);
+        // At least one pixel wide, so that a sharp edge still shows its band.
+        double x0 = ax.X(edge.interval95.low), x1 = ax.X(edge.interval95.high);
+        if (x1 - x0 < 1) {
+            const double mid = (x0 + x1) / 2;
+            x0 = mid - 0.5;
+            x1 = mid + 0.5;
+        }
+        painter.fillRect(QRectF(QPointF(x0, ax.plot.top()), QPointF(x1, ax.plot.bottom())), shade);
+        painter.setPen(QPen(EdgeColour(e), 1.0, Qt::DashLine));
+        painter.drawLine(QPointF(ax.X(edge.value), ax.plot.top()),
+                         QPointF(ax.X(edge.value), ax.plot.bottom()));
+    }
+    painter.restore();
+}
+
+// The profile and the model between rows a0 and a1; dots for each sample when they are
+// far enough apart to be seen one by one.
+void DrawCurves(QPainter& painter, const Axes& ax, std::span<const float> profile,
+                const std::vector<double>& model)
+{
+    painter.save();
+    painter.setClipRect(ax.plot);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const long first = std::max(0L, static_cast<long>(std::floor(ax.a0)));
+    const long last = std::min(static_cast<long>(profile.size()) - 1,
+                               static_cast<long>(std::ceil(ax.a1)));
+    const double pixelsPerRow = ax.plot.width() / (ax.a1 - ax.a0);
+    QPainterPath data;
+    for (long k = first; k <= last; ++k) {
+        const QPointF p(ax.X(static_cast<double>(k)), ax.Y(profile[static_cast<size_t>(k)]));
+        if (k == first) data.moveTo(p);
+        else data.lineTo(p);
+    }
+    QColor line = kData;
+    if (pixelsPerRow >= 4) line.setAlpha(110);
+    painter.setPen(QPen(line, pixelsPerRow >= 4 ? 1.0 : 0.8));
+    painter.drawPath(data);
+    if (pixelsPerRow >= 4) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kData);
+        const double r = std::min(3.0, pixelsPerRow / 4);
+        for (long k = first; k <= last; ++k)
+            painter.drawEllipse(QPointF(ax.X(static_cast<double>(k)),
+                                        ax.Y(profile[static_cast<size_t>(k)])),
+                                r, r);
+    }
+    if (model.size() == profile.size()) {
+        QPainterPath curve;
+        for (long k = first; k <= last; ++k) {
+            const QPointF p(ax.X(static_cast<double>(k)), ax.Y(model[static_cast<size_t>(k)]));
+            if (k == first) curve.moveTo(p);
+            else curve.lineTo(p);
+        }
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(kModel, 1.8));
+        painter.drawPath(curve);
+    }
+    painter.restore();
+}
+
+void DrawResiduals(QPainter& painter, const Axes& ax, const FitResult& fit)
+{
+    painter.save();
+    painter.setClipRect(ax.plot);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    // The measured noise on the trail, one standard deviation either side.
+    painter.setPen(QPen(QColor(150, 150, 150), 1, Qt::DotLine));
+    for (double v : {-fit.noiseBright, fit.noiseBright})
+        painter.drawLine(QPointF(ax.plot.left(), ax.Y(v)), QPointF(ax.plot.right(), ax.Y(v)));
+    painter.setPen(QPen(QColor(90, 90, 90), 1));
+    painter.drawLine(QPointF(ax.plot.left(), ax.Y(0)), QPointF(ax.plot.right(), ax.Y(0)));
+    const long first = std::max(0L, static_cast<long>(std::floor(ax.a0)));
+    const long last = std::min(static_cast<long>(fit.residuals.size()) - 1,
+                               static_cast<long>(std::ceil(ax.a1)));
+    const double pixelsPerRow = ax.plot.width() / (ax.a1 - ax.a0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kData);
+    const double r = std::clamp(pixelsPerRow / 4, 0.7, 2.5);
+    for (long k = first; k <= last; ++k)
+        painter.drawEllipse(QPointF(ax.X(static_cast<double>(k)),
+                                    ax.Y(fit.residuals[static_cast<size_t>(k)])),
+                            r, r);
+    painter.restore();
+}
+
+// Value range of the profile between two rows, padded.
+std::pair<double, double> Range(std::span<const float> profile, const std::vector<double>& model,
+                                double a0, double a1)
+{
+    double lo = INFINITY, hi = -INFINITY;
+    const long first = std::max(0L, static_cast<long>(std::floor(a0)));
+    const long last =
+        std::min(static_cast<long>(profile.size()) - 1, static_cast<long>(std::ceil(a1)));
+    for (long k = first; k <= last; ++k) {
+        const double v = profile[static_cast<size_t>(k)];
+        if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+        if (model.size() == profile.size()) {
+            const double m = model[static_cast<size_t>(k)];
+            if (std::isfinite(m)) lo = std::min(lo, m), hi = std::max(hi, m);
+        }
+    }
+    if (!(hi > lo)) {
+        if (!std::isfinite(lo)) lo = 0;
+        hi = lo + 1;
+    }
+    const double pad = 0.07 * (hi - lo);
+    return {lo - pad, hi + pad};
+}
+
+// Residual range: a few noise levels, and wide enough for nearly every residual.
+double ResidualReach(const FitResult& fit)
+{
+    std::vector<double> a;
+    a.reserve(fit.residuals.size());
+    for (double r : fit.residuals)
+        if (std::isfinite(r)) a.push_back(std::fabs(r));
+    double reach = 3.5 * std::max(fit.noiseBright, fit.noiseDim);
+    if (!a.empty()) {
+        reach = std::max(reach, 1.1 * numerics::RankValue(a, 0.995));
+    }
+    return reach > 0 && std::isfinite(reach) ? reach : 1.0;
+}
+
+QString Plus(const QString& value, double sigma, const char* pattern, const char* unit)
+{
+    return value + QString::fromUtf8(" \u00b1") + Text(pattern, sigma) + QString::fromUtf8(unit);
+}
+
+}  // namespace
+
+QImage RenderFitPicture(const FitPictureInput& in, int width)
+{
+    width = std::max(width, 800);
+    const FitResult& fit = *in.fit;
+    const int titleHeight = 84;
+    const int wholeHeight = 250, wholeResidualHeight = 70;
+    const int zoomHeight = 230, zoomResidualHeight = 70;
+    const int legendHeight = 28;
+    const int height = titleHeight + wholeHeight + wholeResidualHeight + 40 + 38 + zoomHeight +
+                       zoomResidualHeight + 36 + legendHeight;
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(kBackground);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    QFont font = painter.font();
+
+    // Title: the file and the verdict, the times, the levels and the noise.
+    font.setPixelSize(16);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(kText);
+    QString verdict = fit.found ? QString::fromUtf8("Significant event found")
+                                : QString::fromUtf8("No significant event (best candidate shown)");
+    if (!in.verdictNote.empty()) verdict += QString::fromUtf8(", ") + QString::fromStdString(in.verdictNote);
+    painter.drawText(QRectF(14, 6, width - 28, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                     QString::fromStdString(in.name) + QString::fromUtf8("  \u2014  ") + verdict +
+                         QString::fromUtf8(",  false-alarm probability ") +
+                         QString::fromStdString(fitreport::ProbabilityText(fit.falseAlarmProbability)));
+    font.setBold(false);
+    font.setPixelSize(13);
+    painter.setFont(font);
+    QString line2;
+    if (in.times) {
+        const eventfit::FittedTimes& t = *in.times;
+        line2 = QString::fromUtf8("D ") +
+                Plus(QString::fromStdString(t.disappearance.utc), t.disappearance.seconds.sigma,
+                     "%.3f", " s") +
+                QString::fromUtf8("    R ") +
+                Plus(QString::fromStdString(t.reappearance.utc), t.reappearance.seconds.sigma,
+                     "%.3f", " s") +
+                QString::fromUtf8("    duration ") +
+                Plus(Text("%.3f", t.duration.value), t.duration.sigma, "%.3f", " s") +
+                QString::fromUtf8("    mid ") + QString::fromStdString(t.mid.utc) +
+                QString::fromUtf8(" UTC") +
+                (in.eventDate.empty() ? QString()
+                                      : QString::fromUtf8("  ") + QString::fromStdString(in.eventDate));
+    } else {
+        line2 = QString::fromUtf8("rows:  D ") +
+                Plus(Text("%.2f", fit.edges[1].value), fit.edges[1].sigma, "%.2f", "") +
+                QString::fromUtf8("    R ") +
+                Plus(Text("%.2f", fit.edges[2].value), fit.edges[2].sigma, "%.2f", "") +
+                QString::fromUtf8("    trail ") + Text("%.2f", fit.edges[0].value) +
+                QString::fromUtf8(" to ") + Text("%.2f", fit.edges[3].value) +
+                QString::fromUtf8("    (no exposure times)");
+    }
+    painter.drawText(QRectF(14, 32, width - 28, 20), Qt::AlignLeft | Qt::AlignVCenter, line2);
+    const QString line3 =
+        QString::fromUtf8("DNR ") + Text("%.1f", fit.dnr) +
+        QString::fromUtf8("    magnitude drop ") +
+        (std::isfinite(fit.magDrop) ? Text("%.2f", fit.magDrop) : QString::fromUtf8("total")) +
+        QString::fromUtf8("    levels ") + Text("%.1f", fit.offLevel) + QString::fromUtf8(" / ") +
+        Text("%.1f", fit.brightLevel) + QString::fromUtf8(" / ") + Text("%.1f", fit.dimLevel) +
+        QString::fromUtf8(" (off trail / bright / dim)    blur FWHM ") +
+        Text("%.2f", fit.blurFwhm) + QString::fromUtf8(" samples    noise ") +
+        Text("%.4g", fit.noiseBright) + QString::fromUtf8(" / ") + Text("%.4g", fit.noiseDim) +
+        QString::fromUtf8(" per sample, correlation ") + Text("%.2f", fit.noiseCorrelation);
+    painter.setPen(kMuted);
+    painter.drawText(QRectF(14, 54, width - 28, 20), Qt::AlignLeft | Qt::AlignVCenter, line3);
+
+    const double left = 84, right = width - 18.0;
+    const double n = static_cast<double>(in.profile.size());
+
+    // The whole profile, and its residuals below.
+    {
+        Axes ax;
+        ax.a0 = -0.5;
+        ax.a1 = std::max(n - 0.5, 0.5);
+        ax.plot = QRectF(left, titleHeight, right - left, wholeHeight);
+        std::tie(ax.lo, ax.hi) = Range(in.profile, fit.model, ax.a0, ax.a1);
+        DrawFrame(painter, ax, false, true, 5);
+        DrawEdges(painter, ax, fit);
+        DrawCurves(painter, ax, in.profile, fit.model);
+        Axes res = ax;
+        const double reach = ResidualReach(fit);
+        res.lo = -reach;
+        res.hi = reach;
+        res.plot = QRectF(left, titleHeight + wholeHeight + 4, right - left, wholeResidualHeight);
+        DrawFrame(painter, res, true, true, 2);
+        DrawResiduals(painter, res, fit);
+        font.setPixelSize(12);
+        painter.setFont(font);
+        painter.setPen(kMuted);
+        painter.drawText(QRectF(left, res.plot.bottom() + 16, right - left, 16), Qt::AlignCenter,
+                         QString::fromUtf8("row (0 is the profile's first line)"));
+        painter.save();
+        painter.translate(16, ax.plot.center().y());
+        painter.rotate(-90);
+        painter.drawText(QRectF(-80, -8, 160, 16), Qt::AlignCenter, QString::fromUtf8("intensity"));
+        painter.restore();
+        painter.save();
+        painter.translate(16, res.plot.center().y());
+        painter.rotate(-90);
+        painter.drawText(QRectF(-60, -8, 120, 16), Qt::AlignCenter, QString::fromUtf8("residual"));
+        painter.restore();
+    }
+
+    // A close view of each edge, 95 % interval shaded, residuals below.
+    const double zoomTop = titleHeight + wholeHeight + wholeResidualHeight + 40 + 38;
+    // One value scale for the four close views, so that the first one's labels hold for all.
+    const auto [zoomLow, zoomHigh] = Range(in.profile, fit.model, -0.5, n - 0.5);
+    const double gap = 22;
+    const double zoomWidth = (right - left - 3 * gap) / 4;
+    const double reach = ResidualReach(fit);
+    for (size_t e = 0; e < 4; ++e) {
+        const Estimate& edge = fit.edges[e];
+        const double spread = std::max(edge.interval997.high - edge.interval997.low, 0.0);
+        const double half = std::clamp(std::max({10.0, 5 * fit.blurFwhm, 2.5 * spread}), 10.0,
+                                       std::max(10.0, n / 2));
+        Axes ax;
+        ax.a0 = edge.value - half;
+        ax.a1 = edge.value + half;
+        const double x = left + static_cast<double>(e) * (zoomWidth + gap);
+        ax.plot = QRectF(x, zoomTop, zoomWidth, zoomHeight);
+        ax.lo = zoomLow;
+        ax.hi = zoomHigh;
+        DrawFrame(painter, ax, false, e == 0, 4);
+        DrawEdges(painter, ax, fit);
+        DrawCurves(painter, ax, in.profile, fit.model);
+        Axes res = ax;
+        res.lo = -reach;
+        res.hi = reach;
+        res.plot = QRectF(x, zoomTop + zoomHeight + 4, zoomWidth, zoomResidualHeight);
+        DrawFrame(painter, res, true, e == 0, 2);
+        DrawResiduals(painter, res, fit);
+        font.setPixelSize(12);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(EdgeColour(e));
+        painter.drawText(QRectF(x, zoomTop - 36, zoomWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::fromUtf8(kEdgeNames[e]));
+        font.setBold(false);
+        painter.setFont(font);
+        painter.setPen(kText);
+        if (in.times && (e == 1 || e == 2)) {
+            const eventfit::TimeEstimate& t = e == 1 ? in.times->disappearance : in.times->reappearance;
+            painter.drawText(QRectF(x, zoomTop - 36, zoomWidth, 16),
+                             Qt::AlignRight | Qt::AlignVCenter,
+                             QString::fromStdString(t.utc) + QString::fromUtf8(" UTC"));
+        }
+        painter.drawText(QRectF(x, zoomTop - 19, zoomWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                         Text("row %.2f", edge.value) + QString::fromUtf8("   95 %: ") +
+                             Text("%.2f", edge.interval95.low) + QString::fromUtf8(" \u2013 ") +
+                             Text("%.2f", edge.interval95.high));
+    }
+
+    // Legend.
+    {
+        const double y = height - legendHeight / 2.0 - 4;
+        font.setPixelSize(12);
+        painter.setFont(font);
+        double x = left;
+        auto item = [&](const QColor& colour, const QString& label, bool band) {
+            if (band) {
+                QColor shade = colour;
+                shade.setAlpha(55);
+                painter.fillRect(QRectF(x, y - 7, 22, 14), shade);
+                painter.setPen(QPen(colour, 1.2, Qt::DashLine));
+                painter.drawLine(QPointF(x + 11, y - 7), QPointF(x + 11, y + 7));
+            } else {
+                painter.setPen(QPen(colour, 2));
+                painter.drawLine(QPointF(x, y), QPointF(x + 22, y));
+            }
+            painter.setPen(kText);
+            const double w = painter.fontMetrics().horizontalAdvance(label);
+            painter.drawText(QRectF(x + 28, y - 8, w + 4, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                             label);
+            x += 28 + w + 26;
+        };
+        item(kData, QString::fromUtf8("profile"), false);
+        item(kModel, QString::fromUtf8("fitted model"), false);
+        item(kTrailEdge, QString::fromUtf8("trail start and end, 95 % interval"), true);
+        item(kEventEdge, QString::fromUtf8("disappearance and reappearance, 95 % interval"), true);
+        painter.setPen(QPen(QColor(150, 150, 150), 1, Qt::DotLine));
+        painter.drawLine(QPointF(x, y), QPointF(x + 22, y));
+        painter.setPen(kText);
+        painter.drawText(QRectF(x + 28, y - 8, 400, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::fromUtf8("\u00b11 \u03c3 noise on the trail (residuals)"));
+    }
+    painter.end();
+    return picture;
+}
+
+std::string WriteFitPicture(const std::filesystem::path& png, const FitPictureInput& input,
+                            int width)
+{
+    std::mt19937_64 random(std::random_device{}());
+    char tag[32];
+    std::snprintf(tag, sizeof tag, ".tmp-%016llx", static_cast<unsigned long long>(random()));
+    std::filesystem::path temp = png;
+    temp += tag;
+    const QImage picture = RenderFitPicture(input, width);
+    std::error_code error;
+    if (!picture.save(QString::fromStdString(temp.string()), "PNG")) {
+        std::filesystem::remove(temp, error);
+        return png.string() + ": the picture cannot be written there";
+    }
+    std::filesystem::rename(temp, png, error);
+    if (error) {
+        const std::string why = error.message();
+        std::filesystem::remove(temp, error);
+        return png.string() + ": the picture cannot be written there (" + why + ")";
+    }
+    return {};
+}
+
+}  // namespace lumentrace::fitpicture

@@ -1,0 +1,142 @@
+#include "trailevent/trail_fit.h"
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "rules/item_reader.h"
+#include "fitcommand/fit_json.h"
+#include "fitcommand/fit_text.h"
+
+namespace lumentrace::trailfit {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kFwhmPerSigma = 2.354820045;
+
+std::string Format(const char* pattern, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+fs::path Beside(const fs::path& base, const char* suffix)
+{
+    fs::path path = base;
+    path += suffix;
+    return path;
+}
+
+} // namespace
+
+std::string TrailFit::Problem() const
+{
+    if (!profile.ok) return profile.problem;
+    if (comparison && !comparison->ok) return comparison->message;
+    return {};
+}
+
+double BlurSigmaOf(const trail::Extraction& extraction)
+{
+    return extraction.line.fwhm / std::max(1, extraction.bin) / kFwhmPerSigma;
+}
+
+trail::EventWindow EventWindowOf(const eventfit::FitResult& fit)
+{
+    const double margin = fit.blurFwhm; // samples
+    return {fit.edges[eventfit::kDisappearance].value - margin,
+            fit.edges[eventfit::kReappearance].value + margin};
+}
+
+TrailFit FitTrail(const trail::Image& image, const trail::TrailResult& run,
+                  const trail::TrailOptions& trailOptions, const std::string& profileName,
+                  const TrailFitOptions& options)
+{
+    TrailFit out;
+    out.threshold = options.fit.threshold;
+    // The very bytes the files will hold, read back as LOAD reads them, so that the numbers
+    // are lumentrace-fit's on the saved profile.
+    const std::string profileBytes = trail::ProfileText(run.extraction);
+    const std::string infoBytes = trail::InformationText(run.times, run.uncertainty);
+    std::istringstream profileStream(profileBytes);
+    ProfileRead read = ReadProfile(profileStream);
+    if (read.hasProblem) {
+        out.profile.given = profileName;
+        out.profile.problem =
+            profileName + ": the extracted profile cannot be read back (" + read.problem.what + ")";
+        return out;
+    }
+    ProfileFiles files;
+    files.ok = true;
+    files.profilePath = profileName;
+    files.infoPath = fs::path(profileName).replace_extension(".txt");
+    files.intensities = std::move(read.intensities);
+    ItemReader infoReader{std::string_view(infoBytes)};
+    files.info = ReadInfoItems(infoReader);
+
+    eventfit::FitOptions fitOptions = options.fit;
+    if (!fitOptions.knownBlurSigma && run.extraction.line.fwhm > 0)
+        fitOptions.knownBlurSigma = BlurSigmaOf(run.extraction);
+    out.profile =
+        fitreport::FitReadProfile(profileName, std::move(files), profileBytes, fitOptions);
+    if (!out.profile.ok) return out;
+
+    if (options.compare)
+        out.comparison = trail::CompareTrail(image, run.extraction, trailOptions.extract,
+                                             *options.compare, EventWindowOf(out.profile.fit));
+    out.confirmed = out.profile.fit.found && !(out.comparison && out.comparison->dims);
+    return out;
+}
+
+FitFiles FitFilesOf(const fs::path& base)
+{
+    return {Beside(base, "-fit.txt"), Beside(base, "-fit.png"), Beside(base, "-fit.json")};
+}
+
+std::string ReportText(const TrailFit& fit)
+{
+    std::string text = fitreport::FitTable(fit.profile, fit.threshold);
+    if (!fit.profile.ok) return text;
+    if (fit.comparison) {
+        text += fit.comparison->ok ? "Comparison: " + fit.comparison->verdict + ".\n"
+                                   : "Comparison star refused: " + fit.comparison->message + "\n";
+        if (fit.comparison->ok)
+            text += "  its flux over rows " + Format("%.1f", fit.comparison->fromRow) + " to " +
+                    Format("%.1f", fit.comparison->toRow) +
+                    " of its own profile: " + Format("%.1f", fit.comparison->measured) +
+                    " per sample against " + Format("%.1f", fit.comparison->expected) +
+                    " either side, a drop of " + Format("%.1f", fit.comparison->dropSigmas) +
+                    " of its sigma\n";
+    }
+    if (fit.profile.fit.found)
+        text += fit.confirmed ? "Event confirmed: no comparison star dims with it.\n"
+                              : "Event not confirmed: the comparison star dims with it.\n";
+    return text;
+}
+
+std::string JsonLine(const TrailFit& fit)
+{
+    std::string line = fitreport::FitJsonLine(fit.profile);
+    if (!fit.profile.ok || line.empty() || line.back() != '}') return line;
+    line.pop_back();
+    line += std::string(", \"confirmed\": ") + (fit.confirmed ? "true" : "false");
+    if (fit.comparison) {
+        const trail::Comparison& c = *fit.comparison;
+        line += ", \"comparison\": {\"ok\": " + std::string(c.ok ? "true" : "false");
+        if (!c.ok) {
+            line += ", \"problem\": " + fitreport::JsonString(c.message) + "}";
+        } else {
+            line += ", \"dims\": " + std::string(c.dims ? "true" : "false") +
+                    ", \"drop_sigmas\": " + fitreport::JsonNumber(c.dropSigmas) +
+                    ", \"ratio\": " + fitreport::JsonNumber(c.ratio) +
+                    ", \"ratio_sigma\": " + fitreport::JsonNumber(c.ratioSigma) +
+                    ", \"verdict\": " + fitreport::JsonString(c.verdict) + "}";
+        }
+    }
+    return line + "}";
+}
+
+} // namespace lumentrace::trailfit

@@ -1,0 +1,72 @@
+#pragma once
+// The event fit run on a trail extraction, as `lumentrace-trail --fit` and the picker run
+// it: the profile and information file that the extraction writes, read back as LOAD reads
+// them and fitted as lumentrace-fit fits them, with the cross-trail width as the blur's
+// starting value; and, when asked for, a comparison star over the fitted event window.
+// Standard C++ only: the figure is drawn by trailevent/picture.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "fitcommand/profile_fit.h"
+#include "trail/comparison.h"
+#include "trail/trail.h"
+
+namespace lumentrace::trailfit {
+
+struct TrailFitOptions {
+    // The fit's options; without knownBlurSigma the extraction's cross-trail width gives it.
+    eventfit::FitOptions fit;
+    // A point on a comparison star's trail, FITS pixels.
+    std::optional<std::pair<double, double>> compare;
+};
+
+struct TrailFit {
+    // What lumentrace-fit gives for the profile file, named as given.
+    fitreport::ProfileFit profile;
+    double threshold = 1e-3; // the false-alarm probability below which an event counts
+    // Asked for and the fit succeeded: the comparison, refused or not.
+    std::optional<trail::Comparison> comparison;
+    // A significant event that the comparison, if any, does not put down to a cloud.
+    bool confirmed = false;
+
+    // The fit and the comparison asked for both succeeded.
+    bool ok() const { return profile.ok && (!comparison || comparison->ok); }
+    // The first of their problems, naming the file or the image (UTF-8).
+    std::string Problem() const;
+};
+
+// The blur along the trail as the extraction measured it across: a round star image is as
+// wide along the trail as across it. Gaussian sigma in samples.
+double BlurSigmaOf(const trail::Extraction& extraction);
+
+// The comparison's window: from D less the fitted blur's FWHM to R plus it, rows.
+trail::EventWindow EventWindowOf(const eventfit::FitResult& fit);
+
+// `run` must be ok; `profileName` is the profile's file as it will be written (BASE.csv),
+// for the report; `trailOptions` are the ones `run` was made with.
+TrailFit FitTrail(const trail::Image& image, const trail::TrailResult& run,
+                  const trail::TrailOptions& trailOptions, const std::string& profileName,
+                  const TrailFitOptions& options);
+
+// The files written beside BASE.csv and BASE.txt: BASE-fit.txt, BASE-fit.png and
+// BASE-fit.json (JsonLine's object, with "confirmed", for programs that read the result).
+struct FitFiles {
+    std::filesystem::path report;
+    std::filesystem::path picture;
+    std::filesystem::path json;
+};
+FitFiles FitFilesOf(const std::filesystem::path& base);
+
+// lumentrace-fit's table for the profile, then the comparison's lines: what the command
+// prints after the trail's summary and writes as the report. UTF-8, lines end in '\n'.
+std::string ReportText(const TrailFit& fit);
+
+// lumentrace-fit's JSON object for the profile with "confirmed" and, with a comparison,
+// "comparison" added: {"ok", "problem" | "dims", "drop_sigmas", "ratio", "ratio_sigma",
+// "verdict"}.
+std::string JsonLine(const TrailFit& fit);
+
+} // namespace lumentrace::trailfit

@@ -1,0 +1,39 @@
+#include "trailfigure/trail_fit_picture.h"
+
+#include <QBuffer>
+#include <QByteArray>
+
+#include "fileio/replace_file.h"
+#include "fitfigure/fit_picture.h"
+
+namespace lumentrace::trailfit {
+
+std::string TrailFitPicturePng(const TrailFit& fit)
+{
+    if (!fit.profile.ok) return {};
+    fitpicture::FitPictureInput input;
+    input.profile = fit.profile.intensities;
+    input.fit = &fit.profile.fit;
+    input.times = fit.profile.times ? &*fit.profile.times : nullptr;
+    input.name = std::filesystem::path(fit.profile.given).filename().string();
+    input.eventDate = fit.profile.eventDate;
+    input.threshold = fit.threshold;
+    // The figure travels alone: it must not call a cloud an occultation.
+    if (fit.comparison && fit.comparison->ok && fit.comparison->dims)
+        input.verdictNote = "not confirmed: the comparison star dims with it";
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!fitpicture::RenderFitPicture(input).save(&buffer, "PNG")) return {};
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+std::string WriteTrailFitPicture(const std::filesystem::path& png, const TrailFit& fit)
+{
+    const std::string bytes = TrailFitPicturePng(fit);
+    if (bytes.empty()) return png.string() + ": there is no fit to draw";
+    const std::string why = fileio::WriteReplacing(png, bytes);
+    return why.empty() ? std::string() : png.string() + ": cannot be written (" + why + ")";
+}
+
+} // namespace lumentrace::trailfit

@@ -1,0 +1,97 @@
+// The Event group's texts from hand-filled fits: a result with its ±, a fit that found
+// nothing shown as nothing, a cloud, a failure.
+
+#include <gtest/gtest.h>
+
+#include "trailevent/event_readouts.h"
+
+namespace lumentrace::trailfit {
+namespace {
+
+eventfit::Estimate Around(double value, double down95, double up95)
+{
+    eventfit::Estimate e;
+    e.value = value;
+    e.interval68 = {value - down95 / 2, value + up95 / 2};
+    e.interval95 = {value - down95, value + up95};
+    return e;
+}
+
+// A significant event with times; the mid-time's 95 % interval is lopsided.
+TrailFit Found()
+{
+    TrailFit fit;
+    fit.profile.ok = true;
+    eventfit::FitResult& f = fit.profile.fit;
+    f.found = true;
+    f.falseAlarmProbability = 3.2e-7;
+    f.dnr = 12.34;
+    f.magDrop = 1.5;
+    eventfit::FittedTimes t;
+    t.disappearance = {"03:00:18.013", Around(10818.013, 0.018, 0.018)};
+    t.reappearance = {"03:00:19.628", Around(10819.628, 0.020, 0.020)};
+    t.mid = {"03:00:18.820", Around(10818.820, 0.010, 0.030)};
+    t.duration = Around(1.615, 0.004, 0.004);
+    fit.profile.times = t;
+    return fit;
+}
+
+std::string Row(const EventReadouts& r, const std::string& label)
+{
+    for (const EventRow& row : r.rows)
+        if (row.label == label) return row.value;
+    return "<no row " + label + ">";
+}
+
+TEST(EventReadouts, ASignificantEventGivesItsTimesWithTheirSpreads)
+{
+    const EventReadouts r = EventReadoutsOf(Found());
+    EXPECT_TRUE(r.significant);
+    EXPECT_EQ(r.headline, "Significant event");
+    EXPECT_EQ(Row(r, "D"), "03:00:18.013 UTC \u00b10.009 s (68 %), \u00b10.018 s (95 %)");
+    EXPECT_EQ(Row(r, "Duration"), "1.615 s \u00b10.002 s (68 %), \u00b10.004 s (95 %)");
+    // A lopsided interval is not folded into one ±.
+    EXPECT_EQ(Row(r, "Mid-time"),
+              "03:00:18.820 UTC +0.015 \u22120.005 s (68 %), +0.03 \u22120.01 s (95 %)");
+    EXPECT_EQ(Row(r, "False alarm"), "3.2e-07");
+    EXPECT_EQ(Row(r, "DNR"), "12.3");
+    EXPECT_EQ(Row(r, "Magnitude drop"), "1.50");
+    EXPECT_EQ(Row(r, "Comparison"), "<no row Comparison>");
+}
+
+TEST(EventReadouts, NoSignificantEventShowsItsProbabilityAndNoTimes)
+{
+    TrailFit fit = Found();
+    fit.profile.fit.found = false;
+    fit.profile.fit.falseAlarmProbability = 0.23;
+    const EventReadouts r = EventReadoutsOf(fit);
+    EXPECT_FALSE(r.significant);
+    EXPECT_EQ(r.headline,
+              "No significant event: false-alarm probability 0.230 (an event needs below 0.001)");
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(Row(r, "False alarm"), "0.230");
+}
+
+TEST(EventReadouts, ACloudAndAFailureSayWhatTheyAre)
+{
+    TrailFit cloud = Found();
+    trail::Comparison c;
+    c.ok = true;
+    c.dims = true;
+    c.verdict = "the comparison star dims at the same time (8.1 \u03c3): cloud or tracking, not an "
+                "occultation";
+    cloud.comparison = c;
+    const EventReadouts r = EventReadoutsOf(cloud);
+    EXPECT_EQ(r.headline, "Event not confirmed: the comparison star dims with it");
+    EXPECT_EQ(Row(r, "Comparison"), c.verdict);
+
+    TrailFit failed;
+    failed.profile.problem = "run.csv: no trail stands above the noise";
+    const EventReadouts f = EventReadoutsOf(failed);
+    EXPECT_FALSE(f.significant);
+    EXPECT_EQ(f.headline, "No fit: run.csv: no trail stands above the noise");
+    EXPECT_TRUE(f.rows.empty());
+}
+
+} // namespace
+} // namespace lumentrace::trailfit

@@ -1,0 +1,150 @@
+// The fit on a trail extraction: the numbers lumentrace-fit gives for the saved profile, the
+// cross-trail width as the blur's start, and a comparison star that confirms the event or
+// puts it down to a cloud.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include "fitcommand/fit_json.h"
+#include "fitcommand/fit_text.h"
+#include "trail/trail_fixture.h"
+#include "trailfigure/trail_fit_picture.h"
+#include "trailevent/trail_fit.h"
+
+namespace lumentrace::trailfit {
+namespace {
+
+namespace fs = std::filesystem;
+using synthetic::MakeTrailImage;
+using synthetic::TrailScene;
+
+// Few simulations: the tests check the plumbing, the fit's own tests its statistics.
+TrailFitOptions FewSimulations()
+{
+    TrailFitOptions o;
+    o.fit.falseAlarmSimulations = 300;
+    o.fit.intervalSimulations = 60;
+    o.fit.seed = 7;
+    return o;
+}
+
+struct Scene {
+    fs::path folder;
+    trail::Image image;
+    trail::TrailOptions options;
+    trail::TrailResult run;
+};
+
+Scene Extract(const TrailScene& scene)
+{
+    Scene s;
+    s.folder = trail::test::TempFolder();
+    synthetic::FitsWriteOptions file;
+    file.cards = {{"DATE-OBS", "'2026-03-04T03:00:00.0'"}, {"EXPTIME", "36.0"}};
+    trail::ReadResult read = trail::ReadImage(
+        trail::test::WriteImage(s.folder, "run.fits", MakeTrailImage(scene), file));
+    EXPECT_TRUE(read.ok) << read.problem;
+    s.image = std::move(read.image);
+    s.options.find.near = std::pair(500.0, scene.centreY);
+    s.run = trail::MakeTrailProfile(s.image, s.options);
+    EXPECT_TRUE(s.run.ok) << s.run.problem;
+    return s;
+}
+
+TEST(TrailFit, GivesWhatLumentraceFitGivesForTheSavedProfileAndDrawsItsFigure)
+{
+    const Scene s = Extract(synthetic::TwoStarScene(false));
+    ASSERT_TRUE(s.run.ok);
+    const fs::path base = s.folder / "run";
+    const std::string csv = (s.folder / "run.csv").string();
+    const TrailFit fit = FitTrail(s.image, s.run, s.options, csv, FewSimulations());
+    ASSERT_TRUE(fit.ok()) << fit.Problem();
+    EXPECT_FALSE(fit.comparison);
+    EXPECT_TRUE(fit.confirmed); // found, and no comparison says otherwise
+
+    // The measured cross-trail width is the blur's start, reported beside the fitted one.
+    const double fwhm = s.run.extraction.line.fwhm;
+    ASSERT_TRUE(fit.profile.fit.knownBlurFwhm);
+    EXPECT_NEAR(*fit.profile.fit.knownBlurFwhm, fwhm, 1e-9);
+
+    // The edges where the scene put them, in rows (sample k's centre is its column).
+    const int first = s.run.extraction.samples.front().column;
+    EXPECT_NEAR(fit.profile.fit.edges[eventfit::kDisappearance].value, 600.3 - first, 0.3);
+    EXPECT_NEAR(fit.profile.fit.edges[eventfit::kReappearance].value, 640.7 - first, 0.3);
+    EXPECT_TRUE(fit.profile.times); // from the header's DATE-OBS and EXPTIME
+
+    ASSERT_TRUE(trail::WriteTrailFiles(base, s.run).ok);
+    eventfit::FitOptions same = FewSimulations().fit;
+    same.knownBlurSigma = BlurSigmaOf(s.run.extraction);
+    const fitreport::ProfileFit saved = fitreport::FitProfileFile(csv, same);
+    ASSERT_TRUE(saved.ok) << saved.problem;
+    EXPECT_EQ(fitreport::FitJsonLine(fit.profile), fitreport::FitJsonLine(saved));
+    EXPECT_EQ(fitreport::FitTable(fit.profile, fit.threshold),
+              fitreport::FitTable(saved, fit.threshold));
+    EXPECT_EQ(ReportText(fit).rfind(fitreport::FitTable(saved, fit.threshold), 0), 0u);
+
+    const FitFiles files = FitFilesOf(base);
+    EXPECT_EQ(files.report, s.folder / "run-fit.txt");
+    EXPECT_EQ(files.picture, s.folder / "run-fit.png");
+    ASSERT_EQ(WriteTrailFitPicture(files.picture, fit), "");
+    const QImage figure(QString::fromStdString(files.picture.string()));
+    EXPECT_EQ(figure.width(), 1400);
+}
+
+struct ComparisonCase {
+    const char* name;
+    bool cloud;    // a cloud passes exactly while the target is hidden
+    double pointY; // where the comparison is asked for
+    bool ok;
+    bool confirmed;
+    const char* report; // words the report holds
+    const char* json;   // and the JSON line
+};
+
+class TrailFitComparison : public ::testing::TestWithParam<ComparisonCase> {};
+
+TEST_P(TrailFitComparison, ConfirmsTheEventOrPutsItDownToACloud)
+{
+    const ComparisonCase& c = GetParam();
+    const Scene s = Extract(synthetic::TwoStarScene(c.cloud));
+    ASSERT_TRUE(s.run.ok);
+    TrailFitOptions options = FewSimulations();
+    options.compare = std::pair(700.0, c.pointY);
+    const TrailFit fit =
+        FitTrail(s.image, s.run, s.options, (s.folder / "run.csv").string(), options);
+    ASSERT_TRUE(fit.profile.ok) << fit.profile.problem;
+    EXPECT_TRUE(fit.profile.fit.found);
+    ASSERT_TRUE(fit.comparison);
+    EXPECT_EQ(fit.ok(), c.ok) << fit.Problem();
+    EXPECT_EQ(fit.confirmed, c.confirmed);
+    EXPECT_NE(ReportText(fit).find(c.report), std::string::npos) << ReportText(fit);
+    EXPECT_NE(JsonLine(fit).find(c.json), std::string::npos) << JsonLine(fit);
+    if (!c.ok) {
+        EXPECT_EQ(fit.Problem(), fit.comparison->message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, TrailFitComparison,
+    ::testing::Values(
+        ComparisonCase{"clear", false, 130, true, true, "Event confirmed",
+                       "\"confirmed\": true, \"comparison\": {\"ok\": true, \"dims\": false"},
+        ComparisonCase{"cloud", true, 130, true, false, "cloud or tracking, not an occultation.\n",
+                       "\"confirmed\": false, \"comparison\": {\"ok\": true, \"dims\": true"},
+        ComparisonCase{"same_trail", false, 61, false, true, "Comparison star refused",
+                       "\"comparison\": {\"ok\": false, \"problem\": "}),
+    [](const ::testing::TestParamInfo<ComparisonCase>& p) { return std::string(p.param.name); });
+
+} // namespace
+} // namespace lumentrace::trailfit
+
+int main(int argc, char** argv)
+{
+    // The figure's text needs a Gui application; the offscreen platform needs no display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
