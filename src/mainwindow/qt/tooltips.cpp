@@ -5,6 +5,8 @@
 #include <QToolTip>
 #include <QWidget>
 
+#include "mainwindow/form1.h"
+#include "mainwindow/qt/fit_note.h"
 #include "mainwindow/qt/text.h"
 
 namespace lumentrace::ui {
@@ -63,7 +65,12 @@ bool ToolTips::eventFilter(QObject* watched, QEvent* event)
                      QSize(2 * kPlotRest + 1, 2 * kPlotRest + 1));
     }
 
-    const QString text = ToolTipText(HelpText(topic, HelpStateOf(form_)));
+    QString text = ToolTipText(HelpText(topic, HelpStateOf(form_)));
+    // The model fit saved beside the profile, where the observer looks at the profile.
+    if ((topic == HelpTopic::Load || topic == HelpTopic::Plot) && !form_.NoProfile()) {
+        if (const QString fit = FitNoteBeside(form_.ProfilePath); !fit.isEmpty())
+            text = text.isEmpty() ? fit : text + "\n" + fit;
+    }
     widget->setToolTip(text);
     if (text.isEmpty()) {
         QToolTip::hideText();

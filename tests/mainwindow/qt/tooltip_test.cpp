@@ -142,5 +142,43 @@ TEST_F(ToolTipTest, SaveDataNamesTheFileTheLastSaveWrote)
     EXPECT_LE(std::abs(at.secsTo(QTime::currentTime())), 5) << saved.captured(2).toStdString();
 }
 
+// A fit saved beside the profile (as lumentrace-trail --fit writes it) is named where the
+// observer looks, its times as the ones to submit; the window's readouts are untouched.
+TEST_F(ToolTipTest, TheFitBesideTheProfileIsNamed)
+{
+    EnterExampleFolder();
+    const char* const fits[] = {
+        // times from the information file
+        R"({"profile": "example.csv", "ok": true, "edges": {"disappearance": {"position": 702.61, "sigma": 0.05}, "reappearance": {"position": 771.29, "sigma": 0.06}}, "event": {"found": true}, "times": {"disappearance": {"utc": "03:14:12.345", "sigma": 0.0131}, "reappearance": {"utc": "03:14:14.678", "sigma": 0.0142}}, "confirmed": null})",
+        // no exposure times: rows
+        R"({"profile": "example.csv", "ok": true, "edges": {"disappearance": {"position": 702.61, "sigma": 0.05}, "reappearance": {"position": 771.29, "sigma": 0.06}}, "event": {"found": true}})",
+        R"({"profile": "example.csv", "ok": true, "edges": {}, "event": {"found": false, "false_alarm_probability": 0.168}})",
+        "not a fit",
+    };
+    const char* const expected[] = {
+        "The fit beside this profile (example-fit.json): D 03:14:12.345 UTC \u00b1 0.013 s, "
+        "R 03:14:14.678 UTC \u00b1 0.014 s (1 sigma);\nits times are the ones to submit.",
+        "The fit beside this profile (example-fit.json): D row 702.61 \u00b1 0.05, "
+        "R row 771.29 \u00b1 0.06 (1 sigma);\nits times are the ones to submit.",
+        "The fit beside this profile (example-fit.json) finds no significant event "
+        "(false-alarm probability 0.168).",
+        "",
+    };
+    LoadThroughDialog("example.csv");
+    const QString labels = Text("Label17") + Text("Label9") + Text("Label18");
+    const QString loadTip = TipOf("Load");
+    EXPECT_EQ(PlotTip(), "") << "no fit beside the profile yet";
+    for (size_t i = 0; i < std::size(fits); ++i) {
+        QFile json(folder->filePath("example-fit.json"));
+        ASSERT_TRUE(json.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        json.write(fits[i]);
+        json.close();
+        const QString note = QString::fromUtf8(expected[i]);
+        EXPECT_EQ(PlotTip(), note) << i;
+        EXPECT_EQ(TipOf("Load"), note.isEmpty() ? loadTip : loadTip + "\n" + note) << i;
+    }
+    EXPECT_EQ(Text("Label17") + Text("Label9") + Text("Label18"), labels);
+}
+
 } // namespace
 } // namespace lumentrace::ui::test
