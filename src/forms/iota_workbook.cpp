@@ -40,8 +40,12 @@ void Open(Archive& a, std::string_view bytes, const std::string& name)
 {
     zip_error_t error;
     zip_error_init(&error);
+    if (bytes.empty()) {
+        a.problem = name + ": not an xlsx workbook (the file is empty)";
+        return;
+    }
     // libzip frees the copy with the source (freep = 1).
-    void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
+    void* copy = std::malloc(bytes.size());
     if (!copy) {
         a.problem = name + ": not enough memory to read the form";
         return;
