@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Reads an IOTA form and its filled copy with openpyxl, an independent reader: the cells
-listed in EXPECTED (lines "REF<TAB>n<TAB>number" or "REF<TAB>s<TAB>text" for sheet DATA)
-hold their values with their styles kept, and every other cell of every sheet, the merged
+listed in EXPECTED (lines "REF<TAB>n<TAB>number" or "REF<TAB>s<TAB>text" for sheet DATA;
+"REF<TAB>a<TAB>" for a cell whose value may be anything) hold their values with their styles kept, and every other cell of every sheet, the merged
 cells, the data validations and the defined names are as they were. Prints each
 difference and exits 1 when there is one."""
 import sys
 
 import openpyxl
+
+
+ANY = object()
 
 
 def style(cell):
@@ -21,7 +24,7 @@ def main(original_path, filled_path, expected_path):
         for line in f.read().split("\n"):
             if line:
                 ref, kind, value = line.split("\t", 2)
-                expected[ref] = float(value) if kind == "n" else value
+                expected[ref] = float(value) if kind == "n" else ANY if kind == "a" else value
     original = openpyxl.load_workbook(original_path)
     filled = openpyxl.load_workbook(filled_path)
     problems = []
@@ -39,6 +42,8 @@ def main(original_path, filled_path, expected_path):
                 problems.append(f"{name}!{ref}: its style changed")
             if name == "DATA" and ref in expected:
                 want = expected[ref]
+                if want is ANY:
+                    continue
                 ok = (abs(cb.value - want) < 1e-9) if isinstance(want, float) and isinstance(cb.value, (int, float)) else cb.value == want
                 if not ok:
                     problems.append(f"DATA!{ref}: {cb.value!r}, not {want!r}")
@@ -50,7 +55,7 @@ def main(original_path, filled_path, expected_path):
         vb = [(str(v.sqref), v.prompt, v.formula1) for v in b.data_validations.dataValidation]
         if va != vb:
             problems.append(f"{name}: the data validations changed: {va} became {vb}")
-    for ref in expected:
+    for ref in (r for r, v in expected.items() if v is not ANY):
         if ref not in {c.coordinate for row in filled["DATA"].iter_rows() for c in row}:
             problems.append(f"DATA!{ref}: missing")
     for p in problems[:30]:

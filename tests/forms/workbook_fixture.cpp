@@ -176,7 +176,9 @@ std::string CompareWorkbooks(const std::filesystem::path& original, const std::f
         for (const FormCell& c : expected) {
             char number[64];
             std::snprintf(number, sizeof number, "%.17g", c.value);
-            out << c.ref << '\t' << (c.number ? "n" : "s") << '\t' << (c.number ? number : c.text) << '\n';
+            const bool any = !c.number && c.text == kAnyValue;
+            out << c.ref << '\t' << (c.number ? "n" : any ? "a" : "s") << '\t'
+                << (c.number ? number : any ? "" : c.text) << '\n';
         }
     }
     return Run(PythonWithOpenpyxl() + " " + LUMENTRACE_FORMS_DATA "/compare_workbooks.py '" +

@@ -29,6 +29,9 @@ std::string FormWorkbook(const std::string& dataSheetName = "DATA");
 // The python3 that has openpyxl, or "" (the tests that need it skip).
 std::string PythonWithOpenpyxl();
 
+// A cell's text that lets its value be anything (a cell the form takes, not checked).
+inline constexpr const char* kAnyValue = "\x01any";
+
 // Runs compare_workbooks.py on the two files with the cells expected; "" when they agree,
 // else its report.
 std::string CompareWorkbooks(const std::filesystem::path& original, const std::filesystem::path& filled,
