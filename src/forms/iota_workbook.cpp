@@ -44,6 +44,10 @@ void Open(Archive& a, std::string_view bytes, const std::string& name)
         a.problem = name + ": not an xlsx workbook (the file is empty)";
         return;
     }
+    if (bytes.substr(0, 8) == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) {
+        a.problem = name + ": not an xlsx workbook but an Excel 97-2003 one; save it as .xlsx first";
+        return;
+    }
     // libzip frees the copy with the source (freep = 1).
     void* copy = std::malloc(bytes.size());
     if (!copy) {
@@ -58,7 +62,7 @@ void Open(Archive& a, std::string_view bytes, const std::string& name)
         zip_error_fini(&error);
         return;
     }
-    zip_t* z = zip_open_from_source(a.source, ZIP_CHECKCONS, &error);
+    zip_t* z = zip_open_from_source(a.source, 0, &error);
     if (!z) {
         a.problem = name + ": not an xlsx workbook (" + zip_error_strerror(&error) + ")";
         zip_error_fini(&error);

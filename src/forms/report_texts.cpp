@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -123,31 +124,6 @@ std::string Comment(const Observation& o, const char* convention)
 }
 
 const char* const kThreeSigma = "accuracies are 3 sigma (99.7 % half-widths)";
-
-// Proleptic Gregorian calendar days from 1970-01-01, and back.
-long long DaysFromCivil(long long y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d)
-{
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<long long>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
 
 }  // namespace
 
@@ -306,21 +282,25 @@ std::string VizierLightCurve(const Observation& o)
     for (double v : lc.values)
         if (std::isfinite(v)) peak = std::max(peak, v);
     // The first value's date and time: the observation's date moved by whole days.
-    long long y = 0;
-    unsigned m = 0, day = 0;
-    int dy = 0, dm = 0, dd = 0;
+    std::string date;
     double first = lc.firstSeconds;
+    int dy = 0, dm = 0, dd = 0;
     if (std::sscanf(o.date.c_str(), "%d-%d-%d", &dy, &dm, &dd) == 3) {
-        const long long days = static_cast<long long>(std::floor(first / 86400));
-        CivilFromDays(DaysFromCivil(dy, static_cast<unsigned>(dm), static_cast<unsigned>(dd)) + days,
-                      y, m, day);
-        first -= static_cast<double>(days) * 86400;
+        const std::chrono::year_month_day given{std::chrono::year(dy),
+                                                std::chrono::month(static_cast<unsigned>(dm)),
+                                                std::chrono::day(static_cast<unsigned>(dd))};
+        if (given.ok()) {
+            const double days = std::floor(first / 86400);
+            const std::chrono::year_month_day day{std::chrono::sys_days(given) +
+                                                  std::chrono::days(static_cast<long long>(days))};
+            first -= days * 86400;
+            date = Format("%d %02u %02u ", static_cast<int>(day.year()),
+                          static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+        }
     }
     const std::string eol = "\r\n";
     const double duration = lc.secondsPerValue * static_cast<double>(lc.values.size() - 1);
-    std::string out = "Date: " +
-                      (m ? Format("%lld %02u %02u ", y, m, day) : std::string()) +
-                      ClockText(first, 3, ' ') + Format(" %.3f %zu", duration, lc.values.size()) + eol;
+    std::string out = "Date: " + date + ClockText(first, 3, ' ') + Format(" %.3f %zu", duration, lc.values.size()) + eol;
     out += "Star: " + FieldText(o.details.star) + eol;
     out += "Observer: " + FieldText(o.details.observer) + eol;
     out += "Object: " + FieldText(o.details.asteroid) + eol;

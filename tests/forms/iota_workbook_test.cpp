@@ -144,6 +144,9 @@ TEST(IotaWorkbook, WhatIsNoFormIsRefusedByName)
     for (const Case& c :
          {Case{"text", "name,value\n", "form.xlsx: not an xlsx workbook"},
           Case{"empty", "", "form.xlsx: not an xlsx workbook"},
+          Case{"the older format", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "rest",
+               "form.xlsx: not an xlsx workbook but an Excel 97-2003 one; save it as .xlsx"},
+          Case{"a zip cut short", test::FormWorkbook().substr(0, 300), "form.xlsx: not an xlsx workbook ("},
           Case{"a zip of something else", test::MakeZip({{"readme.txt", "hello"}}),
                "form.xlsx: not an xlsx workbook (no readable xl/workbook.xml)"},
           Case{"another workbook", test::FormWorkbook("Sheet2"),
