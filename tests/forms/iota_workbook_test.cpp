@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "forms/iota_workbook.h"
 #include "forms/workbook_fixture.h"
@@ -130,6 +132,25 @@ TEST(IotaWorkbook, TheFilledCopyKeepsEverythingElse)
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "form.xlsx", std::ios::binary) << form;
+    std::ofstream(dir / "filled.xlsx", std::ios::binary) << filled.bytes;
+    EXPECT_EQ(test::CompareWorkbooks(dir / "form.xlsx", dir / "filled.xlsx", cells), "");
+}
+
+TEST(IotaWorkbook, AFormMadeByASpreadsheetProgramIsFilledAsFaithfully)
+{
+    const std::string python = test::PythonWithOpenpyxl();
+    if (python.empty()) GTEST_SKIP() << "no python3 with openpyxl (Debian: python3-openpyxl)";
+    const fs::path dir = fs::path(LUMENTRACE_TEST_SCRATCH) / "iota_workbook_openpyxl";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(std::system((python + " " LUMENTRACE_FORMS_DATA "/make_workbook.py '" +
+                           (dir / "form.xlsx").string() + "'").c_str()),
+              0);
+    std::ifstream in(dir / "form.xlsx", std::ios::binary);
+    const std::string form((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<FormCell> cells = IotaCells(Observed());
+    const FilledWorkbook filled = FillWorkbook(form, "form.xlsx", cells);
+    ASSERT_TRUE(filled.ok) << filled.problem;
     std::ofstream(dir / "filled.xlsx", std::ios::binary) << filled.bytes;
     EXPECT_EQ(test::CompareWorkbooks(dir / "form.xlsx", dir / "filled.xlsx", cells), "");
 }
