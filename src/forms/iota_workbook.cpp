@@ -450,7 +450,7 @@ std::vector<FormCell> IotaCells(const Observation& o)
         number("V18", std::round(*d.altitude));
         text("W18", "m");
     }
-    text("O23", o.tool);
+    text("O23", o.tool.empty() ? std::string("Lumentrace " LUMENTRACE_VERSION_TEXT) : o.tool);
     if (o.exposureStart && o.exposureEnd) number("P25", *o.exposureEnd - *o.exposureStart);
     // The half-widths rounded up to 1 ms, so that none claims more than the fit.
     auto up = [](double s) { return std::ceil(s * 1000 - 1e-9) / 1000; };

@@ -80,7 +80,7 @@ struct Observation {
     // The shortest event the recording would have shown, seconds, when known.
     std::optional<double> sensitivitySeconds;
     std::string comments;
-    std::string tool = "Lumentrace"; // the analysis tool, with its version
+    std::string tool;  // the analysis tool with its version; empty: this program's
     LightCurve lightCurve;
 };
 
