@@ -413,22 +413,7 @@ std::vector<FormCell> IotaCells(const Observation& o)
         number("K5", m);
         number("P5", day);
     }
-    // The asteroid as "(number) name" or "number name".
-    std::string asteroidNumber, asteroidName = d.asteroid;
-    {
-        std::string a = d.asteroid;
-        size_t i = 0;
-        const bool bracket = !a.empty() && a[0] == '(';
-        if (bracket) ++i;
-        const size_t from = i;
-        while (i < a.size() && std::isdigit(static_cast<unsigned char>(a[i]))) ++i;
-        if (i > from && (!bracket || (i < a.size() && a[i] == ')'))) {
-            asteroidNumber = a.substr(from, i - from);
-            if (bracket) ++i;
-            while (i < a.size() && a[i] == ' ') ++i;
-            asteroidName = a.substr(i);
-        }
-    }
+    const auto [asteroidNumber, asteroidName] = AsteroidParts(d.asteroid);
     if (!asteroidNumber.empty()) number("E7", std::stod(asteroidNumber));
     text("K7", asteroidName);
     if (const size_t space = d.star.find(' '); space != std::string::npos) {

@@ -80,26 +80,6 @@ std::string Altitude(const std::optional<double>& m)
     return m ? Format("%.0f", *m) : std::string();
 }
 
-// "(1234) Name", "1234 Name" or "Name": the number and the name apart.
-std::pair<std::string, std::string> AsteroidParts(const std::string& asteroid)
-{
-    size_t i = 0;
-    const bool bracket = !asteroid.empty() && asteroid[0] == '(';
-    if (bracket) ++i;
-    const size_t digits = i;
-    while (i < asteroid.size() && std::isdigit(static_cast<unsigned char>(asteroid[i]))) ++i;
-    if (i == digits) return {"", asteroid};
-    std::string number = asteroid.substr(digits, i - digits);
-    if (bracket) {
-        if (i >= asteroid.size() || asteroid[i] != ')') return {"", asteroid};
-        ++i;
-    } else if (i < asteroid.size() && asteroid[i] != ' ') {
-        return {"", asteroid};
-    }
-    while (i < asteroid.size() && asteroid[i] == ' ') ++i;
-    return {number, asteroid.substr(i)};
-}
-
 // Occult's code for an event: a satellite's disappearance is G and its reappearance B, and
 // a ring's times are both N.
 char OccultCode(char code)
@@ -126,6 +106,25 @@ std::string Comment(const Observation& o, const char* convention)
 const char* const kThreeSigma = "accuracies are 3 sigma (99.7 % half-widths)";
 
 }  // namespace
+
+std::pair<std::string, std::string> AsteroidParts(const std::string& asteroid)
+{
+    size_t i = 0;
+    const bool bracket = !asteroid.empty() && asteroid[0] == '(';
+    if (bracket) ++i;
+    const size_t digits = i;
+    while (i < asteroid.size() && std::isdigit(static_cast<unsigned char>(asteroid[i]))) ++i;
+    if (i == digits) return {"", asteroid};
+    std::string number = asteroid.substr(digits, i - digits);
+    if (bracket) {
+        if (i >= asteroid.size() || asteroid[i] != ')') return {"", asteroid};
+        ++i;
+    } else if (i < asteroid.size() && asteroid[i] != ' ') {
+        return {"", asteroid};
+    }
+    while (i < asteroid.size() && asteroid[i] == ' ') ++i;
+    return {number, asteroid.substr(i)};
+}
 
 std::string ClockText(double seconds, int decimals, char separator)
 {

@@ -4,6 +4,7 @@
 // UTF-8, lines ending in CR LF (the archives' tools run on Windows). Standard C++ only.
 
 #include <string>
+#include <utility>
 
 #include "forms/observation.h"
 
@@ -28,6 +29,9 @@ std::string ClockText(double seconds, int decimals, char separator);
 // An angle as "+dd mm ss.s" with `degreeDigits` digits of degrees and `decimals` of
 // seconds.
 std::string SexagesimalText(double degrees, int degreeDigits, int decimals);
+
+// "(1234) Name", "1234 Name" or "Name": the asteroid's number ("" when none) and name.
+std::pair<std::string, std::string> AsteroidParts(const std::string& asteroid);
 
 // A 3-sigma accuracy as the forms write it: seconds, rounded up to 0.01 s.
 std::string AccuracyText(double seconds);
