@@ -21,8 +21,11 @@
 #include "offscreen_gui.h"
 #include "fitfigure/fit_picture.h"
 #include "fitcommand/fit_json.h"
+#include "fitcommand/fit_observation.h"
 #include "fitcommand/fit_text.h"
 #include "fitcommand/profile_fit.h"
+#include "forms/form_files.h"
+#include "forms/observer_details.h"
 
 namespace {
 
@@ -67,6 +70,12 @@ const char* kUsage =
     "  --interval-simulations N  simulated profiles for the intervals (default: the fit's)\n"
     "  --seed N            seed of every simulation (default 1)\n"
     "  --jobs N            profiles fitted at a time (default: one per processor)\n"
+    "  --forms             also write the reports the archives take beside each profile:\n"
+    "                      BASE-occult.txt and BASE-sodis.txt (both 3 sigma) and\n"
+    "                      BASE-vizier.dat\n"
+    "  --observer FILE     with --forms: the observer's details, key = value lines\n"
+    "  --iota-form FORM    with --forms: the observer's IOTA report form (xlsx); a filled\n"
+    "                      copy is written as BASE-iota.xlsx (68.3, 95 and 99.7 %)\n"
     "  --help              this text\n";
 
 struct Arguments {
@@ -78,6 +87,9 @@ struct Arguments {
     bool fixBlur = false;
     unsigned jobs = 0;
     eventfit::FitOptions options;
+    bool forms = false;
+    std::optional<std::string> observer;
+    std::optional<std::string> iotaForm;
 };
 
 // "" or the problem with the arguments.
@@ -120,6 +132,13 @@ std::string Parse(int argc, char** argv, Arguments& args, bool& help)
             if (!next(text) || text.empty())
                 return arg + (arg == "--report" ? " needs a file name" : " needs a PNG file name");
             (arg == "--report" ? args.report : args.picture) = text;
+        } else if (arg == "--forms") {
+            args.forms = true;
+        } else if (arg == "--observer" || arg == "--iota-form") {
+            std::string text;
+            if (!next(text) || text.empty())
+                return arg + (arg == "--observer" ? " needs a file name" : " needs an xlsx file name");
+            (arg == "--observer" ? args.observer : args.iotaForm) = text;
         } else if (arg == "--blur") {
             double fwhm = 0;
             if (auto p = number("a width in samples", fwhm); !p.empty()) return p;
@@ -148,6 +167,8 @@ std::string Parse(int argc, char** argv, Arguments& args, bool& help)
     if (help) return {};
     if (args.profiles.empty()) return "no profile given (see --help)";
     if (args.fixBlur && !args.blurFwhm) return "--fix-blur needs --blur FWHM";
+    if (!args.forms && args.observer) return "--observer needs --forms";
+    if (!args.forms && args.iotaForm) return "--iota-form needs --forms";
     if (args.blurFwhm) {
         // FWHM of a Gaussian over its sigma.
         args.options.knownBlurSigma = *args.blurFwhm / 2.354820045;
@@ -164,6 +185,14 @@ std::pair<fs::path, fs::path> InputsOf(const std::string& given)
     std::string base = path.filename().string();
     base = base.size() >= 4 ? base.substr(0, base.size() - 4) : std::string();
     return {path.parent_path() / (base + ".csv"), path.parent_path() / (base + ".txt")};
+}
+
+// BASE of a profile's forms: the profile's name less ".csv", beside it.
+fs::path FormsBase(const std::string& given)
+{
+    const fs::path csv = InputsOf(given).first;
+    std::string name = csv.filename().string();
+    return csv.parent_path() / name.substr(0, name.size() - 4);
 }
 
 // The picture of profile i: PNG itself for one profile, else PNG's name with the
@@ -195,7 +224,13 @@ std::string OverwrittenFile(const Arguments& args, const std::vector<fs::path>& 
         files.push_back({"the profile " + csv.string(), csv, false});
         files.push_back({"the information file " + txt.string(), txt, false});
     }
+    if (args.observer) files.push_back({"the observer file", *args.observer, false});
+    if (args.iotaForm) files.push_back({"the IOTA form", *args.iotaForm, false});
     if (args.report) files.push_back({"the report", *args.report, true});
+    if (args.forms)
+        for (const std::string& p : args.profiles)
+            for (const fs::path& form : forms::FormPaths(FormsBase(p), args.iotaForm.has_value()))
+                files.push_back({"the form " + form.string(), form, true});
     for (const fs::path& png : pictures) files.push_back({"the picture " + png.string(), png, true});
     std::map<fs::path, size_t> seen;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -276,6 +311,25 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // The forms' inputs are read before any fit: a bad one ends the run at once.
+    forms::ObserverDetails observerDetails;
+    if (args.observer) {
+        const forms::ObserverFile file = forms::ReadObserverFile(*args.observer);
+        if (!file.ok) {
+            std::fprintf(stderr, "lumentrace-fit: %s\n", file.problem.c_str());
+            return 1;
+        }
+        observerDetails = file.details;
+    }
+    std::optional<forms::IotaForm> iotaForm;
+    if (args.iotaForm) {
+        iotaForm = forms::ReadIotaForm(*args.iotaForm);
+        if (!iotaForm->ok) {
+            std::fprintf(stderr, "lumentrace-fit: %s\n", iotaForm->problem.c_str());
+            return 1;
+        }
+    }
+
     std::optional<QGuiApplication> app;
     if (args.picture) {
         static char qtName[] = "lumentrace-fit";
@@ -318,6 +372,22 @@ int main(int argc, char** argv)
                 !problem.empty()) {
                 ++failures;
                 std::fprintf(stderr, "lumentrace-fit: %s\n", problem.c_str());
+            }
+        }
+        if (fit.ok && args.forms) {
+            const fitreport::FitObservation observation =
+                fitreport::ObservationOf(fit, observerDetails, fit.fit.found);
+            forms::FormSet set;
+            if (observation.ok)
+                set = forms::MakeForms(FormsBase(fit.given), observation.observation,
+                                       iotaForm ? &*iotaForm : nullptr);
+            std::string problem = observation.ok ? set.problem : observation.problem;
+            if (problem.empty()) problem = forms::WriteForms(set.files);
+            if (!problem.empty()) {
+                ++failures;
+                std::fprintf(stderr, "lumentrace-fit: %s\n", problem.c_str());
+            } else if (!args.json) {
+                std::printf("%s\n", forms::FormsNote(iotaForm.has_value()).c_str());
             }
         }
         std::fflush(stdout);

@@ -9,12 +9,15 @@
 
 #include "options/command_line.h"
 #include "fileio/replace_file.h"
+#include "forms/form_files.h"
+#include "forms/observer_details.h"
 #include "offscreen_gui.h"
 #include "trail/command_options.h"
 #include "trail/open_image.h"
 #include "trail/trail.h"
 #include "trailfigure/trail_fit_picture.h"
 #include "trailevent/trail_fit.h"
+#include "trailevent/trail_forms.h"
 #include "trailfigure/trail_picture.h"
 #include "picker/picker_app.h"
 
@@ -31,7 +34,8 @@ int Fail(const std::string& line)
 // "" or the problem when a file to be written would take the place of the image or of
 // another file written: the one it replaced would be lost.
 std::string OverwrittenInput(const std::filesystem::path& image, const std::filesystem::path& base,
-                             const std::optional<std::string>& picture, bool fit)
+                             const std::optional<std::string>& picture, bool fit,
+                             const CommandChoices& args)
 {
     struct File {
         const char* what;
@@ -47,6 +51,12 @@ std::string OverwrittenInput(const std::filesystem::path& image, const std::file
         files.push_back({"the fit's figure", fitFiles.picture});
         files.push_back({"the fit's JSON", fitFiles.json});
     }
+    // The forms' inputs come first, so that no form takes their place.
+    if (args.observer) files.insert(files.begin() + 1, {"the observer file", *args.observer});
+    if (args.iotaForm) files.insert(files.begin() + 1, {"the IOTA form", *args.iotaForm});
+    if (args.forms)
+        for (const std::filesystem::path& p : lumentrace::forms::FormPaths(base, args.iotaForm.has_value()))
+            files.push_back({"a form", p});
     for (size_t i = 1; i < files.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (lumentrace::options::Place(files[i].path) == lumentrace::options::Place(files[j].path))
@@ -68,6 +78,19 @@ int RunCommand(int argc, char** argv)
         return 0;
     }
 
+    // The forms' inputs are read first: a bad one stops the run before any work or file.
+    lumentrace::forms::ObserverDetails observerDetails;
+    if (args.observer) {
+        const lumentrace::forms::ObserverFile file = lumentrace::forms::ReadObserverFile(*args.observer);
+        if (!file.ok) return Fail(file.problem);
+        observerDetails = file.details;
+    }
+    std::optional<lumentrace::forms::IotaForm> iotaForm;
+    if (args.iotaForm) {
+        iotaForm = lumentrace::forms::ReadIotaForm(*args.iotaForm);
+        if (!iotaForm->ok) return Fail(iotaForm->problem);
+    }
+
     const std::filesystem::path imagePath = args.image;
     const OpenOptions openOptions;
     ReadResult read = OpenImage(imagePath, openOptions);
@@ -81,7 +104,7 @@ int RunCommand(int argc, char** argv)
     const std::filesystem::path base =
         args.out ? std::filesystem::path(*args.out) : DefaultBase(imagePath);
 
-    if (std::string problem = OverwrittenInput(imagePath, base, args.picture, args.fit);
+    if (std::string problem = OverwrittenInput(imagePath, base, args.picture, args.fit, args);
         !problem.empty())
         return Fail(problem);
 
@@ -148,6 +171,25 @@ int RunCommand(int argc, char** argv)
             return Fail(problem);
         }
     }
+    std::vector<std::filesystem::path> formPaths;
+    if (fit && args.forms) {
+        const lumentrace::fitreport::FitObservation observation =
+            lumentrace::trailfit::ObservationOfTrail(*fit, read.image, observerDetails);
+        lumentrace::forms::FormSet forms;
+        if (observation.ok)
+            forms = lumentrace::forms::MakeForms(base, observation.observation,
+                                                 iotaForm ? &*iotaForm : nullptr);
+        std::string problem = observation.ok ? forms.problem : observation.problem;
+        for (const lumentrace::forms::FormFile& f : forms.files) {
+            if (!problem.empty()) break;
+            problem = stage(f.path, f.bytes);
+            formPaths.push_back(f.path);
+        }
+        if (!problem.empty()) {
+            discard();
+            return Fail(problem);
+        }
+    }
 
     const WriteResult written = WriteTrailFiles(base, result);
     if (!written.ok) {
@@ -170,6 +212,9 @@ int RunCommand(int argc, char** argv)
     if (fitFiles)
         wrote += ", " + fitFiles->report.string() + ", " + fitFiles->picture.string() + ", " +
                  fitFiles->json.string();
+    for (const std::filesystem::path& p : formPaths) wrote += ", " + p.string();
+    if (!formPaths.empty())
+        std::printf("%s\n", lumentrace::forms::FormsNote(iotaForm.has_value()).c_str());
     std::printf("Wrote:      %s\n", wrote.c_str());
     return 0;
 }

@@ -41,7 +41,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Qt 6, cfitsio and the C++ runtime are found from the binaries. The window's letters come
+# Qt 6, cfitsio, libzip, pugixml and the C++ runtime are found from the binaries. The window's letters come
 # from DejaVu Sans in place of the letterless OpenSymbol, its narrowed captions and italics
 # from DejaVu Sans Condensed and Oblique (fonts-dejavu-extra), and Qt opens no window on
 # X11 or Wayland without its platform plugins, which Qt's own packages only recommend.

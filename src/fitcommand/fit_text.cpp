@@ -141,6 +141,8 @@ std::string FitTable(const ProfileFit& p, double threshold)
                            t.reappearance.seconds, 3, 10);
         out += EstimateRow("mid-time", Format("%-13s", t.mid.utc.c_str()), t.mid.seconds, 3, 10);
         out += EstimateRow("duration", Format("%-13s", ""), t.duration, 3, 10);
+        out += "  These are the times to submit, with their intervals; --forms writes them as the "
+               "archives take them.\n";
     } else {
         out += "Times: none; " + p.timesNote + "\n";
     }

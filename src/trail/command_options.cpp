@@ -211,6 +211,26 @@ const Option kOptions[] = {
          return {};
      },
      nullptr},
+    {"--forms", nullptr, nullptr,
+     "with --fit: also write the reports the archives take, BASE-occult.txt,\n"
+     "BASE-sodis.txt (both 3 sigma) and BASE-vizier.dat",
+     [](const std::string&, CommandChoices& c) -> std::string {
+         c.forms = true;
+         return {};
+     },
+     nullptr},
+    {"--observer", "FILE", "a file name",
+     "with --forms: the observer's details, key = value lines; they win over\n"
+     "the header's",
+     [](const std::string& text, CommandChoices& c) { return Name(text, "a file name", c.observer); },
+     nullptr},
+    {"--iota-form", "FORM", "an xlsx file name",
+     "with --forms: the observer's IOTA report form; a filled copy is written\n"
+     "as BASE-iota.xlsx (68.3, 95 and 99.7 % half-widths)",
+     [](const std::string& text, CommandChoices& c) {
+         return Name(text, "an xlsx file name", c.iotaForm);
+     },
+     nullptr},
     {"--help", nullptr, nullptr, "this text",
      [](const std::string&, CommandChoices& c) -> std::string {
          c.help = true;
@@ -261,6 +281,9 @@ std::string ParseCommand(const std::vector<std::string>& words, CommandChoices& 
     // The comparison is measured over the fitted event, and the threshold is the fit's.
     if (!choices.fit && choices.compare) return "--compare needs --fit";
     if (!choices.fit && choices.threshold) return "--threshold needs --fit";
+    if (!choices.fit && choices.forms) return "--forms needs --fit";
+    if (!choices.forms && choices.observer) return "--observer needs --forms";
+    if (!choices.forms && choices.iotaForm) return "--iota-form needs --forms";
     return {};
 }
 

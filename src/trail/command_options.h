@@ -21,6 +21,9 @@ struct CommandChoices {
     bool fit = false;                                  // --fit: the event fit of the profile
     std::optional<double> threshold;                   // --threshold P, with --fit
     std::optional<std::pair<double, double>> compare;  // --compare X,Y, FITS pixels, with --fit
+    bool forms = false;                                // --forms, with --fit: the archives' forms
+    std::optional<std::string> observer;               // --observer FILE, with --forms
+    std::optional<std::string> iotaForm;               // --iota-form FORM.xlsx, with --forms
 };
 
 // Reads the words after the program's name. Returns "" or the problem with them, naming

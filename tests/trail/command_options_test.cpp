@@ -77,6 +77,12 @@ TEST(CommandOptionsTest, LimitsAreTheLibrarys)
         {{"a.fits", "--fit", "--threshold", "0.01", "--compare", "10,20.5"}, ""},
         {{"a.fits", "--compare", "10,20"}, "--compare needs --fit"},
         {{"a.fits", "--threshold", "0.01"}, "--threshold needs --fit"},
+        // The forms are made from the fit; the observer file and the IOTA form feed them.
+        {{"a.fits", "--fit", "--forms", "--observer", "me.txt", "--iota-form", "f.xlsx"}, ""},
+        {{"a.fits", "--forms"}, "--forms needs --fit"},
+        {{"a.fits", "--fit", "--observer", "me.txt"}, "--observer needs --forms"},
+        {{"a.fits", "--fit", "--iota-form", "f.xlsx"}, "--iota-form needs --forms"},
+        {{"a.fits", "--fit", "--forms", "--iota-form"}, "--iota-form needs an xlsx file name"},
         {{"a.fits", "--fit", "--threshold", "1"},
          "--threshold needs a probability above 0 and below 1"},
         {{"a.fits", "--fit", "--compare", "10"}, "--compare needs X,Y in pixels, not \"10\""},

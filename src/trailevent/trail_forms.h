@@ -1,0 +1,22 @@
+#pragma once
+// The observation that the forms take, from a trail's fit: the observer's details from
+// the image's header cards, which the observer file's override; positive when the event
+// is significant and the comparison star, if any, does not put it down to a cloud.
+// Standard C++ only.
+
+#include <vector>
+
+#include "fitcommand/fit_observation.h"
+#include "forms/observer_details.h"
+#include "trail/trail.h"
+#include "trailevent/trail_fit.h"
+
+namespace lumentrace::trailfit {
+
+// The header's cards as the forms read them.
+std::vector<forms::Card> CardsOf(const trail::Image& image);
+
+fitreport::FitObservation ObservationOfTrail(const TrailFit& fit, const trail::Image& image,
+                                             const forms::ObserverDetails& fromFile);
+
+}  // namespace lumentrace::trailfit
