@@ -297,34 +297,26 @@ std::string WriteInPlace(const Staged& staged)
 
 #endif
 
-// Holds an advisory lock on a folder while it lives; nothing on the disk marks it.
-class FolderLock {
-public:
-    explicit FolderLock(const fs::path& folder)
-    {
-#ifndef _WIN32
-        fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-#else
-        (void)folder;
-#endif
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    ~FolderLock()
-    {
-#ifndef _WIN32
-        if (fd_ >= 0) ::close(fd_); // the lock goes with the descriptor
-#endif
-    }
-
-private:
-    int fd_ = -1;
-};
-
 } // namespace
+
+FolderLock::FolderLock(const fs::path& folder)
+{
+#ifndef _WIN32
+    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0)
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+#else
+    (void)folder;
+#endif
+}
+
+FolderLock::~FolderLock()
+{
+#ifndef _WIN32
+    if (fd_ >= 0) ::close(fd_); // the lock goes with the descriptor
+#endif
+}
 
 Staged Stage(const fs::path& target, std::string_view content)
 {
@@ -374,11 +366,16 @@ void Abandon(Staged& staged)
 std::string CommitTogether(std::vector<Staged>& staged, const fs::path& folder, size_t* failed)
 {
     const FolderLock lock(folder);
-    for (size_t i = 0; i < staged.size(); ++i) {
-        if (std::string why = Commit(staged[i]); !why.empty()) {
-            for (size_t j = i + 1; j < staged.size(); ++j) Abandon(staged[j]);
-            if (failed) *failed = i;
-            return why;
+    // Devices and pipes first: a write through one can fail (a full device) where a rename
+    // hardly does, and then no file has been replaced yet.
+    for (const bool inPlace : {true, false}) {
+        for (size_t i = 0; i < staged.size(); ++i) {
+            if (staged[i].inPlace != inPlace) continue;
+            if (std::string why = Commit(staged[i]); !why.empty()) {
+                for (Staged& other : staged) Abandon(other);
+                if (failed) *failed = i;
+                return why;
+            }
         }
     }
     return {};

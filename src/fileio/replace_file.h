@@ -54,10 +54,23 @@ std::string Commit(Staged& staged);
 // Drops staged bytes that are no longer wanted.
 void Abandon(Staged& staged);
 
-// Commits each staged file in order while holding a lock on `folder` that every other
-// CommitTogether on the same folder also takes, so that two programs writing one set of
-// files never leave a mix of both. Stops at the first failure and abandons the rest;
-// `failed` is then the index of the one that failed. Returns why, or an empty text.
+// An advisory lock on a folder, held while it lives, that every FolderLock on the same
+// folder waits for, in this program or another; nothing on the disk marks it.
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path& folder);
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+
+private:
+    int fd_ = -1;
+};
+
+// Commits the staged files (those written through in place first, then the rest in order)
+// while holding a FolderLock on `folder`, so that two programs writing one set of files
+// never leave a mix of both. Stops at the first failure and abandons the rest; `failed`
+// is then the index of the one that failed. Returns why, or an empty text.
 std::string CommitTogether(std::vector<Staged>& staged, const std::filesystem::path& folder,
                            size_t* failed = nullptr);
 
