@@ -1,11 +1,14 @@
 #pragma once
 // What the command-line programs share: options whose value follows as the next word or
 // after '=' ("--out BASE", "--out=BASE"), numbers read with '.' as the decimal point
-// whatever the locale (Qt sets it from the environment), and the check that refuses an
-// output that would replace an input or another output.
+// whatever the locale (Qt sets it from the environment), the check that refuses an
+// output that would replace an input or another output, and the check of standard output.
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -133,6 +136,23 @@ inline std::string Clash(const std::vector<NamedFile>& inputs, const std::vector
         if (hit) return out.path.string() + ": " + out.what + " would be written over " + hit->what;
     }
     return {};
+}
+
+// Flushes and closes standard output: `code`, or 1 after a message on standard error when
+// what was printed did not all get there (a full disk, a closed descriptor must not pass
+// for a result).
+inline int EndStandardOutput(const char* program, int code)
+{
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const int flushError = errno;
+    errno = 0;
+    const bool closed = std::fclose(stdout) == 0;
+    if (flushed && closed) return code;
+    const int error = !flushed ? flushError : errno;
+    std::fprintf(stderr, "%s: the standard output cannot be written%s%s\n", program,
+                 error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
+    return code == 0 ? 1 : code;
 }
 
 }  // namespace lumentrace::app

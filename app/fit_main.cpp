@@ -7,12 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -239,21 +237,10 @@ void EndIfStuckAfterInterrupt()
     }).detach();
 }
 
-// `code`, or 1 when what was printed did not all reach standard output: a full disk or a
-// closed descriptor must not pass for a result.
 int Ended(int code)
 {
     gEnding.store(true);
-    errno = 0;
-    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    const int flushError = errno;
-    errno = 0;
-    const bool closed = std::fclose(stdout) == 0;
-    if (flushed && closed) return code;
-    const int error = !flushed ? flushError : errno;
-    std::fprintf(stderr, "lumentrace-fit: the standard output cannot be written%s%s\n",
-                 error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
-    return code == 0 ? 1 : code;
+    return app::EndStandardOutput("lumentrace-fit", code);
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 // lumentrace-trail IMAGE [options]: finds the star trail in a drift-scan FITS image,
 // extracts its profile and writes BASE.csv and BASE.txt for Lumentrace's LOAD.
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,19 +48,9 @@ std::string OverwrittenInput(const std::filesystem::path& image, const std::file
     return lumentrace::app::Clash(inputs, outputs);
 }
 
-// `code`, or 1 when the summary did not all reach standard output.
 int Ended(int code)
 {
-    errno = 0;
-    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    const int flushError = errno;
-    errno = 0;
-    const bool closed = std::fclose(stdout) == 0;
-    if (flushed && closed) return code;
-    const int error = !flushed ? flushError : errno;
-    std::fprintf(stderr, "lumentrace-trail: the standard output cannot be written%s%s\n",
-                 error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
-    return code == 0 ? 1 : code;
+    return lumentrace::app::EndStandardOutput("lumentrace-trail", code);
 }
 
 // The command: reads, extracts, writes the files and prints the summary.
