@@ -247,6 +247,10 @@ int Ended(int code)
 
 int main(int argc, char** argv)
 {
+    // From the start: a polite kill while a profile's name is looked up or its file opened
+    // must end the program as one during the fits does.
+    CatchInterrupts();
+    EndIfStuckAfterInterrupt();
     Arguments args;
     bool help = false;
     if (std::string problem = Parse(argc, argv, args, help); !problem.empty()) {
@@ -288,8 +292,6 @@ int main(int argc, char** argv)
     int failures = 0;
     size_t finished = 0;
     std::string report;
-    CatchInterrupts();
-    EndIfStuckAfterInterrupt();
     args.options.cancel = &gInterrupted;
     fitreport::FitProfiles(args.profiles, args.options, args.jobs,
                            [&](size_t i, fitreport::ProfileFit& fit) {

@@ -357,7 +357,7 @@ TEST(FitCommand, InputsThatNeverEnd)
     EXPECT_EQ(fromPipe, fromFile);
 
     const auto killed = std::chrono::steady_clock::now();
-    const CommandRun blocked = RunFit(dir, {"pipe.csv"}, true, "timeout --preserve-status -k 30 -s TERM 1");
+    const CommandRun blocked = RunFit(dir, {"pipe.csv"}, true, "timeout --preserve-status -k 30 -s TERM 2");
     EXPECT_EQ(blocked.exitCode, 130);
     EXPECT_TRUE(Has(blocked.err, "interrupted")) << blocked.err;
     EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(15));
