@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -429,6 +430,13 @@ bool IsTileCompressedImage(const void* data, size_t size)
 
 ReadResult OpenImage(const std::filesystem::path& path, const OpenOptions& options)
 {
+    // The image is opened more than once (the byte tests, then cfitsio): a pipe would be
+    // read in pieces and a device without end, so neither is taken.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return Refused(path.string(),
+                       path.string() + ": not a file but a device or a pipe; give the image file itself",
+                       ProblemKind::CannotOpen);
     if (!options.childForAll && !IsWrappedFile(path) && !IsTileCompressedImage(path)) {
         ReadOptions inProcess = options.read;
         inProcess.refuseCompressed = true;

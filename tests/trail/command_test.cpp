@@ -2,6 +2,7 @@
 // times in their boxes and finds the edges where the truth has them, and its refusals.
 
 #include <fitsio.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -191,6 +192,10 @@ const Refusal kRefusals[] = {
      {},
      "not a FITS file"},
     {"missing", [](const fs::path&) {}, {}, "the file does not exist"},
+    {"pipe",
+     [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "in.fits").c_str(), 0600), 0); },
+     {},
+     "not a file but a device or a pipe; give the image file itself"},
     {"no_image",
      [](const fs::path& d) { WriteEmptyPrimary(d / "in.fits"); },
      {},
