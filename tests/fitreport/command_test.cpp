@@ -319,6 +319,13 @@ TEST(FitCommand, OutputsOntoDevicesPipesAndOddNames)
         EXPECT_TRUE(fs::is_character_file(device));
         fs::remove(device);
     }
+    // Standard output named as a file is written where it leads, after the tables.
+    const CommandRun twice = RunFit(dir, {"clear.csv", "--report", "/dev/stdout"});
+    EXPECT_EQ(twice.exitCode, 0) << twice.err;
+    const std::string table = twice.out.substr(0, twice.out.size() / 2);
+    EXPECT_TRUE(Has(table, "Profile clear.csv")) << twice.out;
+    EXPECT_EQ(twice.out, table + table);
+
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     const CommandRun unread = RunFit(dir, {"clear.csv", "--report", "pipe"});
     EXPECT_EQ(unread.exitCode, 1);

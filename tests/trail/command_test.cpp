@@ -374,12 +374,17 @@ TEST(Command, ConcurrentRunsOnOneBaseNeverMixTheirFiles)
 }
 
 // Outputs onto devices: written through, never replaced by a file; a full device and a
-// full standard output are errors.
+// full standard output are errors; names that are not UTF-8 are written as given.
 TEST(Command, DevicesAreWrittenThroughAndAFullOneIsAnError)
 {
     SKIP_WITHOUT_COMMAND();
     const fs::path dir = TempFolder();
     Trail(dir);
+    const CommandRun odd = RunCommand(dir, {"in.fits", "--out", "caf\xe9", "--picture", "p\xff.png"});
+    EXPECT_EQ(odd.exitCode, 0) << odd.err;
+    EXPECT_EQ(FolderNames(dir),
+              (std::vector<std::string>{"caf\xe9.csv", "caf\xe9.txt", "in.fits", "p\xff.png"}));
+    for (const char* name : {"caf\xe9.csv", "caf\xe9.txt", "p\xff.png"}) fs::remove(dir / name);
     const CommandRun toNull = RunCommand(dir, {"in.fits", "--picture", "/dev/null"});
     EXPECT_EQ(toNull.exitCode, 0) << toNull.err;
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
