@@ -221,13 +221,14 @@ std::mutex gWriting;
 std::atomic<bool> gEnding{false};
 
 // The fits stop within 0.1 s of an interrupt, but a read blocked on a pipe or a device
-// polls nothing: after a grace of 2 s, the program ends without waiting for it.
+// polls nothing: after a grace of 3 s (ample on a loaded machine), the program ends
+// without waiting for it.
 void EndIfStuckAfterInterrupt()
 {
     std::thread([] {
         while (sem_wait(&gSignalled) != 0) {
         }
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
         std::lock_guard<std::mutex> lock(gWriting);
         if (gEnding.load()) return;
         static const char line[] =

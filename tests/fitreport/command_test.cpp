@@ -8,10 +8,14 @@
 // 23:59:50.00, 0.1 s per sample. flat.csv has no event, notrail.csv no trail, bad.csv
 // breaks the format on line 3, noinfo.csv has no information file.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,7 +31,10 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -363,11 +370,31 @@ TEST(FitCommand, InputsThatNeverEnd)
     fromFile.remove("profile");
     EXPECT_EQ(fromPipe, fromFile);
 
+    // A pipe whose writer never writes: the kill comes once the program is reading it (a
+    // writer can open the pipe without waiting only then).
+    const std::string program = LUMENTRACE_FIT_COMMAND, pipe = (dir / "pipe.csv").string();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(pipe.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string errors = dir.string() + ".stderr";
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int writer = -1;
+    for (int i = 0; i < 3000 && writer < 0; ++i) {
+        writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(writer, 0) << "the program never opened the pipe";
     const auto killed = std::chrono::steady_clock::now();
-    const CommandRun blocked = RunFit(dir, {"pipe.csv"}, true, "timeout --preserve-status -k 30 -s TERM 2");
-    EXPECT_EQ(blocked.exitCode, 130);
-    EXPECT_TRUE(Has(blocked.err, "interrupted")) << blocked.err;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(15));
+    if (writer >= 0) ::close(writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    EXPECT_TRUE(Has(Slurp(errors), "interrupted")) << Slurp(errors);
 }
 
 // Exposure times before 0 h (legal by the time rule) still give clock times of the day.
