@@ -191,17 +191,13 @@ enum class Kind { NewFile, RegularFile, InPlace, Descriptor, Refused };
 
 #ifdef _WIN32
 
-Kind KindOf(const fs::path& target, fs::path& place, int&, std::string& reason)
+// Windows has no device nodes in the folders a user picks: everything goes through the
+// temporary and the rename, whose own message names a folder in the way.
+Kind KindOf(const fs::path& target, fs::path& place, int&, std::string&)
 {
     place = target;
     std::error_code error;
-    const fs::file_status status = fs::status(target, error);
-    if (status.type() == fs::file_type::not_found) return Kind::NewFile;
-    if (status.type() == fs::file_type::directory) {
-        reason = ErrnoText(EISDIR);
-        return Kind::Refused;
-    }
-    return Kind::RegularFile;
+    return fs::exists(target, error) ? Kind::RegularFile : Kind::NewFile;
 }
 
 std::string WriteInPlace(const Staged&) { return "cannot be written in place"; }
