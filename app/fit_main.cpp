@@ -2,22 +2,26 @@
 // four edges by maximum likelihood, their intervals, the event times and the false-alarm
 // probability) and prints a table per profile, or one JSON object per profile.
 
+#include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
-#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "options/command_line.h"
+#include "rules/profile_files.h"
+#include "fileio/replace_file.h"
 #include "offscreen_gui.h"
 #include "fitfigure/fit_picture.h"
 #include "fitcommand/fit_json.h"
@@ -37,10 +41,18 @@ using namespace lumentrace;
 std::atomic<bool> gInterrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnInterrupt(int) { gInterrupted.store(true); }
+// Posted by the handler (sem_post is safe in one) for EndIfStuckAfterInterrupt.
+sem_t gSignalled;
+
+extern "C" void OnInterrupt(int)
+{
+    gInterrupted.store(true);
+    sem_post(&gSignalled);
+}
 
 void CatchInterrupts()
 {
+    sem_init(&gSignalled, 0, 0);
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -177,22 +189,11 @@ std::string Parse(int argc, char** argv, Arguments& args, bool& help)
     return {};
 }
 
-// The profile and information file that LOAD reads for a name: the name less its last
-// four characters, plus ".csv" and ".txt".
-std::pair<fs::path, fs::path> InputsOf(const std::string& given)
-{
-    const fs::path path(given);
-    std::string base = path.filename().string();
-    base = base.size() >= 4 ? base.substr(0, base.size() - 4) : std::string();
-    return {path.parent_path() / (base + ".csv"), path.parent_path() / (base + ".txt")};
-}
-
-// BASE of a profile's forms: the profile's name less ".csv", beside it.
+// BASE of a profile's forms: the profile's name as LOAD takes it apart, beside it.
 fs::path FormsBase(const std::string& given)
 {
-    const fs::path csv = InputsOf(given).first;
-    std::string name = csv.filename().string();
-    return csv.parent_path() / name.substr(0, name.size() - 4);
+    const fs::path path(given);
+    return path.parent_path() / ProfileBaseName(path.filename());
 }
 
 // The picture of profile i: PNG itself for one profile, else PNG's name with the
@@ -210,76 +211,81 @@ std::vector<fs::path> PictureNames(const fs::path& png, const std::vector<std::s
     return names;
 }
 
-// "" or the problem when an output would take the place of an input or of another output.
+// "" or the problem when an output would take the place of a file the run reads (the
+// profile, its information file as the case-blind lookup finds it, or the name LOAD looks
+// for first) or of another output.
 std::string OverwrittenFile(const Arguments& args, const std::vector<fs::path>& pictures)
 {
-    struct File {
-        std::string what;
-        fs::path path;
-        bool output;
-    };
-    std::vector<File> files;
+    std::vector<options::NamedFile> inputs, outputs;
     for (const std::string& p : args.profiles) {
-        const auto [csv, txt] = InputsOf(p);
-        files.push_back({"the profile " + csv.string(), csv, false});
-        files.push_back({"the information file " + txt.string(), txt, false});
+        const fs::path path(p);
+        const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
+        const ProfilePaths read = ProfilePathsFor(directory, path.filename());
+        fs::path exact = directory / ProfileBaseName(path.filename());
+        exact += ".txt";
+        // Named as given: "run.txt" for a profile given without a folder.
+        auto shown = [&](const fs::path& file) {
+            return (path.has_parent_path() ? file : file.filename()).string();
+        };
+        inputs.push_back({"the profile " + shown(read.profile), read.profile});
+        inputs.push_back({"the information file " + shown(read.info), read.info});
+        if (exact != read.info) inputs.push_back({"the information file " + shown(exact), exact});
     }
-    if (args.observer) files.push_back({"the observer file", *args.observer, false});
-    if (args.iotaForm) files.push_back({"the IOTA form", *args.iotaForm, false});
-    if (args.report) files.push_back({"the report", *args.report, true});
+    if (args.observer) inputs.push_back({"the observer file", *args.observer});
+    if (args.iotaForm) inputs.push_back({"the IOTA form", *args.iotaForm});
+    if (args.report) outputs.push_back({"the report", *args.report});
     if (args.forms)
         for (const std::string& p : args.profiles)
             for (const fs::path& form : forms::FormPaths(FormsBase(p), args.iotaForm.has_value()))
-                files.push_back({"the form " + form.string(), form, true});
-    for (const fs::path& png : pictures) files.push_back({"the picture " + png.string(), png, true});
-    std::map<fs::path, size_t> seen;
-    for (size_t i = 0; i < files.size(); ++i) {
-        const fs::path place = options::Place(files[i].path);
-        const auto [it, fresh] = seen.emplace(place, i);
-        if (fresh || !files[i].output) continue;
-        return files[i].path.string() + ": " + files[i].what + " would be written over " +
-               files[it->second].what;
-    }
-    for (const File& f : files) {
+                outputs.push_back({"the form " + form.string(), form});
+    for (const fs::path& png : pictures) outputs.push_back({"the picture " + png.string(), png});
+    if (std::string clash = options::Clash(inputs, outputs); !clash.empty()) return clash;
+    for (const options::NamedFile& f : outputs) {
         std::error_code error;
-        if (f.output && fs::is_directory(f.path, error))
+        if (fs::is_directory(f.path, error))
             return f.path.string() + ": a folder of that name is in the way";
     }
     return {};
 }
 
-// Writes text to a temporary file beside `path`, then renames it into place.
-std::string WriteWhole(const fs::path& path, const std::string& text)
+// Held while a file is written, so that an interrupt that has to end the program at once
+// never cuts a file short.
+std::mutex gWriting;
+// Set when main is about to return on its own.
+std::atomic<bool> gEnding{false};
+
+// The fits stop within 0.1 s of an interrupt, but a read blocked on a pipe or a device
+// polls nothing: after a grace of 3 s (ample on a loaded machine), the program ends
+// without waiting for it.
+void EndIfStuckAfterInterrupt()
 {
-    std::mt19937_64 random(std::random_device{}());
-    char tag[32];
-    std::snprintf(tag, sizeof tag, ".tmp-%016llx", static_cast<unsigned long long>(random()));
-    fs::path temp = path;
-    temp += tag;
-    std::error_code error;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(temp, error);
-            return path.string() + ": the report cannot be written there";
+    std::thread([] {
+        while (sem_wait(&gSignalled) != 0) {
         }
-    }
-    fs::rename(temp, path, error);
-    if (error) {
-        const std::string why = error.message();
-        fs::remove(temp, error);
-        return path.string() + ": the report cannot be written there (" + why + ")";
-    }
-    return {};
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::lock_guard<std::mutex> lock(gWriting);
+        if (gEnding.load()) return;
+        static const char line[] =
+            "lumentrace-fit: interrupted while a profile was being read; nothing more was written\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line, sizeof line - 1);
+        std::_Exit(130);
+    }).detach();
+}
+
+int Ended(int code)
+{
+    gEnding.store(true);
+    return options::EndStandardOutput("lumentrace-fit", code);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // From the start: a polite kill while a profile's name is looked up or its file opened
+    // must end the program as one during the fits does.
+    CatchInterrupts();
+    EndIfStuckAfterInterrupt();
     Arguments args;
     bool help = false;
     if (std::string problem = Parse(argc, argv, args, help); !problem.empty()) {
@@ -288,7 +294,7 @@ int main(int argc, char** argv)
     }
     if (help) {
         std::fputs(kUsage, stdout);
-        return 0;
+        return Ended(0);
     }
     std::vector<fs::path> pictures;
     if (args.picture) {
@@ -340,7 +346,6 @@ int main(int argc, char** argv)
     int failures = 0;
     size_t finished = 0;
     std::string report;
-    CatchInterrupts();
     args.options.cancel = &gInterrupted;
     fitreport::FitProfiles(args.profiles, args.options, args.jobs,
                            [&](size_t i, fitreport::ProfileFit& fit) {
@@ -368,6 +373,7 @@ int main(int argc, char** argv)
             input.name = fs::path(fit.given).filename().string();
             input.eventDate = fit.eventDate;
             input.threshold = args.options.threshold;
+            const std::lock_guard<std::mutex> writing(gWriting);
             if (std::string problem = fitpicture::WriteFitPicture(pictures[i], input);
                 !problem.empty()) {
                 ++failures;
@@ -398,13 +404,17 @@ int main(int argc, char** argv)
     if (gInterrupted.load()) {
         std::fprintf(stderr, "lumentrace-fit: interrupted after %zu of %zu profiles%s\n", finished,
                      args.profiles.size(), args.report ? "; the report was not written" : "");
-        return 130;
+        return Ended(130);
     }
     if (args.report) {
-        if (std::string problem = WriteWhole(*args.report, report); !problem.empty()) {
+        // What went to standard output comes first where the report goes there too.
+        std::fflush(stdout);
+        const std::lock_guard<std::mutex> writing(gWriting);
+        if (std::string why = fileio::WriteReplacing(*args.report, report); !why.empty()) {
             ++failures;
-            std::fprintf(stderr, "lumentrace-fit: %s\n", problem.c_str());
+            std::fprintf(stderr, "lumentrace-fit: %s: the report cannot be written there (%s)\n",
+                         args.report->c_str(), why.c_str());
         }
     }
-    return failures > 0 ? 1 : 0;
+    return Ended(failures > 0 ? 1 : 0);
 }

@@ -37,32 +37,29 @@ std::string OverwrittenInput(const std::filesystem::path& image, const std::file
                              const std::optional<std::string>& picture, bool fit,
                              const CommandChoices& args)
 {
-    struct File {
-        const char* what;
-        std::filesystem::path path;
-    };
-    std::vector<File> files = {{"the image", image}};
-    files.push_back({"the profile", std::filesystem::path(base) += ".csv"});
-    files.push_back({"the information file", std::filesystem::path(base) += ".txt"});
-    if (picture) files.push_back({"the picture", *picture});
+    using lumentrace::options::NamedFile;
+    std::vector<NamedFile> inputs = {{"the image", image}};
+    if (args.observer) inputs.push_back({"the observer file", *args.observer});
+    if (args.iotaForm) inputs.push_back({"the IOTA form", *args.iotaForm});
+    std::vector<NamedFile> outputs;
+    outputs.push_back({"the profile", std::filesystem::path(base) += ".csv"});
+    outputs.push_back({"the information file", std::filesystem::path(base) += ".txt"});
+    if (picture) outputs.push_back({"the picture", *picture});
     if (fit) {
         const lumentrace::trailfit::FitFiles fitFiles = lumentrace::trailfit::FitFilesOf(base);
-        files.push_back({"the fit's report", fitFiles.report});
-        files.push_back({"the fit's figure", fitFiles.picture});
-        files.push_back({"the fit's JSON", fitFiles.json});
+        outputs.push_back({"the fit's report", fitFiles.report});
+        outputs.push_back({"the fit's figure", fitFiles.picture});
+        outputs.push_back({"the fit's JSON", fitFiles.json});
     }
-    // The forms' inputs come first, so that no form takes their place.
-    if (args.observer) files.insert(files.begin() + 1, {"the observer file", *args.observer});
-    if (args.iotaForm) files.insert(files.begin() + 1, {"the IOTA form", *args.iotaForm});
     if (args.forms)
         for (const std::filesystem::path& p : lumentrace::forms::FormPaths(base, args.iotaForm.has_value()))
-            files.push_back({"a form", p});
-    for (size_t i = 1; i < files.size(); ++i)
-        for (size_t j = 0; j < i; ++j)
-            if (lumentrace::options::Place(files[i].path) == lumentrace::options::Place(files[j].path))
-                return files[i].path.string() + ": " + files[i].what + " would be written over " +
-                       files[j].what;
-    return {};
+            outputs.push_back({"a form", p});
+    return lumentrace::options::Clash(inputs, outputs);
+}
+
+int Ended(int code)
+{
+    return lumentrace::options::EndStandardOutput("lumentrace-trail", code);
 }
 
 // The command: reads, extracts, writes the files and prints the summary.
@@ -75,7 +72,7 @@ int RunCommand(int argc, char** argv)
     }
     if (args.help) {
         std::fputs(CommandUsage().c_str(), stdout);
-        return 0;
+        return Ended(0);
     }
 
     // The forms' inputs are read first: a bad one stops the run before any work or file.
@@ -120,22 +117,20 @@ int RunCommand(int argc, char** argv)
         if (!fit->ok()) return Fail(fit->Problem());
     }
 
-    // Every file but the profile and its information file is made beside its place before
-    // any is written, so that a failure leaves nothing; they move in after those two.
-    struct Pending {
-        std::filesystem::path temporary, target;
-    };
-    std::vector<Pending> pending;
-    auto discard = [&pending] {
-        for (const Pending& p : pending) lumentrace::fileio::Discard(p.temporary);
+    // Every file is made ready beside its place before any is written, so that a failure
+    // leaves nothing; then all move in together under BASE's folder lock, so that a run
+    // writing the same BASE at the same time never leaves a mix of its files and these.
+    std::vector<lumentrace::fileio::Staged> staged;
+    auto discard = [&staged] {
+        for (lumentrace::fileio::Staged& s : staged) lumentrace::fileio::Abandon(s);
     };
     auto stage = [&](const std::filesystem::path& target, const std::string& bytes) -> std::string {
         std::error_code error;
         if (std::filesystem::is_directory(target, error))
             return target.string() + ": a folder of that name is in the way";
-        const lumentrace::fileio::Temporary temporary = lumentrace::fileio::WriteBeside(target, bytes);
-        if (temporary.path.empty()) return target.string() + ": cannot be written (" + temporary.reason + ")";
-        pending.push_back({temporary.path, target});
+        lumentrace::fileio::Staged ready = lumentrace::fileio::Stage(target, bytes);
+        if (!ready.Ready()) return target.string() + ": cannot be written (" + ready.reason + ")";
+        staged.push_back(std::move(ready));
         return {};
     };
     std::optional<QGuiApplication> app;
@@ -143,22 +138,17 @@ int RunCommand(int argc, char** argv)
         static char qtName[] = "lumentrace-trail";
         lumentrace::app::StartOffscreenGui(app, qtName);
     }
+    const WriteResult written = StageTrailFiles(base, result, staged);
+    if (!written.ok) return Fail(written.problem);
+    std::string problem;
     if (args.picture) {
-        // A folder in the picture's place would only refuse the rename at the end, after
-        // the profile had been written.
-        std::error_code error;
-        if (std::filesystem::is_directory(*args.picture, error))
-            return Fail(*args.picture + ": a folder of that name is in the way");
-        std::string problem;
-        const std::filesystem::path temporary =
-            lumentrace::trailpicture::WriteTrailPictureTemporary(*args.picture, read.image, result, problem);
-        if (temporary.empty()) return Fail(problem);
-        pending.push_back({temporary, *args.picture});
+        const std::string png = lumentrace::trailpicture::TrailPicturePng(read.image, result);
+        problem = png.empty() ? *args.picture + ": the picture cannot be made" : stage(*args.picture, png);
     }
     const std::optional<lumentrace::trailfit::FitFiles> fitFiles =
         fit ? std::optional(lumentrace::trailfit::FitFilesOf(base)) : std::nullopt;
-    if (fit) {
-        std::string problem = stage(fitFiles->report, lumentrace::trailfit::ReportText(*fit));
+    if (fit && problem.empty()) {
+        problem = stage(fitFiles->report, lumentrace::trailfit::ReportText(*fit));
         if (problem.empty())
             problem = stage(fitFiles->json, lumentrace::trailfit::JsonLine(*fit) + "\n");
         if (problem.empty()) {
@@ -166,44 +156,30 @@ int RunCommand(int argc, char** argv)
             problem = png.empty() ? fitFiles->picture.string() + ": the figure cannot be drawn"
                                   : stage(fitFiles->picture, png);
         }
-        if (!problem.empty()) {
-            discard();
-            return Fail(problem);
-        }
     }
     std::vector<std::filesystem::path> formPaths;
-    if (fit && args.forms) {
+    if (fit && args.forms && problem.empty()) {
         const lumentrace::fitreport::FitObservation observation =
             lumentrace::trailfit::ObservationOfTrail(*fit, read.image, observerDetails);
         lumentrace::forms::FormSet forms;
         if (observation.ok)
             forms = lumentrace::forms::MakeForms(base, observation.observation,
                                                  iotaForm ? &*iotaForm : nullptr);
-        std::string problem = observation.ok ? forms.problem : observation.problem;
+        problem = observation.ok ? forms.problem : observation.problem;
         for (const lumentrace::forms::FormFile& f : forms.files) {
             if (!problem.empty()) break;
             problem = stage(f.path, f.bytes);
             formPaths.push_back(f.path);
         }
-        if (!problem.empty()) {
-            discard();
-            return Fail(problem);
-        }
     }
-
-    const WriteResult written = WriteTrailFiles(base, result);
-    if (!written.ok) {
+    if (!problem.empty()) {
         discard();
-        return Fail(written.problem);
+        return Fail(problem);
     }
-    for (size_t i = 0; i < pending.size(); ++i) {
-        if (std::string why = lumentrace::fileio::MoveOver(pending[i].temporary, pending[i].target);
-            !why.empty()) {
-            for (size_t j = i + 1; j < pending.size(); ++j)
-                lumentrace::fileio::Discard(pending[j].temporary);
-            return Fail(pending[i].target.string() + ": cannot be written (" + why + ")");
-        }
-    }
+    size_t failed = 0;
+    if (std::string why = lumentrace::fileio::CommitTogether(staged, SetFolder(base), &failed);
+        !why.empty())
+        return Fail(staged[failed].target.string() + ": cannot be written (" + why + ")");
 
     std::fputs(Summary(result).c_str(), stdout);
     if (fit) std::fputs(("\n" + lumentrace::trailfit::ReportText(*fit) + "\n").c_str(), stdout);
@@ -216,7 +192,7 @@ int RunCommand(int argc, char** argv)
     if (!formPaths.empty())
         std::printf("%s\n", lumentrace::forms::FormsNote(iotaForm.has_value()).c_str());
     std::printf("Wrote:      %s\n", wrote.c_str());
-    return 0;
+    return Ended(0);
 }
 
 } // namespace

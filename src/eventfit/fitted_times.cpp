@@ -63,10 +63,12 @@ FittedTimes TimesOfFit(const FitResult& fit, const ExposureTexts& exposure,
     times.reappearance.seconds = EstimateFromDraws(r, std::move(rd));
     times.mid.seconds = EstimateFromDraws(0.5 * (d + r), std::move(md));
     times.duration = EstimateFromDraws(r - d, std::move(ud));
-    // The mid-time's text in the readout's own form, from its seconds of the day.
+    // The mid-time's text in the readout's own form, from its seconds of the day: seconds
+    // before 0 h (negative exposure times) or past 86400 name the clock time of that day.
+    constexpr long long kDayMillis = 86'400'000;
     const double midSeconds = std::fmod(0.5 * (d + r), 86400.0);
-    const long long millis = std::llround(midSeconds * 1000.0);
-    const long long h = millis / 3600000 % 24;
+    const long long millis = (std::llround(midSeconds * 1000.0) % kDayMillis + kDayMillis) % kDayMillis;
+    const long long h = millis / 3600000;
     const long long m = millis / 60000 % 60;
     const long long s = millis / 1000 % 60;
     const long long ms = millis % 1000;

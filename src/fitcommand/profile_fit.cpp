@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
-#include <fstream>
-#include <iterator>
 #include <new>
 
 #include "rules/cp1252.h"
@@ -32,12 +30,6 @@ std::string OneLine(std::string message)
     for (char& c : message)
         if (c == '\n') c = ' ';
     return message;
-}
-
-std::string Slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Why the information file gives no times, for the table; UTF-8.
@@ -78,7 +70,7 @@ ProfileFit FitProfileFile(const std::string& given, const eventfit::FitOptions& 
             out.problem = OneLine(Cp1252ToUtf8(files.message));
             return out;
         }
-        const std::string bytes = Slurp(files.profilePath);
+        const std::string bytes = std::move(files.profileBytes);
         return FitReadProfile(given, std::move(files), bytes, options);
     } catch (const std::bad_alloc&) {
         out.problem = given + ": not enough memory to fit it";

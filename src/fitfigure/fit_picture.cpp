@@ -1,5 +1,7 @@
 #include "fitfigure/fit_picture.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <random>
 
+#include "fileio/replace_file.h"
 #include "fitcommand/fit_text.h"
 #include "numerics/statistics.h"
 
@@ -432,27 +435,22 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
     return picture;
 }
 
+std::string FitPicturePng(const FitPictureInput& input, int width)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!RenderFitPicture(input, width).save(&buffer, "PNG")) return {};
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
 std::string WriteFitPicture(const std::filesystem::path& png, const FitPictureInput& input,
                             int width)
 {
-    std::mt19937_64 random(std::random_device{}());
-    char tag[32];
-    std::snprintf(tag, sizeof tag, ".tmp-%016llx", static_cast<unsigned long long>(random()));
-    std::filesystem::path temp = png;
-    temp += tag;
-    const QImage picture = RenderFitPicture(input, width);
-    std::error_code error;
-    if (!picture.save(QString::fromStdString(temp.string()), "PNG")) {
-        std::filesystem::remove(temp, error);
-        return png.string() + ": the picture cannot be written there";
-    }
-    std::filesystem::rename(temp, png, error);
-    if (error) {
-        const std::string why = error.message();
-        std::filesystem::remove(temp, error);
-        return png.string() + ": the picture cannot be written there (" + why + ")";
-    }
-    return {};
+    const std::string bytes = FitPicturePng(input, width);
+    if (bytes.empty()) return png.string() + ": the picture cannot be made";
+    const std::string why = fileio::WriteReplacing(png, bytes);
+    return why.empty() ? std::string() : png.string() + ": the picture cannot be written there (" + why + ")";
 }
 
 }  // namespace lumentrace::fitpicture

@@ -29,8 +29,11 @@ struct FitPictureInput {
 // The figure, `width` pixels wide (at least 800).
 QImage RenderFitPicture(const FitPictureInput& input, int width = 1400);
 
-// Writes the figure as PNG, through a temporary file renamed into place; "" or the
-// problem, naming the file (UTF-8).
+// The figure's PNG bytes; empty when it cannot be encoded.
+std::string FitPicturePng(const FitPictureInput& input, int width = 1400);
+
+// Writes the figure as PNG through fileio::WriteReplacing; "" or the problem, naming the
+// file (UTF-8).
 std::string WriteFitPicture(const std::filesystem::path& png, const FitPictureInput& input,
                             int width = 1400);
 

@@ -1,17 +1,22 @@
 #pragma once
 // What the command-line programs share: options whose value follows as the next word or
 // after '=' ("--out BASE", "--out=BASE"), numbers read with '.' as the decimal point
-// whatever the locale (Qt sets it from the environment), and the place a path names, for
-// refusing an output that would replace an input.
+// whatever the locale (Qt sets it from the environment), the check that refuses an
+// output that would replace an input or another output, and the check of standard output.
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace lumentrace::options {
 
@@ -91,6 +96,67 @@ inline std::filesystem::path Place(const std::filesystem::path& path)
     if (error) return path.lexically_normal();
     const std::filesystem::path place = std::filesystem::weakly_canonical(absolute, error);
     return error ? absolute.lexically_normal() : place;
+}
+
+// A file a run reads or writes, with the words that name it in a refusal.
+struct NamedFile {
+    std::string what; // "the profile run.csv", "the report"
+    std::filesystem::path path;
+};
+
+// True when both paths lead to one existing file: the same device and inode. That also
+// catches two names of one file on a case-blind file system, and links.
+inline bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    struct stat x {}, y {};
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
+// True when writing `path` replaces what is there: nothing yet, a regular file or a folder.
+// A device or a pipe is written through in place and replaces nothing.
+inline bool ReplacedByWriting(const std::filesystem::path& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
+// "" or the refusal, naming both files, when an output is an input or an earlier output, by
+// identity or by the place its name leads to.
+inline std::string Clash(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs)
+{
+    for (size_t k = 0; k < outputs.size(); ++k) {
+        const NamedFile& out = outputs[k];
+        if (!ReplacedByWriting(out.path)) continue;
+        const std::filesystem::path place = Place(out.path);
+        auto clashes = [&](const NamedFile& other) {
+            return SameFile(out.path, other.path) || Place(other.path) == place;
+        };
+        const NamedFile* hit = nullptr;
+        for (const NamedFile& in : inputs)
+            if (!hit && clashes(in)) hit = &in;
+        for (size_t j = 0; j < k && !hit; ++j)
+            if (clashes(outputs[j])) hit = &outputs[j];
+        if (hit) return out.path.string() + ": " + out.what + " would be written over " + hit->what;
+    }
+    return {};
+}
+
+// Flushes and closes standard output: `code`, or 1 after a message on standard error when
+// what was printed did not all get there (a full disk, a closed descriptor must not pass
+// for a result).
+inline int EndStandardOutput(const char* program, int code)
+{
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const int flushError = errno;
+    errno = 0;
+    const bool closed = std::fclose(stdout) == 0;
+    if (flushed && closed) return code;
+    const int error = !flushed ? flushError : errno;
+    std::fprintf(stderr, "%s: the standard output cannot be written%s%s\n", program,
+                 error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
+    return code == 0 ? 1 : code;
 }
 
 }  // namespace lumentrace::options

@@ -984,26 +984,39 @@ bool PickerWindow::Save()
                                             folder);
         if (!desktop_.Confirm(this, question)) return false;
     }
-    const trail::WriteResult written = trail::WriteTrailFiles(base, *result_);
+    // The profile, its information file and the fit's files as one set, as the command
+    // writes them: all made ready before any moves in, together under BASE's folder lock.
+    std::vector<fileio::Staged> staged;
+    const trail::WriteResult written = trail::StageTrailFiles(base, *result_, staged);
     if (!written.ok) {
         Fail(QString::fromStdString(written.problem));
         return false;
     }
+    std::string problem;
+    auto stage = [&](const std::filesystem::path& target, const std::string& bytes) {
+        fileio::Staged ready = fileio::Stage(target, bytes);
+        if (!ready.Ready()) problem = target.string() + ": cannot be written (" + ready.reason + ")";
+        staged.push_back(std::move(ready));
+    };
     if (withFit) {
-        std::string problem;
-        if (const std::string why = fileio::WriteReplacing(fitFiles.report, trailfit::ReportText(*fit_));
-            !why.empty())
-            problem = fitFiles.report.string() + ": cannot be written (" + why + ")";
-        else if (const std::string jsonWhy =
-                     fileio::WriteReplacing(fitFiles.json, trailfit::JsonLine(*fit_) + "\n");
-                 !jsonWhy.empty())
-            problem = fitFiles.json.string() + ": cannot be written (" + jsonWhy + ")";
-        else
-            problem = trailfit::WriteTrailFitPicture(fitFiles.picture, *fit_);
-        if (!problem.empty()) {
-            Fail(QString::fromStdString(problem));
-            return false;
+        stage(fitFiles.report, trailfit::ReportText(*fit_));
+        if (problem.empty()) stage(fitFiles.json, trailfit::JsonLine(*fit_) + "\n");
+        if (problem.empty()) {
+            const std::string png = trailfit::TrailFitPicturePng(*fit_);
+            if (png.empty()) problem = fitFiles.picture.string() + ": there is no fit to draw";
+            else stage(fitFiles.picture, png);
         }
+    }
+    size_t failed = 0;
+    if (problem.empty())
+        if (const std::string why = fileio::CommitTogether(staged, trail::SetFolder(base), &failed);
+            !why.empty())
+            problem = staged[failed].target.string() +
+                      (failed < 2 ? ": cannot be replaced (" : ": cannot be written (") + why + ")";
+    if (!problem.empty()) {
+        for (fileio::Staged& s : staged) fileio::Abandon(s);
+        Fail(QString::fromStdString(problem));
+        return false;
     }
     saved_ = true;
     savedProfile_ = FromPath(written.profilePath);

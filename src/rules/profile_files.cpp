@@ -1,7 +1,9 @@
 #include "rules/profile_files.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -164,13 +166,40 @@ fs::path InfoPathFor(const fs::path& directory, const fs::path& base, const fs::
 }
 #endif
 
-// A missing or short info file gives what was read so far.
-std::optional<InfoFile> ReadInfoFile(const fs::path& path)
+struct Bounded {
+    bool opened = false;
+    bool failed = false;  // a read error before the end or the bound
+    std::string bytes;    // at most `most` + 1: one more says the file goes on
+};
+
+// One open and one pass, so that a pipe is read once; stops one byte past `most`.
+Bounded ReadBounded(const fs::path& path, size_t most)
 {
+    Bounded out;
     std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return std::nullopt;
-    ItemReader reader(in);
-    return ReadInfoItems(reader);
+    if (!in.is_open()) return out;
+    out.opened = true;
+    char buffer[65536];
+    while (out.bytes.size() <= most) {
+        const size_t want = std::min(sizeof buffer, most + 1 - out.bytes.size());
+        in.read(buffer, static_cast<std::streamsize>(want));
+        out.bytes.append(buffer, static_cast<size_t>(in.gcount()));
+        if (in.bad()) out.failed = true;
+        if (!in) break;
+    }
+    return out;
+}
+
+// A missing or short info file gives what was read so far; `endless` is set when the file
+// ran past kMostInfoBytes before its last item ended.
+std::optional<InfoFile> ReadInfoFile(const fs::path& path, bool& endless)
+{
+    const Bounded read = ReadBounded(path, kMostInfoBytes);
+    if (!read.opened) return std::nullopt;
+    ItemReader reader(std::string_view(read.bytes).substr(0, kMostInfoBytes));
+    InfoFile info = ReadInfoItems(reader);
+    endless = read.bytes.size() > kMostInfoBytes && reader.AtEnd();
+    return info;
 }
 
 }  // namespace
@@ -192,6 +221,17 @@ InfoFile ReadInfoItems(ItemReader& reader)
     return info;
 }
 
+ProfilePaths ProfilePathsFor(const fs::path& directory, const fs::path& fileName)
+{
+    const fs::path base = InFolder(directory, ProfileBaseName(fileName));
+#ifdef _WIN32
+    return {Joined(base, ".csv"), Joined(base, ".txt")};
+#else
+    return {InFolder(directory, fileName),
+            InfoPathFor(directory, base, Joined(ProfileBaseName(fileName), ".txt"))};
+#endif
+}
+
 ProfileFiles ReadProfileFiles(const fs::path& directory, const fs::path& fileName)
 {
     ProfileFiles out;
@@ -204,15 +244,24 @@ ProfileFiles ReadProfileFiles(const fs::path& directory, const fs::path& fileNam
 #endif
 
     ProfileRead read;
-    {
-        std::ifstream in(out.profilePath, std::ios::binary);
-        if (!in.is_open()) {
-            out.problem = ProfileProblem::CannotOpen;
-            out.message = "Cannot open the profile " + PathText(out.profilePath) +
-                          "\nThe file is missing or cannot be read. "
-                          "Nothing was changed.";
-            return out;
-        }
+    Bounded bytes = ReadBounded(out.profilePath, kMostProfileBytes);
+    if (!bytes.opened) {
+        out.problem = ProfileProblem::CannotOpen;
+        out.message = "Cannot open the profile " + PathText(out.profilePath) +
+                      "\nThe file is missing or cannot be read. "
+                      "Nothing was changed.";
+        return out;
+    }
+    if (bytes.failed) {
+        read.hasProblem = true;
+        read.problem = {0, bytes.bytes.empty() ? "the file could not be read"
+                                               : "the file could not be read to its end"};
+    } else if (bytes.bytes.size() > kMostProfileBytes) {
+        read.hasProblem = true;
+        read.problem = {0, "the file is longer than " + std::to_string(kMostProfileBytes >> 20) +
+                               " MB, more than a profile the table holds can be"};
+    } else {
+        std::istringstream in(bytes.bytes, std::ios::binary);
         read = ReadProfile(in);
     }
     if (read.hasProblem) {
@@ -228,8 +277,21 @@ ProfileFiles ReadProfileFiles(const fs::path& directory, const fs::path& fileNam
     out.infoPath = InfoPathFor(directory, base, Joined(ProfileBaseName(fileName), ".txt"));
 #endif
     out.exportPath = Joined(base, " Export.csv");
+    bool endless = false;
+    std::optional<InfoFile> info = ReadInfoFile(out.infoPath, endless);
+    if (endless) {
+        ProfileFiles refused;
+        refused.problem = ProfileProblem::Malformed;
+        refused.profilePath = out.profilePath;
+        refused.message = "Cannot load the profile " + PathText(out.profilePath) +
+                          "\nIts information file " + PathText(out.infoPath) +
+                          " runs on for more than " + std::to_string(kMostInfoBytes >> 20) +
+                          " MB before its last item.\nNothing was changed.";
+        return refused;
+    }
     out.intensities = std::move(read.intensities);
-    out.info = ReadInfoFile(out.infoPath);
+    out.info = std::move(info);
+    out.profileBytes = std::move(bytes.bytes);
     return out;
 }
 

@@ -15,6 +15,12 @@ namespace lumentrace {
 
 inline constexpr int kInfoItems = 8;  // event date, start, end, uncertainty, four lines
 
+// Bytes read at most, so that a device or an endless pipe is refused rather than read
+// without end: 4096 bytes a line for every row of the table, and for the information
+// file's eight items.
+inline constexpr size_t kMostProfileBytes = size_t(16) << 20;
+inline constexpr size_t kMostInfoBytes = size_t(1) << 20;
+
 // The information file's items in file order; a short file fills only the first `items`.
 struct InfoFile {
     int items = 0;  // items read, 0..kInfoItems
@@ -43,7 +49,17 @@ struct ProfileFiles {
     std::filesystem::path exportPath;   // set only when ok
     std::vector<float> intensities;     // one per pair, rows from 0; at most the table's rows
     std::optional<InfoFile> info;       // none when the information file did not open
+    std::string profileBytes;           // the profile as read (once: it may be a pipe)
 };
+
+// The files ReadProfileFiles reads for a name, without reading them: the profile, and the
+// information file as its case-blind lookup finds it.
+struct ProfilePaths {
+    std::filesystem::path profile;
+    std::filesystem::path info;
+};
+ProfilePaths ProfilePathsFor(const std::filesystem::path& directory,
+                             const std::filesystem::path& fileName);
 
 class ItemReader;
 
@@ -52,6 +68,8 @@ InfoFile ReadInfoItems(ItemReader& reader);
 
 // directory: the folder listed; fileName: the name chosen in it, without folder. The base
 // is directory + separator + fileName less its last four characters, whatever they are.
+// Each file is opened once and read to kMostProfileBytes / kMostInfoBytes at most: beyond
+// that the load is refused.
 ProfileFiles ReadProfileFiles(const std::filesystem::path& directory,
                               const std::filesystem::path& fileName);
 

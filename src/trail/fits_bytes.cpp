@@ -15,7 +15,9 @@ namespace {
 
 constexpr size_t kBlock = 2880; // bytes per FITS block
 constexpr size_t kCard = 80;    // bytes per header card
-constexpr int kMostBlocks = 10'000; // header blocks scanned at most: 28.8 MB of cards
+// Header blocks scanned at most (28.8 MB of cards): a header that runs on past them is
+// taken for compressed, so that nothing hides behind the bound.
+constexpr int kMostBlocks = 10'000;
 
 // The keyword of a card, upper case, without trailing blanks (a '=' in the first eight
 // columns ends it, as some writers put one there).
@@ -70,6 +72,7 @@ struct Scan {
     bool extension = false; // the first card is XTENSION
     bool zimage = false;    // a ZIMAGE card that is not F
     bool ended = false;     // END was found
+    bool unscanned = false; // more blocks than kMostBlocks, none of them END
     uint64_t headerBytes = 0;
     std::optional<uint64_t> dataBytes; // the data unit's size, when its keywords parse
 };
@@ -112,6 +115,7 @@ Scan ScanHeader(const ReadAt& read, uint64_t offset)
             }
         }
         if (got < kBlock) break;
+        if (b + 1 == kMostBlocks && !scan.ended) scan.unscanned = true;
     }
     if (!scan.ended || !bitpix || !naxis || !pcount || !gcount || !axesParse) return scan;
     const int64_t bytesPerValue = *bitpix < 0 ? -*bitpix / 8 : *bitpix / 8;
@@ -143,14 +147,15 @@ Scan ScanHeader(const ReadAt& read, uint64_t offset)
 
 bool HeaderAtHoldsZimage(const ReadAt& read, uint64_t offset)
 {
-    return ScanHeader(read, offset).zimage;
+    const Scan scan = ScanHeader(read, offset);
+    return scan.zimage || scan.unscanned;
 }
 
 bool MayBeTileCompressed(const ReadAt& read)
 {
     const Scan first = ScanHeader(read, 0);
     if (!first.fits) return false;
-    if (first.zimage) return true;
+    if (first.zimage || first.unscanned) return true;
     if (!first.ended) return false; // no whole first header: cfitsio opens nothing
     if (!first.dataBytes) return true;
     const uint64_t data = (*first.dataBytes + kBlock - 1) / kBlock * kBlock;

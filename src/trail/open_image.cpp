@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -389,13 +390,31 @@ bool IsTileCompressedImage(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
-    return fitsbytes::MayBeTileCompressed([&file](uint64_t offset, char* out, size_t size) {
-        file.clear();
-        file.seekg(static_cast<std::streamoff>(offset));
-        if (!file) return size_t(0);
-        file.read(out, static_cast<std::streamsize>(size));
-        return static_cast<size_t>(file.gcount());
-    });
+    bool failed = false;
+    const bool compressed =
+        fitsbytes::MayBeTileCompressed([&file, &failed](uint64_t offset, char* out, size_t size) {
+            file.clear();
+            file.seekg(static_cast<std::streamoff>(offset));
+            if (!file) return size_t(0);
+            file.read(out, static_cast<std::streamsize>(size));
+            if (file.bad()) failed = true;
+            return static_cast<size_t>(file.gcount());
+        });
+    // A header that could not be read to its end is not known to be safe.
+    return compressed || failed;
+}
+
+bool IsWrappedFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    unsigned char magic[4] = {};
+    file.read(reinterpret_cast<char*>(magic), sizeof magic);
+    const auto got = file.gcount();
+    if (got < 2) return false;
+    // gzip, Unix compress and pack, then bzip2 and zip: cfitsio unwraps each on its own.
+    if (magic[0] == 0x1f && (magic[1] == 0x8b || magic[1] == 0x9d || magic[1] == 0x1e)) return true;
+    if (got >= 3 && magic[0] == 'B' && magic[1] == 'Z' && magic[2] == 'h') return true;
+    return got == 4 && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4;
 }
 
 bool IsTileCompressedImage(const void* data, size_t size)
@@ -411,7 +430,14 @@ bool IsTileCompressedImage(const void* data, size_t size)
 
 ReadResult OpenImage(const std::filesystem::path& path, const OpenOptions& options)
 {
-    if (!options.childForAll && !IsTileCompressedImage(path)) {
+    // The image is opened more than once (the byte tests, then cfitsio): a pipe would be
+    // read in pieces and a device without end, so neither is taken.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return Refused(path.string(),
+                       path.string() + ": not a file but a device or a pipe; give the image file itself",
+                       ProblemKind::CannotOpen);
+    if (!options.childForAll && !IsWrappedFile(path) && !IsTileCompressedImage(path)) {
         ReadOptions inProcess = options.read;
         inProcess.refuseCompressed = true;
         ReadResult read = ReadImage(path, inProcess);

@@ -41,7 +41,9 @@ struct OpenOptions {
     Handover handover = Handover::Pipe;
 };
 
-// Reads the image of a FITS file: tile-compressed images in a child, others in process.
+// Reads the image of a FITS file: tile-compressed images, files wrapped in gzip, bzip2,
+// compress or zip (the byte test cannot see through them) and headers the byte test
+// cannot read to their end in a child; others in process.
 ReadResult OpenImage(const std::filesystem::path& path, const OpenOptions& options = {});
 
 // For the start of main(): when the arguments ask for the child's read, does it and gives
@@ -50,12 +52,17 @@ std::optional<int> RunReadChildIfAsked(int argc, char** argv);
 
 // True when cfitsio would parse a tile-compressed header on its way to the image ReadImage
 // takes (the first extension is a BINTABLE with ZIMAGE = T, or the file begins with one),
-// judged from the raw bytes; also true when the first extension cannot be located. False
-// when the file cannot be read or does not begin as FITS: the reader then says why.
+// judged from the raw bytes; also true when the first extension cannot be located or a
+// header cannot be read to its end. False when the file cannot be opened or does not begin
+// as FITS: the reader then says why.
 bool IsTileCompressedImage(const std::filesystem::path& path);
 
 // The same for a FITS file held in memory, as ReadImageFromMemory reads it.
 bool IsTileCompressedImage(const void* data, size_t size);
+
+// True when the file's first bytes are those of a gzip, bzip2, compress, pack or zip
+// stream, which cfitsio unwraps before it parses the header inside.
+bool IsWrappedFile(const std::filesystem::path& path);
 
 struct ChildVerdict {
     bool ok = false;

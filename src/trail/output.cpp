@@ -142,7 +142,8 @@ std::vector<std::filesystem::path> ExistingOutputs(const std::filesystem::path& 
     return found;
 }
 
-WriteResult WriteTrailFiles(const std::filesystem::path& base, const TrailResult& result)
+WriteResult StageTrailFiles(const std::filesystem::path& base, const TrailResult& result,
+                            std::vector<fileio::Staged>& staged)
 {
     WriteResult w;
     w.profilePath = base;
@@ -161,29 +162,38 @@ WriteResult WriteTrailFiles(const std::filesystem::path& base, const TrailResult
         }
     }
     // Both complete beside their targets before either replaces an earlier file.
-    const fileio::Temporary profile =
-        fileio::WriteBeside(w.profilePath, ProfileText(result.extraction));
-    if (profile.path.empty()) {
+    fileio::Staged profile = fileio::Stage(w.profilePath, ProfileText(result.extraction));
+    if (!profile.Ready()) {
         w.problem = w.profilePath.string() + ": cannot be written (" + profile.reason + ")";
         return w;
     }
-    const fileio::Temporary info =
-        fileio::WriteBeside(w.infoPath, InformationText(result.times, result.uncertainty));
-    if (info.path.empty()) {
-        fileio::Discard(profile.path);
+    fileio::Staged info = fileio::Stage(w.infoPath, InformationText(result.times, result.uncertainty));
+    if (!info.Ready()) {
+        fileio::Abandon(profile);
         w.problem = w.infoPath.string() + ": cannot be written (" + info.reason + ")";
         return w;
     }
-    if (std::string why = fileio::MoveOver(profile.path, w.profilePath); !why.empty()) {
-        fileio::Discard(info.path);
-        w.problem = w.profilePath.string() + ": cannot be replaced (" + why + ")";
-        return w;
-    }
-    if (std::string why = fileio::MoveOver(info.path, w.infoPath); !why.empty()) {
-        w.problem = w.infoPath.string() + ": cannot be replaced (" + why + ")";
-        return w;
-    }
+    staged.push_back(std::move(profile));
+    staged.push_back(std::move(info));
     w.ok = true;
+    return w;
+}
+
+std::filesystem::path SetFolder(const std::filesystem::path& base)
+{
+    return base.has_parent_path() ? base.parent_path() : std::filesystem::path(".");
+}
+
+WriteResult WriteTrailFiles(const std::filesystem::path& base, const TrailResult& result)
+{
+    std::vector<fileio::Staged> staged;
+    WriteResult w = StageTrailFiles(base, result, staged);
+    if (!w.ok) return w;
+    size_t failed = 0;
+    if (std::string why = fileio::CommitTogether(staged, SetFolder(base), &failed); !why.empty()) {
+        w.ok = false;
+        w.problem = staged[failed].target.string() + ": cannot be replaced (" + why + ")";
+    }
     return w;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "rules/table.h" // kTableRows: the longest profile LOAD takes, in samples
+#include "fileio/replace_file.h"
 
 namespace lumentrace::trail {
 
@@ -332,8 +333,18 @@ struct WriteResult {
 };
 
 // Writes BASE.csv and BASE.txt through temporary files in the same folder that are
-// renamed only when both are complete; on failure nothing is left behind or changed.
+// renamed only when both are complete, as one set (fileio::CommitTogether on BASE's
+// folder), so that a concurrent run's pair never mixes with this one; on failure nothing
+// is left behind.
 WriteResult WriteTrailFiles(const std::filesystem::path& base, const TrailResult& result);
+
+// BASE.csv and BASE.txt made ready (fileio::Stage) and appended to `staged`, for a caller
+// that commits them together with files of its own; on failure nothing is appended or left.
+WriteResult StageTrailFiles(const std::filesystem::path& base, const TrailResult& result,
+                            std::vector<fileio::Staged>& staged);
+
+// The folder whose lock guards the set of files written for BASE.
+std::filesystem::path SetFolder(const std::filesystem::path& base);
 
 // Paths that WriteTrailFiles would replace: BASE.csv and BASE.txt when they exist.
 std::vector<std::filesystem::path> ExistingOutputs(const std::filesystem::path& base);

@@ -1,8 +1,5 @@
 #include "trailfigure/trail_fit_picture.h"
 
-#include <QBuffer>
-#include <QByteArray>
-
 #include "fileio/replace_file.h"
 #include "fitfigure/fit_picture.h"
 
@@ -21,11 +18,7 @@ std::string TrailFitPicturePng(const TrailFit& fit)
     // The figure travels alone: it must not call a cloud an occultation.
     if (fit.comparison && fit.comparison->ok && fit.comparison->dims)
         input.verdictNote = "not confirmed: the comparison star dims with it";
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!fitpicture::RenderFitPicture(input).save(&buffer, "PNG")) return {};
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return fitpicture::FitPicturePng(input);
 }
 
 std::string WriteTrailFitPicture(const std::filesystem::path& png, const TrailFit& fit)

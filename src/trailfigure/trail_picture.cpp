@@ -167,22 +167,13 @@ QImage RenderTrailPicture(const Image& image, const TrailResult& result, int wid
     return picture;
 }
 
-std::filesystem::path WriteTrailPictureTemporary(const std::filesystem::path& png,
-                                                 const Image& image, const TrailResult& result,
-                                                 std::string& problem, int width)
+std::string TrailPicturePng(const Image& image, const TrailResult& result, int width)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!RenderTrailPicture(image, result, width).save(&buffer, "PNG")) {
-        problem = png.string() + ": the picture cannot be made";
-        return {};
-    }
-    const fileio::Temporary written = fileio::WriteBeside(
-        png, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-    if (written.path.empty())
-        problem = png.string() + ": the picture cannot be written there (" + written.reason + ")";
-    return written.path;
+    if (!RenderTrailPicture(image, result, width).save(&buffer, "PNG")) return {};
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
 } // namespace lumentrace::trailpicture

@@ -23,12 +23,9 @@ QImage RenderImageRegion(const trail::Image& image, int x0, int y0, int x1, int 
 QImage RenderTrailPicture(const trail::Image& image, const trail::TrailResult& result,
                           int width = 1200);
 
-// The picture as PNG, written to a temporary file beside `png` (fileio::WriteBeside) that the
-// caller moves over it once the profile files are written; returns its path, or an empty
-// path and sets `problem` (naming the file).
-std::filesystem::path WriteTrailPictureTemporary(const std::filesystem::path& png,
-                                                 const trail::Image& image,
-                                                 const trail::TrailResult& result,
-                                                 std::string& problem, int width = 1200);
+// The picture's PNG bytes, for the caller to write with the profile files; empty when it
+// cannot be encoded.
+std::string TrailPicturePng(const trail::Image& image, const trail::TrailResult& result,
+                            int width = 1200);
 
 } // namespace lumentrace::trailpicture

@@ -8,21 +8,33 @@
 // 23:59:50.00, 0.1 s per sample. flat.csv has no event, notrail.csv no trail, bad.csv
 // breaks the format on line 3, noinfo.csv has no information file.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -238,6 +250,15 @@ TEST(FitCommand, TableReportAndPictures)
     EXPECT_EQ(files, 3u) << "no temporary file left";
 }
 
+// Every file under `dir` with its bytes.
+std::map<fs::path, std::string> Contents(const fs::path& dir)
+{
+    std::map<fs::path, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) files[entry.path()] = Slurp(entry.path());
+    return files;
+}
+
 TEST(FitCommand, RefusesBeforeAnyWork)
 {
     const fs::path dir = Folder();
@@ -245,7 +266,14 @@ TEST(FitCommand, RefusesBeforeAnyWork)
     fs::create_directories(dir / "b");
     fs::copy_file(dir / "clear.csv", dir / "a/run.csv");
     fs::copy_file(dir / "clear.csv", dir / "b/run.csv");
-    const std::string before = Slurp(dir / "clear.txt");
+    // A profile named otherwise than .csv, an information file found by its other case,
+    // and a second name (a hard link) of an information file.
+    fs::copy_file(dir / "clear.csv", dir / "run.dat");
+    fs::create_directories(dir / "blind");
+    fs::copy_file(dir / "clear.csv", dir / "blind/run.csv");
+    fs::copy_file(dir / "clear.txt", dir / "blind/RUN.TXT");
+    fs::create_hard_link(dir / "clear.txt", dir / "also.txt");
+    const std::map<fs::path, std::string> before = Contents(dir);
     struct Case {
         std::vector<std::string> args;
         const char* message;
@@ -256,6 +284,13 @@ TEST(FitCommand, RefusesBeforeAnyWork)
         {{"--report", "clear.txt", "clear.csv"}, "clear.txt: the report would be written over the "
                                                  "information file clear.txt"},
         {{"--picture", "./clear.csv", "clear.csv"}, "would be written over the profile"},
+        {{"--report", "clear.csv", "clear.csv"}, "clear.csv: the report would be written over the profile clear.csv"},
+        {{"--picture", "clear.csv", "clear.csv"}, "the picture clear.csv would be written over the profile"},
+        {{"--report", "run.dat", "run.dat"}, "run.dat: the report would be written over the profile run.dat"},
+        {{"--report", "blind/RUN.TXT", "blind/run.csv"},
+         "the report would be written over the information file blind/RUN.TXT"},
+        {{"--picture", "blind/RUN.TXT", "blind/run.csv"}, "would be written over the information file blind/RUN.TXT"},
+        {{"--report", "also.txt", "clear.csv"}, "also.txt: the report would be written over the information file clear.txt"},
         {{"--picture", "fit.png", "a/run.csv", "b/run.csv"}, "would both draw the picture fit-run.png"},
         {{"--report", "a", "clear.csv"}, "a: a folder of that name is in the way"},
         {{"--fix-blur", "clear.csv"}, "--fix-blur needs --blur FWHM"},
@@ -268,8 +303,113 @@ TEST(FitCommand, RefusesBeforeAnyWork)
         EXPECT_TRUE(Has(run.err, c.message)) << run.err;
         EXPECT_EQ(run.out, "") << c.message;
     }
-    EXPECT_EQ(Slurp(dir / "clear.txt"), before);
-    EXPECT_FALSE(fs::exists(dir / "fit-run.png"));
+    EXPECT_EQ(Contents(dir), before) << "every input unchanged, nothing written";
+}
+
+// Outputs onto what is not a file: a device takes the bytes and stays a device, a pipe no
+// one reads and a full device or standard output are errors, a name that is not UTF-8 is
+// written as given.
+TEST(FitCommand, OutputsOntoDevicesPipesAndOddNames)
+{
+    const fs::path dir = Folder();
+    std::string toFull = "cd " + Quote(dir.string()) + " && " + Quote(LUMENTRACE_FIT_COMMAND);
+    for (const std::string& a : kQuick) toFull += " " + a;
+    toFull += " clear.csv >/dev/full 2>" + Quote(dir.string() + ".stderr");
+    const int status = std::system(toFull.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(Has(Slurp(dir.string() + ".stderr"), "the standard output cannot be written"));
+
+    const fs::path device = dir / "device";
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        const CommandRun run = RunFit(dir, {"clear.csv", "--report", "device", "--picture", "device"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(fs::is_character_file(device));
+        fs::remove(device);
+    }
+    // Standard output named as a file is written where it leads, after the tables.
+    const CommandRun twice = RunFit(dir, {"clear.csv", "--report", "/dev/stdout"});
+    EXPECT_EQ(twice.exitCode, 0) << twice.err;
+    const std::string table = twice.out.substr(0, twice.out.size() / 2);
+    EXPECT_TRUE(Has(table, "Profile clear.csv")) << twice.out;
+    EXPECT_EQ(twice.out, table + table);
+
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const CommandRun unread = RunFit(dir, {"clear.csv", "--report", "pipe"});
+    EXPECT_EQ(unread.exitCode, 1);
+    EXPECT_TRUE(Has(unread.err, "pipe: the report cannot be written there (no program reads from the pipe)"))
+        << unread.err;
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+    fs::remove(dir / "pipe");
+
+    const std::string odd = "fit \xe9\xff.png";
+    const CommandRun named = RunFit(dir, {"clear.csv", "--picture", odd});
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(Slurp(dir / odd).substr(1, 3), "PNG");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
+              std::distance(fs::directory_iterator(LUMENTRACE_FIT_DATA), fs::directory_iterator()) + 1)
+        << "no temporary left";
+}
+
+// Inputs that never end or never open: a device is refused within seconds, a pipe is read
+// once, and a polite kill ends a read that blocks.
+TEST(FitCommand, InputsThatNeverEnd)
+{
+    const fs::path dir = Folder();
+    const auto started = std::chrono::steady_clock::now();
+    const CommandRun zero = RunFit(dir, {"/dev/zero"});
+    EXPECT_EQ(zero.exitCode, 1);
+    EXPECT_TRUE(Has(zero.err, "/dev/zero: The file is longer than 16 MB")) << zero.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+
+    ASSERT_EQ(::mkfifo((dir / "pipe.csv").c_str(), 0600), 0);
+    fs::copy_file(dir / "clear.txt", dir / "pipe.txt");
+    const CommandRun piped = RunFit(dir, {"--json", "pipe.csv"}, true, "{ cat clear.csv >pipe.csv & };");
+    QJsonObject fromPipe = Object(piped.out), fromFile = Object(RunFit(dir, {"--json", "clear.csv"}).out);
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    fromPipe.remove("profile");
+    fromFile.remove("profile");
+    EXPECT_EQ(fromPipe, fromFile);
+
+    // A pipe whose writer never writes: the kill comes once the program is reading it (a
+    // writer can open the pipe without waiting only then).
+    const std::string program = LUMENTRACE_FIT_COMMAND, pipe = (dir / "pipe.csv").string();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(pipe.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string errors = dir.string() + ".stderr";
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int writer = -1;
+    for (int i = 0; i < 3000 && writer < 0; ++i) {
+        writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(writer, 0) << "the program never opened the pipe";
+    const auto killed = std::chrono::steady_clock::now();
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(15));
+    if (writer >= 0) ::close(writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    EXPECT_TRUE(Has(Slurp(errors), "interrupted")) << Slurp(errors);
+}
+
+// Exposure times before 0 h (legal by the time rule) still give clock times of the day.
+TEST(FitCommand, ClockTimesFromNegativeExposureTimes)
+{
+    const fs::path dir = Folder();
+    fs::copy_file(dir / "clear.csv", dir / "early.csv");
+    std::ofstream(dir / "early.txt", std::ios::binary) << "2026-03-04\r\n-3:00:00.00\r\n-2:59:28.00\r\n0.01\r\n";
+    const CommandRun run = RunFit(dir, {"--json", "early.csv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const QJsonObject times = Object(run.out)["times"].toObject();
+    const std::regex clock("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\.[0-9]{3}");
+    for (const char* which : {"disappearance", "reappearance", "mid"})
+        EXPECT_TRUE(std::regex_match(times[which].toObject()["utc"].toString().toStdString(), clock))
+            << which << " " << run.out;
 }
 
 // Ctrl+C (or a polite kill) in a long run stops the fits soon, says so, writes no report

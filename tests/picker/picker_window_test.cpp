@@ -26,6 +26,7 @@
 
 #include "picker/picker_fixture.h"
 #include "picker/profile_plot.h"
+#include "trail/damaged_images.h"
 
 namespace lumentrace::trailui::test {
 namespace {
@@ -592,13 +593,23 @@ TEST_F(PickerWindowTest, CompressedImagesAreReadInAChildAndDamagedOnesRefused)
         {"zbitpix-28-characters.fits",
          "cannot read the image header (bad string to int conversion)"},
     };
-    for (const Case& c : cases) {
+    // The same inside gzip and bzip2, and behind a header of 10,001 blocks, where the byte
+    // test cannot see them.
+    std::vector<trail::test::DamagedImage> all;
+    for (const Case& c : cases) all.push_back({c.file, c.problem});
+    for (const trail::test::DamagedImage& c : trail::test::WrappedDamagedImages()) all.push_back(c);
+    for (const trail::test::DamagedImage& c : all)
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LUMENTRACE_TRAIL_DATA "/") + QString::fromStdString(c.file),
+                                folder->filePath(QString::fromStdString(c.file))));
+    trail::test::WriteBehindHugeHeader(LUMENTRACE_TRAIL_DATA "/ztile2-zero.fits",
+                                       folder->filePath("long-header.fits").toStdString());
+    all.push_back({"long-header.fits", cases[0].problem});
+    for (const trail::test::DamagedImage& c : all) {
         desktop.errors.clear();
-        const QString path = folder->filePath(c.file);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(LUMENTRACE_TRAIL_DATA "/") + c.file, path));
+        const QString path = folder->filePath(QString::fromStdString(c.file));
         Open(path);
         ASSERT_EQ(desktop.errors.size(), 1) << c.file;
-        EXPECT_EQ(desktop.errors[0], path + ": " + c.problem);
+        EXPECT_EQ(desktop.errors[0], path + ": " + QString::fromStdString(c.problem));
         EXPECT_TRUE(window->isVisible()) << c.file;
         EXPECT_EQ(window->ImagePath(), good) << c.file;
     }

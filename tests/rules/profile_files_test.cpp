@@ -133,5 +133,61 @@ TEST(ProfileFiles, InfoItemsAsFarAsTheFileGivesThem)
     EXPECT_FALSE(ReadProfileFiles(dir, "run.csv").info);
 }
 
+// Files that run on past any profile or information file are refused at their bound, in
+// the window as in the fit, and an information file's tail after its items still loads.
+TEST(ProfileFiles, FilesThatRunOnAreRefusedAtTheirBound)
+{
+    const fs::path dir = fs::path(testing::TempDir()) / "lumentrace_profile_files_bounds";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string pairs = "0,10\r\n1,20\r\n";
+    std::ofstream(dir / "long.csv", std::ios::binary) << pairs << std::string(kMostProfileBytes, '\n');
+    std::ofstream(dir / "endless.csv", std::ios::binary) << pairs;
+    std::ofstream(dir / "endless.txt", std::ios::binary)
+        << "2018-11-05\r\n03:00:00.00\r\n" << std::string(kMostInfoBytes, 'x');
+    std::ofstream(dir / "notes.csv", std::ios::binary) << pairs;
+    std::ofstream(dir / "notes.txt", std::ios::binary)
+        << "2018-11-05\r\n03:00:00.00\r\n03:00:32.00\r\n0.01\r\n\r\n\r\n\r\n\r\n"
+        << std::string(kMostInfoBytes, 'x');
+    struct Case {
+        fs::path folder;
+        const char* chosen;
+        std::string message;  // empty: loads
+    };
+    const Case cases[] = {
+        {dir, "long.csv",
+         "Cannot load the profile " + PathText(dir / "long.csv") +
+             "\nThe file is longer than 16 MB, more than a profile the table holds can be.\n"
+             "Nothing was changed."},
+        {dir, "endless.csv",
+         "Cannot load the profile " + PathText(dir / "endless.csv") + "\nIts information file " +
+             PathText(dir / "endless.txt") +
+             " runs on for more than 1 MB before its last item.\nNothing was changed."},
+        {dir, "notes.csv", ""},
+#ifndef _WIN32
+        {"/dev", "zero",
+         "Cannot load the profile /dev/zero\nThe file is longer than 16 MB, more than a profile "
+         "the table holds can be.\nNothing was changed."},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        const ProfileFiles files = ReadProfileFiles(c.folder, c.chosen);
+        EXPECT_EQ(files.ok, c.message.empty());
+        EXPECT_EQ(files.message, c.message);
+        if (files.ok) {
+            ASSERT_TRUE(files.info);
+            EXPECT_EQ(files.info->items, kInfoItems);
+        }
+        test::Fixture fx;
+        EXPECT_EQ(fx.form.LoadFromDialog(c.folder, c.chosen), files.ok);
+        if (!files.ok) {
+            ASSERT_EQ(fx.platform.messages.size(), 1u);
+            EXPECT_EQ(fx.platform.messages[0], c.message);
+        }
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace lumentrace

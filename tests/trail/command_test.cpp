@@ -2,13 +2,16 @@
 // times in their boxes and finds the edges where the truth has them, and its refusals.
 
 #include <fitsio.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "rules/cp1252.h"
 #include "support/fixture.h"
+#include "trail/damaged_images.h"
 #include "trail/trail_fixture.h"
 
 namespace lumentrace::trail::test {
@@ -189,6 +192,10 @@ const Refusal kRefusals[] = {
      {},
      "not a FITS file"},
     {"missing", [](const fs::path&) {}, {}, "the file does not exist"},
+    {"pipe",
+     [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "in.fits").c_str(), 0600), 0); },
+     {},
+     "not a file but a device or a pipe; give the image file itself"},
     {"no_image",
      [](const fs::path& d) { WriteEmptyPrimary(d / "in.fits"); },
      {},
@@ -312,6 +319,85 @@ INSTANTIATE_TEST_SUITE_P(Command, Refusals, testing::ValuesIn(kRefusals),
                          [](const testing::TestParamInfo<Refusal>& p) {
                              return std::string(p.param.name);
                          });
+
+// Damaged compressed headers where the byte test cannot see them, inside gzip or bzip2 or
+// behind a header of 10,001 blocks: each is read in the child and refused there, exit 1
+// and no signal (a crash in this process would make the shell's exit 128 + signal).
+TEST(Command, DamagedHeadersAreRefusedWhateverWrapsThem)
+{
+    SKIP_WITHOUT_COMMAND();
+    const fs::path dir = TempFolder();
+    const fs::path data = LUMENTRACE_TRAIL_DATA;
+    std::vector<DamagedImage> cases = WrappedDamagedImages();
+    for (const DamagedImage& c : cases) fs::copy_file(data / c.file, dir / c.file);
+    WriteBehindHugeHeader(data / "ztile2-zero.fits", dir / "long-header.fits");
+    cases.push_back({"long-header.fits", cases.front().problem});
+    const std::vector<std::string> before = FolderNames(dir);
+    for (const DamagedImage& c : cases) {
+        const CommandRun run = RunCommand(dir, {c.file});
+        EXPECT_EQ(run.exitCode, 1) << c.file;
+        EXPECT_EQ(run.err, "lumentrace-trail: " + c.file + ": " + c.problem + "\n");
+    }
+    EXPECT_EQ(FolderNames(dir), before);
+}
+
+// Runs writing one BASE at the same time: whichever finishes last, BASE.csv and BASE.txt
+// are a pair from one image, never one file from each.
+TEST(Command, ConcurrentRunsOnOneBaseNeverMixTheirFiles)
+{
+    SKIP_WITHOUT_COMMAND();
+    const fs::path dir = TempFolder();
+    TrailScene faint;
+    faint.flux = 12000;
+    WriteImage(dir, "a.fits", MakeTrailImage(TrailScene{}));
+    WriteImage(dir, "b.fits", MakeTrailImage(faint));
+    // Each alone first: the pair each image gives.
+    std::map<std::string, std::string> pairOf; // profile -> its information file
+    for (const auto& [image, uncertainty] : {std::pair{"a.fits", "0.01"}, std::pair{"b.fits", "0.02"}}) {
+        ASSERT_EQ(RunCommand(dir, {image, "--out", "one", "--uncertainty", uncertainty}).exitCode, 0);
+        pairOf[Slurp(dir / "one.csv")] = Slurp(dir / "one.txt");
+    }
+    ASSERT_EQ(pairOf.size(), 2u);
+    std::string runs = "cd " + dir.string() + " && (";
+    for (int i = 0; i < 8; ++i)
+        runs += "'" + std::string(LUMENTRACE_TRAIL_COMMAND) + "' " +
+                (i % 2 ? "b.fits --uncertainty 0.02" : "a.fits --uncertainty 0.01") +
+                " --out one >/dev/null 2>&1 & ";
+    runs += "wait)";
+    for (int round = 0; round < 6; ++round) {
+        ASSERT_EQ(std::system(runs.c_str()), 0);
+        const auto pair = pairOf.find(Slurp(dir / "one.csv"));
+        ASSERT_NE(pair, pairOf.end()) << "round " << round;
+        EXPECT_EQ(Slurp(dir / "one.txt"), pair->second) << "round " << round;
+    }
+    EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"a.fits", "b.fits", "one.csv", "one.txt"}));
+}
+
+// Outputs onto devices: written through, never replaced by a file; a full device and a
+// full standard output are errors; names that are not UTF-8 are written as given.
+TEST(Command, DevicesAreWrittenThroughAndAFullOneIsAnError)
+{
+    SKIP_WITHOUT_COMMAND();
+    const fs::path dir = TempFolder();
+    Trail(dir);
+    const CommandRun odd = RunCommand(dir, {"in.fits", "--out", "caf\xe9", "--picture", "p\xff.png"});
+    EXPECT_EQ(odd.exitCode, 0) << odd.err;
+    EXPECT_EQ(FolderNames(dir),
+              (std::vector<std::string>{"caf\xe9.csv", "caf\xe9.txt", "in.fits", "p\xff.png"}));
+    for (const char* name : {"caf\xe9.csv", "caf\xe9.txt", "p\xff.png"}) fs::remove(dir / name);
+    const CommandRun toNull = RunCommand(dir, {"in.fits", "--picture", "/dev/null"});
+    EXPECT_EQ(toNull.exitCode, 0) << toNull.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    const CommandRun toFull = RunCommand(dir, {"in.fits", "--out", "full", "--picture", "/dev/full"});
+    EXPECT_EQ(toFull.exitCode, 1);
+    EXPECT_NE(toFull.err.find("/dev/full: cannot be written ("), std::string::npos) << toFull.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    EXPECT_FALSE(fs::exists(dir / "full.csv")) << "the device is written before any file";
+    const std::string summary = "cd " + dir.string() + " && '" + LUMENTRACE_TRAIL_COMMAND +
+                                "' in.fits --out full >/dev/full 2>/dev/null";
+    const int status = std::system(summary.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
 
 // A good compressed image passes the child's check and gives what the same pixels give
 // uncompressed (16-bit Rice is lossless).
