@@ -21,6 +21,7 @@ struct CommandChoices {
     bool fit = false;                                  // --fit: the event fit of the profile
     std::optional<double> threshold;                   // --threshold P, with --fit
     std::optional<std::pair<double, double>> compare;  // --compare X,Y, FITS pixels, with --fit
+    std::vector<std::string> given;                    // the options given, "--bin", ...
 };
 
 // Reads the words after the program's name. Returns "" or the problem with them, naming

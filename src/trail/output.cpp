@@ -76,19 +76,25 @@ std::string NoTrail(const Image& image, const TrailOptions& options, const Extra
 void ApplyTimeBase(const Image& image, const TrailOptions& options, const std::string& direction,
                    TrailResult& result)
 {
+    // The source: as given, else as the header states it, else the camera's settings.
     ClockOptions clock = options.clock;
-    std::string sourceKey;
+    std::string sourceFrom = clock.source ? "as given" : "";
+    std::string key;
     if (!clock.source)
-        if (auto stated = HeaderTimeSource(image.header, sourceKey)) clock.source = stated;
+        if (auto stated = HeaderTimeSource(image.header, key)) {
+            clock.source = stated;
+            sourceFrom = "the header's " + key;
+        }
+    if (!clock.source && clock.cameraSource) {
+        clock.source = clock.cameraSource;
+        sourceFrom = "the camera's settings";
+    }
     TimeBase& base = result.timeBase;
     base = MakeTimeBase(result.times, result.extraction, result.drift, clock, options.uncertainty,
                         direction);
-    if (options.clock.source)
-        base.sourceFrom = "--time-source";
-    else if (!sourceKey.empty())
-        base.sourceFrom = "the header's " + sourceKey;
-    if (options.clock.startDelay || options.clock.endDelay)
-        base.delaysFrom = options.clock.from.empty() ? "given" : options.clock.from;
+    base.sourceFrom = sourceFrom;
+    if (clock.startDelay || clock.endDelay)
+        base.delaysFrom = clock.delaysFrom.empty() ? "as given" : clock.delaysFrom;
     for (const std::string& w : base.warnings)
         result.messages.push_back({Severity::Warning, w});
     if (base.usable) {

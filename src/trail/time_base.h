@@ -46,8 +46,10 @@ constexpr double kMaxDelay = 10; // seconds, either way: a camera's delay beyond
 struct ClockOptions {
     std::optional<double> startDelay; // seconds the shutter's opening at the star lags the stamp
     std::optional<double> endDelay;   // seconds its closing lags the end stamp
-    std::optional<TimeSource> source;
-    std::string from; // what gave the delays, for the words: "options", "settings for CAMERA"
+    std::optional<TimeSource> source;       // given: before the header's
+    std::optional<TimeSource> cameraSource; // the camera's settings: after the header's
+    // What gave the delays, for the words ("the settings for CAMERA"); "" when given.
+    std::string delaysFrom;
 };
 
 inline constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
