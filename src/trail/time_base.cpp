@@ -158,6 +158,9 @@ TimeBase MakeTimeBase(const ExposureTimes& times, const Extraction& ex, const Sk
                       "or the " + drift.from + " scale is off"
                     : "the trail is longer than the header's exposure length allows: that "
                       "length is likely too short, or the " + drift.from + " scale is off";
+        if (base.startDelay != base.endDelay)
+            cause += ", or the camera's delays (" + Format("%+.3f", base.startDelay) + " s, " +
+                     Format("%+.3f", base.endDelay) + " s) are not this camera's";
         base.warnings.push_back("The drift rate measured along the trail is " +
                                 Format("%.4f", base.rateRatio) + " +- " +
                                 Format("%.4f", base.rateRatioSigma) +
