@@ -225,6 +225,13 @@ SkyDrift SkyDriftOf(const std::vector<HeaderCard>& header, const TrailLine& line
     drift.scale = scale;
     drift.from = std::string("FOCALLEN, ") + (Find(header, "XPIXSZ") ? "XPIXSZ" : "PIXSIZE1") +
                  " and " + decKey;
+    // Said where it matters: a pixel size written before binning is off by the binning.
+    if (const auto binning = Number(header, "XBINNING"); binning && *binning > 1) {
+        char text[80];
+        std::snprintf(text, sizeof text, " (the pixel size taken as binned %gx%g)", *binning,
+                      *binning);
+        drift.from += text;
+    }
     return drift;
 }
 
