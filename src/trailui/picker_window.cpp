@@ -383,6 +383,8 @@ QWidget* PickerWindow::BuildSidePanel()
     clockLabel_ = SummaryLabel("summaryClock");
     timeForm->addRow(tr("Drift:"), driftLabel_);
     timeForm->addRow(tr("Clock:"), clockLabel_);
+    timeWarningsLabel_ = SummaryLabel("summaryTimeWarnings");
+    timeForm->addRow(tr("Checks:"), timeWarningsLabel_);
     // The camera's delays and time source: kept per camera, so typed once.
     auto delaySpin = [](const char* name, const QString& tip) {
         auto* spin = new QDoubleSpinBox;
@@ -822,6 +824,13 @@ void PickerWindow::ShowResult()
         drift.erase(0, drift.find_first_not_of(' ', drift.find(':') + 1));
         driftLabel_->setText(QString::fromStdString(drift));
         clockLabel_->setText(QString::fromStdString(trail::ClockStatement(base)));
+        QStringList warnings;
+        for (const std::string& w : base.warnings)
+            warnings << QString::fromStdString(w);
+        timeWarningsLabel_->setText(warnings.isEmpty() ? tr("the drift and the times agree")
+                                                       : warnings.join('\n'));
+        timeWarningsLabel_->setStyleSheet(warnings.isEmpty() ? QString()
+                                                             : QStringLiteral("color: #8a5a00;"));
     }
     QStringList notes;
     for (const trail::Message& m : result_->messages)
@@ -871,10 +880,11 @@ void PickerWindow::ClearResult()
     plot_->Clear();
     for (QLabel* l : {lineLabel_, widthLabel_, apertureLabel_, columnsLabel_, extentLabel_,
                       fluxLabel_, snrLabel_, gainLabel_, readNoiseLabel_, dateLabel_, startLabel_,
-                      endLabel_, keywordsLabel_, driftLabel_, clockLabel_}) {
+                      endLabel_, keywordsLabel_, driftLabel_, clockLabel_, timeWarningsLabel_}) {
         l->setText(QStringLiteral("–"));
         l->setToolTip({});
     }
+    timeWarningsLabel_->setStyleSheet({});
     commandLine_->clear();
     ShowNotice({}, false);
     ShowNoiseSources();

@@ -163,6 +163,7 @@ private:
     QLabel* keywordsLabel_ = nullptr;
     QLabel* driftLabel_ = nullptr; // the expected and measured drift rates and their ratio
     QLabel* clockLabel_ = nullptr; // the time source, the delays and the clock's share
+    QLabel* timeWarningsLabel_ = nullptr; // the time base's warnings, "none" when all agrees
     QDoubleSpinBox* startDelay_ = nullptr;
     QDoubleSpinBox* endDelay_ = nullptr;
     QComboBox* timeSource_ = nullptr; // from the header, gps, ntp, pc, unknown

@@ -31,9 +31,13 @@ TEST_F(PickerExposureTest, ShowsTheTimeBaseAndKeepsTheCamerasDelays)
     EXPECT_TRUE(Text("summaryDrift").contains("by the WCS")) << Text("summaryDrift").toStdString();
     EXPECT_TRUE(Text("summaryDrift").contains("ratio 1.00")) << Text("summaryDrift").toStdString();
     EXPECT_TRUE(Text("summaryClock").startsWith("time source not stated"));
+    EXPECT_EQ(Text("summaryTimeWarnings"), "the drift and the times agree");
 
+    // A delay the image does not have: the shutter's open time no longer fits the trail.
     Find<QDoubleSpinBox>("startDelay")->setValue(0.3);
     EXPECT_EQ(Text("summaryStart"), "05:06:07.55");
+    EXPECT_TRUE(Text("summaryTimeWarnings").contains("camera's delays"))
+        << Text("summaryTimeWarnings").toStdString();
     Find<QPushButton>("keepCalibration")->click();
     QFile kept(folder->filePath("config/lumentrace/cameras.conf"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
