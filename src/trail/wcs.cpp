@@ -39,7 +39,7 @@ bool StartsWith(const std::string& s, const char* head)
     return s.rfind(head, 0) == 0;
 }
 
-// Cards that wcspih reads, as FITS records: numbers as they are, other values quoted.
+// Cards that wcspih reads, as FITS records: numbers as they are, texts quoted.
 std::string WcsRecords(const std::vector<HeaderCard>& header, int& count)
 {
     static const char* const kHeads[] = {"CTYPE", "CRPIX", "CRVAL", "CDELT", "CROTA",  "CD1_",
@@ -52,8 +52,14 @@ std::string WcsRecords(const std::vector<HeaderCard>& header, int& count)
         for (const char* head : kHeads)
             wanted = wanted || StartsWith(card.key, head);
         if (!wanted || card.key.size() > 8) continue;
+        // wcspih's scanner echoes a record it cannot parse to standard output: a number
+        // that is not one is left out, and text goes only where text belongs.
+        const bool text = StartsWith(card.key, "CTYPE") || StartsWith(card.key, "CUNIT") ||
+                          card.key == "RADESYS";
+        if (!text && !CardNumber(&card.value)) continue;
+        if (text && card.value.size() > 60) continue;
         char record[96];
-        if (CardNumber(&card.value)) {
+        if (!text) {
             std::snprintf(record, sizeof record, "%-8s= %20s", card.key.c_str(),
                           card.value.c_str());
         } else {

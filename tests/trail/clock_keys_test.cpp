@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "trail/camera_settings.h"
+#include "trail/numbers.h"
 #include "trail/trail_fixture.h"
 #include "trail/wcs.h"
 
@@ -72,6 +73,24 @@ TEST(WcsDrift, AWcsThatIsNotTheImagesIsNotUsed)
     EXPECT_EQ(drift.timeSign, 0);
     ASSERT_EQ(drift.warnings.size(), 1u);
     EXPECT_NE(drift.warnings[0].find("not this image's"), std::string::npos);
+}
+
+TEST(WcsDrift, BlankAndWrongValuesAreLeftOutQuietly)
+{
+    // wcspih's scanner echoes what it cannot parse to standard output, which the command's
+    // summary goes to: a blank where a number belongs must never reach it.
+    const std::string blank = "  ";
+    EXPECT_FALSE(CardNumber(&blank));
+    TrailLine line;
+    line.vertical = true;
+    line.intercept = 43;
+    testing::internal::CaptureStdout();
+    for (const auto& header : std::vector<std::vector<HeaderCard>>{
+             {{"CDELT1", "-7.3"}, {"CTYPE1", "-1"}, {"CD2_1", "  "}},
+             {{"CTYPE1", "RA---TAN"}, {"CTYPE2", "12"}, {"CD1_1", "x"}, {"CRPIX1", "'"}},
+             {{"CTYPE1", "RA---TAN"}, {"CTYPE2", "DEC--TAN"}, {"PC1_1", "-00:30:00"}}})
+        EXPECT_EQ(SkyDriftOf(header, line, 100, 1000).timeSign, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(CameraSettings, ReadWrittenAndReadBackWithItsProblemsNamed)
