@@ -8,7 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "trail/numbers.h"
@@ -88,6 +88,9 @@ bool WcsDrift(const std::vector<HeaderCard>& header, double x, double y, double&
     for (const HeaderCard& card : header)
         hasAxes = hasAxes || card.key == "CTYPE1";
     if (!hasAxes) return false;
+    // One header at a time: wcslib's parsers are not documented as safe to run side by side.
+    static std::mutex parsing;
+    const std::lock_guard<std::mutex> lock(parsing);
     int rejected = 0, found = 0;
     wcsprm* all = nullptr;
     if (wcspih(records.data(), count, WCSHDR_all, 0, &rejected, &found, &all) != 0 || found < 1) {
