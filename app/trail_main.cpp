@@ -1,6 +1,7 @@
 // lumentrace-trail IMAGE [options]: finds the star trail in a drift-scan FITS image,
 // extracts its profile and writes BASE.csv and BASE.txt for Lumentrace's LOAD.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "forms/form_files.h"
 #include "forms/observer_details.h"
 #include "offscreen_gui.h"
+#include "trail/camera_settings.h"
 #include "trail/command_options.h"
 #include "trail/open_image.h"
 #include "trail/trail.h"
@@ -92,6 +94,19 @@ int RunCommand(int argc, char** argv)
     const OpenOptions openOptions;
     ReadResult read = OpenImage(imagePath, openOptions);
     if (!read.ok) return Fail(read.problem);
+    // The camera's clock calibration, as the picker keeps it, for what the options leave.
+    const std::string camera = CameraNameOf(read.image.header);
+    if (!camera.empty()) {
+        std::vector<std::string> problems;
+        const CameraSettings settings = ReadCameraSettings(CameraSettingsPath(), problems);
+        for (const std::string& p : problems)
+            std::fprintf(stderr, "lumentrace-trail: warning: %s\n", p.c_str());
+        if (auto it = settings.cameras.find(camera); it != settings.cameras.end()) {
+            const bool uncertaintyGiven =
+                std::find(args.given.begin(), args.given.end(), "--uncertainty") != args.given.end();
+            ApplyCalibration(it->second, camera, uncertaintyGiven, args.options);
+        }
+    }
     TrailResult result = MakeTrailProfile(read.image, args.options);
     if (!result.ok)
         return Fail(result.kind == ProblemKind::TooManySamples && result.suggestedBin > 0

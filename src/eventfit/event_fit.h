@@ -126,4 +126,26 @@ struct FittedTimes {
 FittedTimes TimesOfFit(const FitResult& fit, const ExposureTexts& exposure,
                        const ReferenceLines& references, double timingUncertainty);
 
+// The exposure's clock along a profile, for a fit made from the image itself: the exact
+// times, not the information file's rounded texts. Seconds from 0 h UTC of the event date.
+struct ExposureClock {
+    // Which fitted edge carries a time: both trail ends (the scale runs from `open` at the
+    // start edge to `close` at the end edge), or only the one that is not the image's edge,
+    // the rest following from the drift rate.
+    enum class Anchor { BothEnds, Start, End };
+    Anchor anchor = Anchor::BothEnds;
+    double open = 0;  // seconds: the shutter open at the star, delays applied
+    double close = 0; // seconds: the shutter closed at the star
+    double samplesPerSecond = 0;      // drift rate along the profile, for Start and End
+    double samplesPerSecondSigma = 0; // its 1 sigma, drawn into the intervals
+};
+
+// As TimesOfFit, on the exact clock; `clockSigma` is the clock's 1 sigma, seconds. The
+// texts are "hh:mm:ss.sss" of the time of day.
+FittedTimes TimesOfFitOnClock(const FitResult& fit, const ExposureClock& clock, double clockSigma);
+
+// "YYYY-MM-DD" of a time `seconds` from 0 h UTC of `eventDate` ("YYYY-MM-DD"): past 86400
+// the next day's; "" when eventDate is not a date.
+std::string DateOfTime(const std::string& eventDate, double seconds);
+
 }  // namespace lumentrace::eventfit

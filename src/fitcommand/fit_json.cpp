@@ -38,9 +38,12 @@ std::string Edge(const Estimate& e, const std::optional<ImageColumns>& columns)
     return out + "}";
 }
 
-std::string Time(const eventfit::TimeEstimate& t)
+// With the time's own UTC date: past midnight, the day after the event date's.
+std::string Time(const eventfit::TimeEstimate& t, const std::string& eventDate)
 {
-    return "{\"utc\": " + JsonString(t.utc) + ", \"seconds\": " + Number(t.seconds.value) +
+    const std::string date = eventfit::DateOfTime(eventDate, t.seconds.value);
+    return "{\"utc\": " + JsonString(t.utc) + ", \"date\": " +
+           (date.empty() ? std::string("null") : JsonString(date)) + ", \"seconds\": " + Number(t.seconds.value) +
            ", \"sigma\": " + Number(t.seconds.sigma) + ", " + Intervals(t.seconds) + "}";
 }
 
@@ -131,8 +134,9 @@ std::string FitJsonLine(const ProfileFit& p)
            std::to_string(p.intensities.size()) + "}";
     if (p.times) {
         const eventfit::FittedTimes& t = *p.times;
-        out += ", \"times\": {\"disappearance\": " + Time(t.disappearance) +
-               ", \"reappearance\": " + Time(t.reappearance) + ", \"mid\": " + Time(t.mid) +
+        out += ", \"times\": {\"disappearance\": " + Time(t.disappearance, p.eventDate) +
+               ", \"reappearance\": " + Time(t.reappearance, p.eventDate) +
+               ", \"mid\": " + Time(t.mid, p.eventDate) +
                ", \"duration\": {\"seconds\": " + Number(t.duration.value) + ", \"sigma\": " +
                Number(t.duration.sigma) + ", " + Intervals(t.duration) + "}}";
     } else if (!p.timesNote.empty()) {

@@ -132,15 +132,18 @@ std::string FitTable(const ProfileFit& p, double threshold)
 
     if (p.times) {
         const eventfit::FittedTimes& t = *p.times;
-        out += "Times: UTC, and seconds from 0 h UTC of the event date (past 86400 after "
-               "midnight)\n";
-        out += Heading("seconds", 10, Format("%-13s", "UTC"));
-        out += EstimateRow("disappearance", Format("%-13s", t.disappearance.utc.c_str()),
-                           t.disappearance.seconds, 3, 10);
-        out += EstimateRow("reappearance", Format("%-13s", t.reappearance.utc.c_str()),
-                           t.reappearance.seconds, 3, 10);
-        out += EstimateRow("mid-time", Format("%-13s", t.mid.utc.c_str()), t.mid.seconds, 3, 10);
-        out += EstimateRow("duration", Format("%-13s", ""), t.duration, 3, 10);
+        out += "Times: UTC with each time's own date, and seconds from 0 h UTC of the event "
+               "date (past 86400 after midnight)\n";
+        // A time past midnight carries the next day's date, as a report must give it.
+        const auto utc = [&](const eventfit::TimeEstimate& e) {
+            const std::string date = eventfit::DateOfTime(p.eventDate, e.seconds.value);
+            return Format("%-24s", ((date.empty() ? "" : date + " ") + e.utc).c_str());
+        };
+        out += Heading("seconds", 10, Format("%-24s", "UTC"));
+        out += EstimateRow("disappearance", utc(t.disappearance), t.disappearance.seconds, 3, 10);
+        out += EstimateRow("reappearance", utc(t.reappearance), t.reappearance.seconds, 3, 10);
+        out += EstimateRow("mid-time", utc(t.mid), t.mid.seconds, 3, 10);
+        out += EstimateRow("duration", Format("%-24s", ""), t.duration, 3, 10);
         out += "  These are the times to submit, with their intervals; --forms writes them as the "
                "archives take them.\n";
     } else {

@@ -277,18 +277,23 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
     QString line2;
     if (in.times) {
         const eventfit::FittedTimes& t = *in.times;
+        // Each time with its own date: the mid-time's, and D's or R's where midnight
+        // falls between them and it.
+        const std::string midDate = eventfit::DateOfTime(in.eventDate, t.mid.seconds.value);
+        const auto clock = [&](const eventfit::TimeEstimate& e) {
+            const std::string date = eventfit::DateOfTime(in.eventDate, e.seconds.value);
+            return QString::fromStdString(date != midDate ? date + " " + e.utc : e.utc);
+        };
         line2 = QString::fromUtf8("D ") +
-                Plus(QString::fromStdString(t.disappearance.utc), t.disappearance.seconds.sigma,
-                     "%.3f", " s") +
+                Plus(clock(t.disappearance), t.disappearance.seconds.sigma, "%.3f", " s") +
                 QString::fromUtf8("    R ") +
-                Plus(QString::fromStdString(t.reappearance.utc), t.reappearance.seconds.sigma,
-                     "%.3f", " s") +
+                Plus(clock(t.reappearance), t.reappearance.seconds.sigma, "%.3f", " s") +
                 QString::fromUtf8("    duration ") +
                 Plus(Text("%.3f", t.duration.value), t.duration.sigma, "%.3f", " s") +
                 QString::fromUtf8("    mid ") + QString::fromStdString(t.mid.utc) +
                 QString::fromUtf8(" UTC") +
-                (in.eventDate.empty() ? QString()
-                                      : QString::fromUtf8("  ") + QString::fromStdString(in.eventDate));
+                (midDate.empty() ? QString()
+                                 : QString::fromUtf8("  ") + QString::fromStdString(midDate));
     } else {
         line2 = QString::fromUtf8("rows:  D ") +
                 Plus(Text("%.2f", fit.edges[1].value), fit.edges[1].sigma, "%.2f", "") +

@@ -50,6 +50,9 @@ trail::TrailOptions ToOptions(const PickerChoices& choices, Point near)
     options.extract.gain = choices.gain;
     options.extract.readNoise = choices.readNoise;
     options.uncertainty = choices.uncertainty;
+    if (choices.startDelay != 0) options.clock.startDelay = choices.startDelay;
+    if (choices.endDelay != 0) options.clock.endDelay = choices.endDelay;
+    options.clock.source = choices.timeSource;
     return options;
 }
 

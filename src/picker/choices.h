@@ -21,6 +21,9 @@ struct PickerChoices {
     double uncertainty = 0.01;       // seconds, item 4 of the information file
     std::optional<double> gain;      // electrons per ADU; empty: from the header, else estimated
     std::optional<double> readNoise; // electrons; empty: from the header, else none
+    double startDelay = 0;           // seconds the shutter's opening lags the start stamp
+    double endDelay = 0;             // seconds its closing lags the end stamp
+    std::optional<trail::TimeSource> timeSource; // empty: the header's, else unknown
 };
 
 // Whether a typed number may be 0: a read noise may (as the command's --read-noise), a gain

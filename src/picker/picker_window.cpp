@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QSplitter>
@@ -39,6 +40,7 @@
 #include <limits>
 
 #include "fileio/replace_file.h"
+#include "trail/camera_settings.h"
 #include "trail/open_image.h"
 #include "trailevent/event_readouts.h"
 #include "trailfigure/trail_fit_picture.h"
@@ -377,6 +379,43 @@ QWidget* PickerWindow::BuildSidePanel()
     timeForm->addRow(tr("Start:"), startLabel_);
     timeForm->addRow(tr("End:"), endLabel_);
     timeForm->addRow(tr("From:"), keywordsLabel_);
+    driftLabel_ = SummaryLabel("summaryDrift");
+    clockLabel_ = SummaryLabel("summaryClock");
+    timeForm->addRow(tr("Drift:"), driftLabel_);
+    timeForm->addRow(tr("Clock:"), clockLabel_);
+    timeWarningsLabel_ = SummaryLabel("summaryTimeWarnings");
+    timeForm->addRow(tr("Checks:"), timeWarningsLabel_);
+    // The camera's delays and time source: kept per camera, so typed once.
+    auto delaySpin = [](const char* name, const QString& tip) {
+        auto* spin = new QDoubleSpinBox;
+        spin->setObjectName(name);
+        spin->setRange(-trail::kMaxDelay, trail::kMaxDelay);
+        spin->setDecimals(3);
+        spin->setSingleStep(0.005);
+        spin->setSuffix(QObject::tr(" s"));
+        spin->setKeyboardTracking(false);
+        spin->setToolTip(tip);
+        return spin;
+    };
+    startDelay_ = delaySpin("startDelay", tr("Seconds by which the shutter's opening at the star "
+                                             "lags the header's start stamp"));
+    endDelay_ = delaySpin("endDelay", tr("Seconds by which the shutter's closing at the star lags "
+                                         "the header's end stamp"));
+    timeSource_ = new QComboBox;
+    timeSource_->setObjectName("timeSource");
+    timeSource_->addItems({tr("as the header says"), tr("GPS"), tr("PC clock kept by NTP"),
+                           tr("PC clock"), tr("unknown")});
+    keepCalibration_ = new QPushButton(tr("Keep for this camera"));
+    keepCalibration_->setObjectName("keepCalibration");
+    keepCalibration_->setEnabled(false);
+    timeForm->addRow(tr("Start delay:"), startDelay_);
+    timeForm->addRow(tr("End delay:"), endDelay_);
+    timeForm->addRow(tr("Time source:"), timeSource_);
+    timeForm->addRow(QString(), keepCalibration_);
+    connect(startDelay_, &QDoubleSpinBox::valueChanged, this, [this] { Reextract(); });
+    connect(endDelay_, &QDoubleSpinBox::valueChanged, this, [this] { Reextract(); });
+    connect(timeSource_, &QComboBox::currentIndexChanged, this, [this] { Reextract(); });
+    connect(keepCalibration_, &QPushButton::clicked, this, &PickerWindow::KeepCalibration);
     column->addWidget(timeBox);
 
     auto* commandBox = new QGroupBox(tr("Same files from the command line"));
@@ -427,6 +466,12 @@ PickerChoices PickerWindow::Choices() const
     bool ok = false; // the accepted entries were checked when typed
     c.gain = ParseTypedNumber(gainText_, gain_->locale(), ZeroAllowed::No, ok);
     c.readNoise = ParseTypedNumber(readNoiseText_, readNoise_->locale(), ZeroAllowed::Yes, ok);
+    c.startDelay = startDelay_->value();
+    c.endDelay = endDelay_->value();
+    static constexpr trail::TimeSource kSources[] = {trail::TimeSource::Gps, trail::TimeSource::Ntp,
+                                                     trail::TimeSource::Pc,
+                                                     trail::TimeSource::Unknown};
+    if (const int i = timeSource_->currentIndex(); i >= 1 && i <= 4) c.timeSource = kSources[i - 1];
     return c;
 }
 
@@ -498,6 +543,58 @@ void PickerWindow::CancelLoading()
     statusBar()->clearMessage();
 }
 
+void PickerWindow::LoadCalibration()
+{
+    const std::string camera = image_ ? trail::CameraNameOf(image_->header) : std::string();
+    keepCalibration_->setEnabled(!camera.empty());
+    keepCalibration_->setToolTip(camera.empty()
+                                     ? tr("The image's header names no camera (INSTRUME)")
+                                     : tr("Keep the delays, the time source and the uncertainty "
+                                          "for %1 in %2")
+                                           .arg(QString::fromStdString(camera),
+                                                QString::fromStdString(
+                                                    trail::CameraSettingsPath().string())));
+    std::vector<std::string> problems;
+    const trail::CameraSettings settings =
+        camera.empty() ? trail::CameraSettings{}
+                       : trail::ReadCameraSettings(trail::CameraSettingsPath(), problems);
+    if (!problems.empty()) ShowNotice(QString::fromStdString(problems.front()), true);
+    const auto it = settings.cameras.find(camera);
+    const trail::CameraCalibration c =
+        it != settings.cameras.end() ? it->second : trail::CameraCalibration{};
+    // Set quietly: the image has no trail picked yet.
+    const QSignalBlocker a(startDelay_), b(endDelay_), d(timeSource_), e(uncertainty_);
+    startDelay_->setValue(c.startDelay.value_or(0));
+    endDelay_->setValue(c.endDelay.value_or(0));
+    if (c.uncertainty) uncertainty_->setValue(*c.uncertainty);
+    timeSource_->setCurrentIndex(!c.source                              ? 0
+                                 : *c.source == trail::TimeSource::Gps ? 1
+                                 : *c.source == trail::TimeSource::Ntp ? 2
+                                 : *c.source == trail::TimeSource::Pc  ? 3
+                                                                       : 4);
+}
+
+void PickerWindow::KeepCalibration()
+{
+    if (!image_) return;
+    const std::string camera = trail::CameraNameOf(image_->header);
+    if (camera.empty()) return;
+    const std::filesystem::path path = trail::CameraSettingsPath();
+    std::vector<std::string> problems;
+    trail::CameraSettings settings = trail::ReadCameraSettings(path, problems);
+    const PickerChoices c = Choices();
+    trail::CameraCalibration& kept = settings.cameras[camera];
+    kept.startDelay = c.startDelay;
+    kept.endDelay = c.endDelay;
+    kept.uncertainty = c.uncertainty;
+    kept.source = c.timeSource;
+    if (const std::string why = trail::WriteCameraSettings(path, settings); !why.empty())
+        return Fail(QString::fromStdString(why));
+    statusBar()->showMessage(tr("Kept for %1 in %2")
+                                 .arg(QString::fromStdString(camera),
+                                      QString::fromStdString(path.string())));
+}
+
 void PickerWindow::FinishLoading()
 {
     const std::shared_ptr<LoadJob> job = std::move(loading_);
@@ -522,6 +619,7 @@ void PickerWindow::FinishLoading()
     setWindowTitle(tr("%1 — Lumentrace trail picker").arg(QFileInfo(imagePath_).fileName()));
     near_.reset();
     comparison_.reset();
+    LoadCalibration();
     ClearResult();
     timingLabel_->clear();
     statusBar()->showMessage(tr("Click on the target's trail."));
@@ -716,8 +814,24 @@ void PickerWindow::ShowResult()
     QStringList keys;
     for (const std::string& k : t.keywords)
         keys << QString::fromStdString(k);
-    keywordsLabel_->setText(t.found ? keys.join(", ")
-                                    : tr("no time in the header: both times are 00:00:00.00"));
+    const trail::TimeBase& base = result_->timeBase;
+    keywordsLabel_->setText(!t.found      ? tr("no time in the header: both times are 00:00:00.00")
+                            : !base.usable ? tr("none: %1").arg(QString::fromStdString(base.refusal))
+                                           : keys.join(", "));
+    {
+        // The summary's Drift line, less its label.
+        std::string drift = trail::DriftLine(*result_);
+        drift.erase(0, drift.find_first_not_of(' ', drift.find(':') + 1));
+        driftLabel_->setText(QString::fromStdString(drift));
+        clockLabel_->setText(QString::fromStdString(trail::ClockStatement(base)));
+        QStringList warnings;
+        for (const std::string& w : base.warnings)
+            warnings << QString::fromStdString(w);
+        timeWarningsLabel_->setText(warnings.isEmpty() ? tr("the drift and the times agree")
+                                                       : warnings.join('\n'));
+        timeWarningsLabel_->setStyleSheet(warnings.isEmpty() ? QString()
+                                                             : QStringLiteral("color: #8a5a00;"));
+    }
     QStringList notes;
     for (const trail::Message& m : result_->messages)
         if (m.severity == trail::Severity::Warning)
@@ -766,10 +880,11 @@ void PickerWindow::ClearResult()
     plot_->Clear();
     for (QLabel* l : {lineLabel_, widthLabel_, apertureLabel_, columnsLabel_, extentLabel_,
                       fluxLabel_, snrLabel_, gainLabel_, readNoiseLabel_, dateLabel_, startLabel_,
-                      endLabel_, keywordsLabel_}) {
+                      endLabel_, keywordsLabel_, driftLabel_, clockLabel_, timeWarningsLabel_}) {
         l->setText(QStringLiteral("–"));
         l->setToolTip({});
     }
+    timeWarningsLabel_->setStyleSheet({});
     commandLine_->clear();
     ShowNotice({}, false);
     ShowNoiseSources();

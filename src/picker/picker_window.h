@@ -97,6 +97,9 @@ private:
     QWidget* BuildSidePanel();
     void ChooseAndOpen();
     void FinishLoading();
+    // The camera's calibration from the settings file into the controls, and back.
+    void LoadCalibration();
+    void KeepCalibration();
     void FitSplitToImage(int imageWidth, int imageHeight);
     void CancelLoading();
     void Reextract();
@@ -158,6 +161,13 @@ private:
     QLabel* startLabel_ = nullptr;
     QLabel* endLabel_ = nullptr;
     QLabel* keywordsLabel_ = nullptr;
+    QLabel* driftLabel_ = nullptr; // the expected and measured drift rates and their ratio
+    QLabel* clockLabel_ = nullptr; // the time source, the delays and the clock's share
+    QLabel* timeWarningsLabel_ = nullptr; // the time base's warnings, "none" when all agrees
+    QDoubleSpinBox* startDelay_ = nullptr;
+    QDoubleSpinBox* endDelay_ = nullptr;
+    QComboBox* timeSource_ = nullptr; // from the header, gps, ntp, pc, unknown
+    QPushButton* keepCalibration_ = nullptr; // the delays and source kept for this camera
     QLabel* commandLine_ = nullptr; // the equivalent lumentrace-trail command
     // Why the last click or choice found nothing, or the result's warnings, in full.
     QLabel* noticeLabel_ = nullptr;

@@ -74,6 +74,12 @@ std::string ReadPoint(const std::string& text, std::pair<double, double>& point)
     return {};
 }
 
+std::string DelayRefused(double v)
+{
+    return std::fabs(v) <= kMaxDelay ? std::string()
+                                     : " must be within " + Text(kMaxDelay) + " seconds either way";
+}
+
 std::string SetDirection(CommandChoices& c, Direction d)
 {
     if (c.options.find.direction != Direction::Automatic && c.options.find.direction != d)
@@ -113,7 +119,8 @@ const Option kOptions[] = {
      [](const TrailOptions& o, Words& w) {
          if (o.find.direction == Direction::Vertical) w.push_back("--vertical");
      }},
-    {"--reverse", nullptr, nullptr, "time runs toward lower image coordinates",
+    {"--reverse", nullptr, nullptr,
+     "time runs toward lower image coordinates (without a WCS: a WCS\ntells it, and a --reverse against it is refused)",
      [](const std::string&, CommandChoices& c) -> std::string {
          c.options.extract.reverse = true;
          return {};
@@ -156,7 +163,7 @@ const Option kOptions[] = {
      },
      [](double v, CommandChoices& c) { c.options.extract.bin = static_cast<int>(v); }},
     {"--uncertainty", "S", "seconds",
-     "timing uncertainty in seconds, item 4 of BASE.txt (default 0.01)", nullptr,
+     "the exposure clock's 1 sigma in seconds, item 4 of BASE.txt\n(default 0.01)", nullptr,
      [](const TrailOptions& o, Words& w) {
          if (o.uncertainty != TrailOptions{}.uncertainty)
              w.insert(w.end(), {"--uncertainty", Tenths(o.uncertainty)});
@@ -167,7 +174,35 @@ const Option kOptions[] = {
                     : " must be 0 or more seconds, below " + Text(kMaxUncertainty);
      },
      [](double v, CommandChoices& c) { c.options.uncertainty = v; }},
-    {"--gain", "E", "electrons per ADU", "electrons per ADU (default: header GAIN or EGAIN)",
+    {"--start-delay", "S", "seconds",
+     "seconds by which the shutter's opening at the star lags the header's\n"
+     "start stamp (default: the camera's settings, else 0)",
+     nullptr,
+     [](const TrailOptions& o, Words& w) {
+         if (o.clock.startDelay) w.insert(w.end(), {"--start-delay", Tenths(*o.clock.startDelay)});
+     },
+     [](double v) { return DelayRefused(v); },
+     [](double v, CommandChoices& c) { c.options.clock.startDelay = v; }},
+    {"--end-delay", "S", "seconds",
+     "seconds by which its closing lags the end stamp (default as above)", nullptr,
+     [](const TrailOptions& o, Words& w) {
+         if (o.clock.endDelay) w.insert(w.end(), {"--end-delay", Tenths(*o.clock.endDelay)});
+     },
+     [](double v) { return DelayRefused(v); },
+     [](double v, CommandChoices& c) { c.options.clock.endDelay = v; }},
+    {"--time-source", "T", "gps, ntp, pc or unknown",
+     "what stamped the exposure: gps, ntp, pc or unknown (default: the\n"
+     "header's TIMESRC or GPS cards, else the camera's settings, else unknown)",
+     [](const std::string& text, CommandChoices& c) -> std::string {
+         const auto source = TimeSourceNamed(text);
+         if (!source) return " needs gps, ntp, pc or unknown, not \"" + text + "\"";
+         c.options.clock.source = source;
+         return {};
+     },
+     [](const TrailOptions& o, Words& w) {
+         if (o.clock.source) w.insert(w.end(), {"--time-source", TimeSourceName(*o.clock.source)});
+     }},
+    {"--gain", "E", "electrons per ADU", "electrons per ADU (default: header EGAIN, or a GAIN\nthat is not a gain setting)",
      nullptr,
      [](const TrailOptions& o, Words& w) {
          if (o.extract.gain) w.insert(w.end(), {"--gain", Text(*o.extract.gain)});
@@ -255,6 +290,7 @@ std::string ParseCommand(const std::vector<std::string>& words, CommandChoices& 
         const std::string arg = reader.Word();
         std::optional<std::string> value = reader.InlineValue();
         if (const Option* option = Find(arg)) {
+            choices.given.push_back(option->name);
             if (option->value) {
                 if (std::string text; !value && reader.Value(text)) value = text;
                 if (!value) return arg + " needs " + option->needs;

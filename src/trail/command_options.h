@@ -24,6 +24,7 @@ struct CommandChoices {
     bool forms = false;                                // --forms, with --fit: the archives' forms
     std::optional<std::string> observer;               // --observer FILE, with --forms
     std::optional<std::string> iotaForm;               // --iota-form FORM.xlsx, with --forms
+    std::vector<std::string> given;                    // the options given, "--bin", ...
 };
 
 // Reads the words after the program's name. Returns "" or the problem with them, naming

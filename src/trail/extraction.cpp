@@ -224,13 +224,13 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
         ex.gainSource = "--gain";
         ex.gainFrom = ValueFrom::Given;
     } else {
-        for (const char* key : {"GAIN", "EGAIN"})
-            if (auto v = HeaderNumber(image, key)) {
-                ex.gain = *v;
-                ex.gainSource = key;
-                ex.gainFrom = ValueFrom::Header;
-                break;
-            }
+        const HeaderGain headerGain = HeaderGainOf(image.header);
+        if (headerGain.electronsPerAdu > 0) {
+            ex.gain = headerGain.electronsPerAdu;
+            ex.gainSource = headerGain.key;
+            ex.gainFrom = ValueFrom::Header;
+        }
+        if (!headerGain.note.empty()) ex.messages.push_back({Severity::Info, headerGain.note});
     }
     if (options.readNoise) {
         ex.readNoise = *options.readNoise;
@@ -848,9 +848,11 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     }
     ex.medianFlux = on.empty() ? 0 : robust::Median(on);
     ex.signalToNoise = ratio.empty() ? 0 : robust::Median(ratio);
-    if (ex.trailStart <= cols.lo + 0.5)
+    ex.lowEndCut = ex.trailStart <= cols.lo + 0.5;
+    ex.highEndCut = ex.trailEnd >= cols.hi - 0.5;
+    if (ex.lowEndCut)
         ex.messages.push_back({Severity::Warning, "The trail begins at the image's edge."});
-    if (ex.trailEnd >= cols.hi - 0.5)
+    if (ex.highEndCut)
         ex.messages.push_back({Severity::Warning, "The trail ends at the image's edge."});
     result.ok = true;
     return result;

@@ -6,37 +6,13 @@
 #include <cstdlib>
 #include <optional>
 
+#include "rules/civil_date.h"
 #include "trail/numbers.h"
 #include "trail/trail.h"
 
 namespace lumentrace::trail {
 
 namespace {
-
-// Days from 1970-01-01 of a proleptic Gregorian date.
-long long DaysFromCivil(long long y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d)
-{
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<long long>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
 
 bool ReadInt(const std::string& s, size_t& pos, size_t digits, int& value)
 {
@@ -127,15 +103,7 @@ const std::string* Find(const std::vector<HeaderCard>& header, const char* key)
     return nullptr;
 }
 
-std::string DateText(long long day)
-{
-    long long y = 0;
-    unsigned m = 0, d = 0;
-    CivilFromDays(day, y, m, d);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02u", y, m, d);
-    return text;
-}
+std::string DateText(long long day) { return CivilDateText(day); }
 
 // hh:mm:ss.ss of a count of centiseconds since the day began (wrapped to one day).
 std::string ClockText(long long centiseconds)
@@ -149,6 +117,19 @@ std::string ClockText(long long centiseconds)
 }
 
 } // namespace
+
+void SetWrittenTimes(ExposureTimes& times, long long day, double startSeconds, double endSeconds)
+{
+    // Centiseconds from 1970, each time rounded on its own.
+    const double dayStart = static_cast<double>(day) * 86400.0;
+    const long long startCs = std::llround((dayStart + startSeconds) * 100.0);
+    const long long endCs = std::llround((dayStart + endSeconds) * 100.0);
+    const long long dayCs = 8640000;
+    const long long startDay = startCs >= 0 ? startCs / dayCs : (startCs - dayCs + 1) / dayCs;
+    times.date = DateText(startDay);
+    times.start = ClockText(startCs);
+    times.end = ClockText(endCs);
+}
 
 ExposureTimes ReadExposureTimes(const std::vector<HeaderCard>& header)
 {
@@ -211,6 +192,13 @@ ExposureTimes ReadExposureTimes(const std::vector<HeaderCard>& header)
                 times.keywords = {"DATE-OBS"};
                 if (!timeKey.empty()) times.keywords.push_back(timeKey);
                 times.keywords.push_back(exposureKey);
+            } else if (obs->seconds >= 0 && dateEnd && dateEnd->seconds >= 0) {
+                // Several capture programs write the start and the end, and no length.
+                begin = obs;
+                finish = dateEnd;
+                times.keywords = {"DATE-OBS"};
+                if (!timeKey.empty()) times.keywords.push_back(timeKey);
+                times.keywords.push_back("DATE-END");
             }
         }
     }
@@ -231,11 +219,12 @@ ExposureTimes ReadExposureTimes(const std::vector<HeaderCard>& header)
         times.date = dateOnly;
         if (Find(header, "DATE-OBS") || Find(header, "DATE-BEG") || Find(header, "DATE-AVG"))
             note(exposure ? "The header's dates carry no usable time of day."
-                          : "The header gives no exposure length (EXPTIME, EXPOSURE or EXP_TIME).");
+                          : "The header gives no exposure length (EXPTIME, EXPOSURE or EXP_TIME) "
+                            "and no DATE-END.");
         return times;
     }
 
-    // Work in centiseconds from 1970, each time rounded on its own.
+    // Seconds from 1970.
     const double startSeconds = static_cast<double>(begin->day) * 86400.0 + begin->seconds;
     const double endSeconds = finish ? static_cast<double>(finish->day) * 86400.0 + finish->seconds
                                      : startSeconds + *exposure;
@@ -245,15 +234,13 @@ ExposureTimes ReadExposureTimes(const std::vector<HeaderCard>& header)
         times.date = DateText(begin->day);
         return times;
     }
-    const long long startCs = std::llround(startSeconds * 100.0);
-    const long long endCs = std::llround(endSeconds * 100.0);
-    const long long dayCs = 8640000;
-    const long long startDay = startCs >= 0 ? startCs / dayCs : (startCs - dayCs + 1) / dayCs;
     times.found = true;
-    times.date = DateText(startDay);
-    times.start = ClockText(startCs);
-    times.end = ClockText(endCs);
+    SetWrittenTimes(times, 0, startSeconds, endSeconds);
     times.exposureSeconds = endSeconds - startSeconds;
+    // The exact times keep the start's own date, not the rounded one's.
+    times.startDay = begin->day + static_cast<long long>(std::floor(begin->seconds / 86400.0));
+    times.startSeconds = startSeconds - static_cast<double>(times.startDay) * 86400.0;
+    times.endSeconds = endSeconds - static_cast<double>(times.startDay) * 86400.0;
     if (times.exposureSeconds >= 86400)
         note("The exposure lasts a day or more; its end time of day is ambiguous.");
     return times;

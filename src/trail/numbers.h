@@ -35,6 +35,7 @@ inline std::optional<double> CardNumber(const std::string* value)
     if (!value || value->empty()) return std::nullopt;
     const char* end = nullptr;
     const double x = ParseNumberC(value->c_str(), &end);
+    if (end == value->c_str()) return std::nullopt; // blanks alone are no number
     while (end && *end == ' ')
         ++end;
     if (!end || *end != '\0' || !std::isfinite(x)) return std::nullopt;

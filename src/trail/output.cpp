@@ -7,6 +7,7 @@
 
 #include "fileio/replace_file.h"
 #include "trail/trail.h"
+#include "trail/wcs.h"
 
 namespace lumentrace::trail {
 
@@ -68,6 +69,39 @@ std::string NoTrail(const Image& image, const TrailOptions& options, const Extra
                       " stands out in %.0f %s only, of the %.0f it spans; no trail", fitted,
                       along, extent);
     return image.name + ": " + where + text;
+}
+
+// The time base made and the written times set from it: the visible ends' times, or none
+// when it refused them.
+void ApplyTimeBase(const Image& image, const TrailOptions& options, const std::string& direction,
+                   TrailResult& result)
+{
+    // The source: as given, else as the header states it, else the camera's settings.
+    ClockOptions clock = options.clock;
+    std::string sourceFrom = clock.source ? "as given" : "";
+    std::string key;
+    if (!clock.source)
+        if (auto stated = HeaderTimeSource(image.header, key)) {
+            clock.source = stated;
+            sourceFrom = "the header's " + key;
+        }
+    if (!clock.source && clock.cameraSource) {
+        clock.source = clock.cameraSource;
+        sourceFrom = "the camera's settings";
+    }
+    TimeBase& base = result.timeBase;
+    base = MakeTimeBase(result.times, result.extraction, result.drift, clock, options.uncertainty,
+                        direction);
+    base.sourceFrom = sourceFrom;
+    if (clock.startDelay || clock.endDelay)
+        base.delaysFrom = clock.delaysFrom.empty() ? "as given" : clock.delaysFrom;
+    for (const std::string& w : base.warnings)
+        result.messages.push_back({Severity::Warning, w});
+    if (base.usable) {
+        SetWrittenTimes(result.times, base.day, base.visibleStart, base.visibleEnd);
+    } else if (result.times.found) {
+        result.times.start = result.times.end = "00:00:00.00";
+    }
 }
 
 } // namespace
@@ -214,7 +248,28 @@ TrailResult MakeTrailProfile(const Image& image, const TrailOptions& options)
         result.kind = ProblemKind::NothingFound;
         return result;
     }
-    ExtractResult extracted = ExtractTrail(image, found.line, options.extract);
+    // With a WCS the sky says which way time runs; without one the caller's choice stands.
+    result.drift = SkyDriftOf(image.header, found.line, image.width, image.height);
+    for (const std::string& w : result.drift.warnings)
+        result.messages.push_back({Severity::Warning, w});
+    ExtractOptions extract = options.extract;
+    std::string direction = options.extract.reverse ? "option" : "default";
+    if (result.drift.timeSign != 0) {
+        const bool skyReverse = result.drift.timeSign < 0;
+        if (options.extract.reverse && !skyReverse) {
+            // Refused, not warned: the WCS is measured from the stars themselves, and times
+            // run backwards are wrong by seconds with a small sigma.
+            const char* along = found.line.vertical ? "rows" : "columns";
+            result.problem = image.name + ": the header's WCS has the stars drift west toward "
+                             "higher " + along + ", so time runs that way; reversed time "
+                             "contradicts it";
+            result.kind = ProblemKind::Choice;
+            return result;
+        }
+        extract.reverse = skyReverse;
+        direction = "wcs";
+    }
+    ExtractResult extracted = ExtractTrail(image, found.line, extract);
     result.messages.insert(result.messages.end(), extracted.extraction.messages.begin(),
                            extracted.extraction.messages.end());
     if (!extracted.ok) {
@@ -232,6 +287,7 @@ TrailResult MakeTrailProfile(const Image& image, const TrailOptions& options)
     result.times = ReadExposureTimes(image.header);
     result.messages.insert(result.messages.end(), result.times.messages.begin(),
                            result.times.messages.end());
+    ApplyTimeBase(image, options, direction, result);
     result.ok = true;
     return result;
 }

@@ -1,6 +1,7 @@
 // The figures of a result and the command's summary made of them.
 
 #include <charconv>
+#include <cmath>
 #include <string>
 
 #include "trail/trail.h"
@@ -28,6 +29,27 @@ std::string Significant(double value, int digits)
 }
 
 } // namespace
+
+std::string DriftLine(const TrailResult& result)
+{
+    const TimeBase& base = result.timeBase;
+    const Extraction& ex = result.extraction;
+    const char* along = ex.line.vertical ? "rows" : "columns";
+    std::string s = "Drift:      time runs toward " + std::string(ex.reverse ? "lower " : "higher ") +
+                    along + " (" +
+                    (base.direction == "wcs"      ? "by the WCS"
+                     : base.direction == "option" ? "as asked"
+                                                  : "the default; no WCS tells it") +
+                    ")";
+    if (std::isfinite(base.expectedRate))
+        s += "; expected " + Significant(base.expectedRate, 6) + " +- " +
+             Significant(base.expectedRateSigma, 2) + " px/s (" + base.rateFrom + ")";
+    if (std::isfinite(base.measuredRate))
+        s += ", measured " + Significant(base.measuredRate, 6) + " px/s";
+    if (std::isfinite(base.rateRatio))
+        s += ", ratio " + Fixed(base.rateRatio, 4) + " +- " + Fixed(base.rateRatioSigma, 4);
+    return s;
+}
 
 ResultFigures FiguresOf(const TrailResult& result)
 {
@@ -86,15 +108,22 @@ std::string Summary(const TrailResult& result)
         noise += ", read noise " + f.readNoise + " e- (" + ex.readNoiseSource + ")";
     if (ex.rejectedPixels) noise += ", " + std::to_string(ex.rejectedPixels) + " pixels left out";
     s += noise + "\n";
-    if (result.times.found) {
+    const TimeBase& base = result.timeBase;
+    if (result.times.found && !base.usable) {
+        s += "Times:      none: " + base.refusal + "; start and end written as 00:00:00.00\n";
+    } else if (result.times.found) {
         std::string keys;
         for (const std::string& k : result.times.keywords)
             keys += (keys.empty() ? "" : ", ") + k;
         s += "Times:      " + result.times.date + " " + result.times.start + " to " +
-             result.times.end + " UTC (from " + keys + ")\n";
+             result.times.end + " UTC (from " + keys +
+             (base.startDelay != 0 || base.endDelay != 0 ? ", with the camera's delays" : "") +
+             (base.startCut || base.endCut ? ", the cut end from the drift rate" : "") + ")\n";
     } else {
         s += "Times:      none in the header; start and end written as 00:00:00.00\n";
     }
+    s += DriftLine(result) + "\n";
+    s += "Clock:      " + ClockStatement(base) + "\n";
     for (const Message& m : result.messages)
         s += std::string(m.severity == Severity::Warning ? "Warning:    " : "Note:       ") +
              m.text +

@@ -17,8 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "rules/table.h" // kTableRows: the longest profile LOAD takes, in samples
 #include "fileio/replace_file.h"
+#include "rules/table.h" // kTableRows: the longest profile LOAD takes, in samples
+#include "trail/time_base.h"
 
 namespace lumentrace::trail {
 
@@ -143,12 +144,22 @@ struct ExposureTimes {
     std::string start = "00:00:00.00"; // hh:mm:ss.ss, rounded to 0.01 s
     std::string end = "00:00:00.00";   // hh:mm:ss.ss; past midnight prints the next day's time
     double exposureSeconds = 0;        // end - start, seconds (0 when unknown)
+    // The exact start, as the header has it, unrounded: days from 1970-01-01 of the start's
+    // UTC date and seconds from 0 h of that day; the end as seconds from the same 0 h.
+    long long startDay = 0;
+    double startSeconds = 0;
+    double endSeconds = 0;
     std::vector<std::string>
         keywords;                  // header keys the times came from, e.g. {"DATE-OBS", "EXPTIME"}
     std::vector<Message> messages; // e.g. why a keyword was not usable
 };
 
 ExposureTimes ReadExposureTimes(const std::vector<HeaderCard>& header);
+
+// Sets the written date, start and end (rounded to 0.01 s each) of times from `day` (days
+// from 1970-01-01) and seconds from its 0 h; the exact fields are left as they are.
+void SetWrittenTimes(ExposureTimes& times, long long day, double startSeconds,
+                     double endSeconds);
 
 // --- Finding the trail ------------------------------------------------------------------
 
@@ -226,6 +237,15 @@ struct Sample {
     int rejectedPixels = 0; // pixels left out as cosmic rays or blank
 };
 
+// The header's gain in electrons per ADU: EGAIN before GAIN, and a GAIN that is plainly a
+// camera's gain setting (several capture programs write one there) is not taken for it.
+struct HeaderGain {
+    double electronsPerAdu = 0; // 0: none usable
+    std::string key;            // "EGAIN" or "GAIN"
+    std::string note;           // why a GAIN was passed over, or ""
+};
+HeaderGain HeaderGainOf(const std::vector<HeaderCard>& header);
+
 // Where a gain or read noise came from, for a caller to word in its own terms.
 enum class ValueFrom { Unknown, Header, Given, Estimated };
 
@@ -253,6 +273,10 @@ struct Extraction {
     double skyLevel = 0;         // sky under the trail, image units per pixel (median)
     int rejectedPixels = 0;      // total left out as cosmic rays or blank
     int saturatedPixels = 0;     // aperture pixels at the saturation level, left out as blank
+    // The trail's low (high) along end is the image's edge, not where the shutter opened or
+    // closed: the star was in the field before or after.
+    bool lowEndCut = false;
+    bool highEndCut = false;
     std::vector<int> saturatedColumns; // columns (rows) extracted that hold them, FITS counting
     std::vector<Message> messages;
 };
@@ -272,8 +296,9 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line,
 
 struct TrailOptions {
     FindOptions find;
-    ExtractOptions extract;
-    double uncertainty = 0.01; // seconds, item 4 of the information file
+    ExtractOptions extract; // its reverse is the caller's; a WCS sets the direction itself
+    double uncertainty = 0.01; // seconds, item 4 of the information file: the clock's 1 sigma
+    ClockOptions clock;
 };
 
 struct TrailResult {
@@ -282,8 +307,12 @@ struct TrailResult {
     ProblemKind kind = ProblemKind::None; // when !ok
     int suggestedBin = 0; // as ExtractResult's: "use --bin N", "set Bin to N"
     Extraction extraction;
+    // The times written: the trail's visible ends by the time base (the header's, with the
+    // delays, and for a cut end from the drift), or 00:00:00.00 when it refused them.
     ExposureTimes times;
     double uncertainty = 0.01;     // seconds
+    SkyDrift drift;
+    TimeBase timeBase;
     std::vector<Message> messages; // from finding, extraction and the times, in that order
 };
 
@@ -310,6 +339,10 @@ struct ResultFigures {
     std::string readNoise;           // electrons, 3 significant digits; "" unknown
 };
 ResultFigures FiguresOf(const TrailResult& result);
+
+// One line on the drift: where time runs and why, the expected and measured rates and
+// their ratio; the summary's "Drift:" line, without a newline.
+std::string DriftLine(const TrailResult& result);
 
 // Short summary for the command line, lines ending in '\n'; its numbers are FiguresOf's.
 std::string Summary(const TrailResult& result);

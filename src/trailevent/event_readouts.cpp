@@ -57,9 +57,10 @@ EventReadouts EventReadoutsOf(const TrailFit& fit)
         return out;
     }
     out.significant = true;
-    out.headline = fit.comparison && fit.comparison->ok && fit.comparison->dims
-                       ? "Event not confirmed: the comparison star dims with it"
-                       : "Significant event";
+    const bool compared = fit.comparison && fit.comparison->ok;
+    out.headline = !compared ? "Significant event (not checked: no comparison star)"
+                   : fit.comparison->dims ? "Event not confirmed: the comparison star dims with it"
+                                          : "Significant event, confirmed by the comparison star";
     if (const auto& times = fit.profile.times) {
         out.rows.push_back({"D", times->disappearance.utc + " UTC " +
                                      Spreads(times->disappearance.seconds, kSeconds, " s")});

@@ -1,12 +1,14 @@
 #include "trailevent/trail_fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
-#include "rules/item_reader.h"
 #include "fitcommand/fit_json.h"
 #include "fitcommand/fit_text.h"
+#include "rules/civil_date.h"
+#include "rules/item_reader.h"
 
 namespace lumentrace::trailfit {
 
@@ -82,13 +84,72 @@ TrailFit FitTrail(const trail::Image& image, const trail::TrailResult& run,
         fitOptions.knownBlurSigma = BlurSigmaOf(run.extraction);
     out.profile =
         fitreport::FitReadProfile(profileName, std::move(files), profileBytes, fitOptions);
+    out.timeBase = run.timeBase;
     if (!out.profile.ok) return out;
+    // The information file holds the times rounded to 0.01 s, as LOAD takes them; the fit
+    // takes the header's exact ones, on the time base.
+    const trail::TimeBase& base = run.timeBase;
+    if (base.usable) {
+        out.profile.eventDate = CivilDateText(base.day);
+        const eventfit::FittedTimes times = eventfit::TimesOfFitOnClock(
+            out.profile.fit, ClockOf(base, run.extraction), base.clockSigma);
+        if (times.outcome == EventTimesOutcome::Computed) {
+            out.profile.times = times;
+            out.profile.timesNote.clear();
+        } else {
+            out.profile.times.reset();
+            out.profile.timesNote = "the fitted trail ends give no time scale";
+        }
+    } else if (run.times.found) {
+        out.profile.times.reset();
+        out.profile.timesNote = base.refusal;
+    }
 
     if (options.compare)
         out.comparison = trail::CompareTrail(image, run.extraction, trailOptions.extract,
                                              *options.compare, EventWindowOf(out.profile.fit));
-    out.confirmed = out.profile.fit.found && !(out.comparison && out.comparison->dims);
+    if (out.comparison && out.comparison->ok)
+        out.confirmed = out.profile.fit.found && !out.comparison->dims;
     return out;
+}
+
+eventfit::ExposureClock ClockOf(const trail::TimeBase& base, const trail::Extraction& extraction)
+{
+    eventfit::ExposureClock clock;
+    clock.open = base.open;
+    clock.close = base.close;
+    if (base.startCut || base.endCut) {
+        // The cut end is the image's edge: only the other one is the shutter's.
+        clock.anchor = base.startCut ? eventfit::ExposureClock::Anchor::End
+                                     : eventfit::ExposureClock::Anchor::Start;
+        const double bin = std::max(1, extraction.bin);
+        clock.samplesPerSecond = base.expectedRate / bin;
+        clock.samplesPerSecondSigma = base.expectedRateSigma / bin;
+    }
+    return clock;
+}
+
+std::string TimeBaseJson(const trail::TimeBase& base)
+{
+    using fitreport::JsonNumber;
+    using fitreport::JsonString;
+    std::string warnings;
+    for (const std::string& w : base.warnings)
+        warnings += (warnings.empty() ? "" : ", ") + JsonString(w);
+    return "{\"expected_rate\": " + JsonNumber(base.expectedRate) +
+           ", \"expected_rate_sigma\": " + JsonNumber(base.expectedRateSigma) +
+           ", \"rate_from\": " + JsonString(base.rateFrom) +
+           ", \"measured_rate\": " + JsonNumber(base.measuredRate) +
+           ", \"rate_ratio\": " + JsonNumber(base.rateRatio) +
+           ", \"rate_ratio_sigma\": " + JsonNumber(base.rateRatioSigma) +
+           ", \"direction\": " + JsonString(base.direction) +
+           ", \"start_delay\": " + JsonNumber(base.startDelay) +
+           ", \"end_delay\": " + JsonNumber(base.endDelay) +
+           ", \"clock_sigma\": " + JsonNumber(base.clockSigma) +
+           ", \"time_source\": " + JsonString(trail::TimeSourceName(base.source)) +
+           ", \"start_cut\": " + (base.startCut ? "true" : "false") +
+           ", \"end_cut\": " + (base.endCut ? "true" : "false") +
+           ", \"warnings\": [" + warnings + "]}";
 }
 
 FitFiles FitFilesOf(const fs::path& base)
@@ -112,8 +173,12 @@ std::string ReportText(const TrailFit& fit)
                     " of its sigma\n";
     }
     if (fit.profile.fit.found)
-        text += fit.confirmed ? "Event confirmed: no comparison star dims with it.\n"
-                              : "Event not confirmed: the comparison star dims with it.\n";
+        text += !fit.confirmed ? "Event not checked: no comparison star.\n"
+                : *fit.confirmed ? "Event confirmed: no comparison star dims with it.\n"
+                                 : "Event not confirmed: the comparison star dims with it.\n";
+    text += "Clock: " + trail::ClockStatement(fit.timeBase) + ".\n";
+    for (const std::string& w : fit.timeBase.warnings)
+        text += "Time base: " + w + "\n";
     return text;
 }
 
@@ -122,7 +187,8 @@ std::string JsonLine(const TrailFit& fit)
     std::string line = fitreport::FitJsonLine(fit.profile);
     if (!fit.profile.ok || line.empty() || line.back() != '}') return line;
     line.pop_back();
-    line += std::string(", \"confirmed\": ") + (fit.confirmed ? "true" : "false");
+    line += std::string(", \"confirmed\": ") +
+            (!fit.confirmed ? "null" : *fit.confirmed ? "true" : "false");
     if (fit.comparison) {
         const trail::Comparison& c = *fit.comparison;
         line += ", \"comparison\": {\"ok\": " + std::string(c.ok ? "true" : "false");
@@ -136,7 +202,7 @@ std::string JsonLine(const TrailFit& fit)
                     ", \"verdict\": " + fitreport::JsonString(c.verdict) + "}";
         }
     }
-    return line + "}";
+    return line + ", \"time_base\": " + TimeBaseJson(fit.timeBase) + "}";
 }
 
 } // namespace lumentrace::trailfit

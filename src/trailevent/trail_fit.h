@@ -29,8 +29,11 @@ struct TrailFit {
     double threshold = 1e-3; // the false-alarm probability below which an event counts
     // Asked for and the fit succeeded: the comparison, refused or not.
     std::optional<trail::Comparison> comparison;
-    // A significant event that the comparison, if any, does not put down to a cloud.
-    bool confirmed = false;
+    // Checked against a comparison star: true for a significant event that it does not put
+    // down to a cloud, false otherwise; unset without a comparison (not checked).
+    std::optional<bool> confirmed;
+    // The trail's time base, which the times were made on (JSON "time_base").
+    trail::TimeBase timeBase;
 
     // The fit and the comparison asked for both succeeded.
     bool ok() const { return profile.ok && (!comparison || comparison->ok); }
@@ -45,6 +48,13 @@ double BlurSigmaOf(const trail::Extraction& extraction);
 // The comparison's window: from D less the fitted blur's FWHM to R plus it, rows.
 trail::EventWindow EventWindowOf(const eventfit::FitResult& fit);
 
+// The exact clock of a time base for the fit, in samples of `extraction`'s profile.
+eventfit::ExposureClock ClockOf(const trail::TimeBase& base, const trail::Extraction& extraction);
+
+// The time base's JSON object: expected_rate, measured_rate, rate_ratio, rate_ratio_sigma,
+// direction, start_delay, end_delay, clock_sigma, time_source, warnings.
+std::string TimeBaseJson(const trail::TimeBase& base);
+
 // `run` must be ok; `profileName` is the profile's file as it will be written (BASE.csv),
 // for the report; `trailOptions` are the ones `run` was made with.
 TrailFit FitTrail(const trail::Image& image, const trail::TrailResult& run,
@@ -52,7 +62,8 @@ TrailFit FitTrail(const trail::Image& image, const trail::TrailResult& run,
                   const TrailFitOptions& options);
 
 // The files written beside BASE.csv and BASE.txt: BASE-fit.txt, BASE-fit.png and
-// BASE-fit.json (JsonLine's object, with "confirmed", for programs that read the result).
+// BASE-fit.json (JsonLine's object, with "confirmed" and "time_base", for programs that
+// read the result).
 struct FitFiles {
     std::filesystem::path report;
     std::filesystem::path picture;
@@ -64,9 +75,9 @@ FitFiles FitFilesOf(const std::filesystem::path& base);
 // prints after the trail's summary and writes as the report. UTF-8, lines end in '\n'.
 std::string ReportText(const TrailFit& fit);
 
-// lumentrace-fit's JSON object for the profile with "confirmed" and, with a comparison,
-// "comparison" added: {"ok", "problem" | "dims", "drop_sigmas", "ratio", "ratio_sigma",
-// "verdict"}.
+// lumentrace-fit's JSON object for the profile with "confirmed" (null without a comparison),
+// "time_base" and, with a comparison, "comparison" added: {"ok", "problem" | "dims",
+// "drop_sigmas", "ratio", "ratio_sigma", "verdict"}.
 std::string JsonLine(const TrailFit& fit);
 
 } // namespace lumentrace::trailfit

@@ -2,6 +2,22 @@
 
 namespace lumentrace::trailfit {
 
+namespace {
+
+// The archives' code of a time source; a PC's clock is the recorder's own.
+forms::TimeSource FormsTimeSource(trail::TimeSource source)
+{
+    switch (source) {
+    case trail::TimeSource::Gps: return forms::TimeSource::Gps;
+    case trail::TimeSource::Ntp: return forms::TimeSource::Ntp;
+    case trail::TimeSource::Pc: return forms::TimeSource::InternalClock;
+    case trail::TimeSource::Unknown: break;
+    }
+    return forms::TimeSource::Unknown;
+}
+
+}  // namespace
+
 std::vector<forms::Card> CardsOf(const trail::Image& image)
 {
     std::vector<forms::Card> cards;
@@ -13,9 +29,14 @@ std::vector<forms::Card> CardsOf(const trail::Image& image)
 fitreport::FitObservation ObservationOfTrail(const TrailFit& fit, const trail::Image& image,
                                              const forms::ObserverDetails& fromFile)
 {
+    // The header, then the time base's source (option, header or camera settings), then
+    // the observer file, each over the one before.
+    forms::ObserverDetails clock;
+    clock.timeSource = FormsTimeSource(fit.timeBase.source);
     const forms::ObserverDetails details =
-        forms::Merged(forms::DetailsFromHeader(CardsOf(image)), fromFile);
-    return fitreport::ObservationOf(fit.profile, details, fit.confirmed);
+        forms::Merged(forms::Merged(forms::DetailsFromHeader(CardsOf(image)), clock), fromFile);
+    // Only a comparison that dims with the event makes it a cloud; an unchecked one stands.
+    return fitreport::ObservationOf(fit.profile, details, fit.confirmed.value_or(true));
 }
 
 }  // namespace lumentrace::trailfit

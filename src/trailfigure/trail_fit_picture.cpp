@@ -16,8 +16,10 @@ std::string TrailFitPicturePng(const TrailFit& fit)
     input.eventDate = fit.profile.eventDate;
     input.threshold = fit.threshold;
     // The figure travels alone: it must not call a cloud an occultation.
-    if (fit.comparison && fit.comparison->ok && fit.comparison->dims)
+    if (fit.confirmed == false)
         input.verdictNote = "not confirmed: the comparison star dims with it";
+    else if (!fit.confirmed && fit.profile.fit.found)
+        input.verdictNote = "not checked: no comparison star";
     return fitpicture::FitPicturePng(input);
 }
 

@@ -172,6 +172,9 @@ TEST(FitCommand, JsonLinesInOrderWithFailuresNamed)
     const QJsonObject midnight = Object(lines[2])["times"].toObject();
     ExpectNear(midnight["disappearance"].toObject(), 86400 + 4.03, "D after midnight");
     EXPECT_EQ(midnight["disappearance"].toObject()["utc"].toString().left(10), "00:00:04.0");
+    // Each time carries its own date: D past midnight is the next day's.
+    EXPECT_EQ(midnight["disappearance"].toObject()["date"].toString(), "2026-03-05");
+    EXPECT_EQ(Object(lines[0])["times"].toObject()["mid"].toObject()["date"].toString(), "2026-03-04");
 
     const QJsonObject noinfo = Object(lines[3]);
     EXPECT_TRUE(noinfo["ok"].toBool());
@@ -241,7 +244,7 @@ TEST(FitCommand, TableReportAndPictures)
     EXPECT_TRUE(Has(run.out, "Significant event found"));
     EXPECT_TRUE(Has(run.out, "below 0.0001"));
     EXPECT_TRUE(Has(run.out, "No significant event")) << "flat.csv";
-    EXPECT_TRUE(Has(run.out, "mid-time       03:00:15.0"));
+    EXPECT_TRUE(Has(run.out, "mid-time       2026-03-04 03:00:15.0"));
     EXPECT_EQ(Slurp(dir / "out/fit.txt"), run.out);
     for (const char* png : {"out/fit-clear.png", "out/fit-flat.png"})
         EXPECT_EQ(Slurp(dir / png).substr(1, 3), "PNG") << png;

@@ -1,5 +1,5 @@
 // The picker's Event group: the fit of every extraction off the interface thread, its
-// numbers those of lumentrace-fit on the saved profile, a new click cancelling a fit that
+// numbers those of lumentrace-trail --fit on the same image, a new click cancelling a fit that
 // still runs, and no significant event shown as plain words.
 
 #include <QLabel>
@@ -35,7 +35,7 @@ const std::pair<const char*, const char*> kRows[] = {
     {"Magnitude drop", "eventMagDrop"},
 };
 
-TEST_F(PickerEventTest, AClickGivesTheNumbersOfLumentraceFitOnTheSavedProfile)
+TEST_F(PickerEventTest, AClickGivesTheNumbersOfTheCommandsFit)
 {
     Open(WriteImage("event.fits", TiltedTrail(), WithTimes()));
     QSignalSpy fitted(window.get(), &PickerWindow::fitFinished);
@@ -55,7 +55,16 @@ TEST_F(PickerEventTest, AClickGivesTheNumbersOfLumentraceFitOnTheSavedProfile)
     trailfit::TrailFit saved;
     saved.profile = fitreport::FitProfileFile(folder->filePath("event.csv").toStdString(), same);
     ASSERT_TRUE(saved.profile.ok) << saved.profile.problem;
-    const trailfit::EventReadouts expected = trailfit::EventReadoutsOf(saved);
+    // The window's times run on the header's exact stamps, as lumentrace-trail --fit's do;
+    // lumentrace-fit has only the saved file's hundredths.
+    trail::ReadResult read = trail::ReadImage(folder->filePath("event.fits").toStdString());
+    ASSERT_TRUE(read.ok) << read.problem;
+    trailfit::TrailFitOptions asTheCommand;
+    asTheCommand.fit = FewSimulations();
+    const trailfit::TrailFit onTheImage = trailfit::FitTrail(
+        read.image, *window->Result(), trail::TrailOptions{},
+        folder->filePath("event.csv").toStdString(), asTheCommand);
+    const trailfit::EventReadouts expected = trailfit::EventReadoutsOf(onTheImage);
     ASSERT_TRUE(expected.significant);
     EXPECT_EQ(Text("eventHeadline"), QString::fromStdString(expected.headline));
     for (const auto& [label, name] : kRows) {

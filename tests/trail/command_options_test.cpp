@@ -28,13 +28,17 @@ TEST(CommandOptionsTest, WrittenChoicesReadBackAsTheSame)
     every.extract.gain = 0.1 + 0.2; // digits a short form would lose
     every.extract.readNoise = 0;
     every.uncertainty = 0.05;
+    every.clock.startDelay = 0.3;
+    every.clock.endDelay = -0.015;
+    every.clock.source = TimeSource::Ntp;
     const Case cases[] = {
         {"defaults", {}, {"a.fits"}},
         {"every option",
          every,
          {"a.fits", "--near", "600.3,80.1", "--vertical", "--reverse", "--method", "aperture",
-          "--half-width", "6.5", "--bin", "3", "--uncertainty", "0.05", "--gain",
-          "0.30000000000000004", "--read-noise", "0"}},
+          "--half-width", "6.5", "--bin", "3", "--uncertainty", "0.05", "--start-delay", "0.3",
+          "--end-delay", "-0.015", "--time-source", "ntp", "--gain", "0.30000000000000004",
+          "--read-noise", "0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -52,6 +56,9 @@ TEST(CommandOptionsTest, WrittenChoicesReadBackAsTheSame)
         EXPECT_EQ(read.options.extract.gain, c.options.extract.gain);
         EXPECT_EQ(read.options.extract.readNoise, c.options.extract.readNoise);
         EXPECT_EQ(read.options.uncertainty, c.options.uncertainty);
+        EXPECT_EQ(read.options.clock.startDelay, c.options.clock.startDelay);
+        EXPECT_EQ(read.options.clock.endDelay, c.options.clock.endDelay);
+        EXPECT_EQ(read.options.clock.source, c.options.clock.source);
     }
 }
 
@@ -73,6 +80,10 @@ TEST(CommandOptionsTest, LimitsAreTheLibrarys)
          "--uncertainty must be 0 or more seconds, below 1000"},
         {{"a.fits", "--gain", "x"}, "--gain needs electrons per ADU, not \"x\""},
         {{"a.fits", "--out"}, "--out needs a base name"},
+        {{"a.fits", "--start-delay", "-10"}, ""},
+        {{"a.fits", "--end-delay", "10.5"}, "--end-delay must be within 10 seconds either way"},
+        {{"a.fits", "--time-source", "atomic"},
+         "--time-source needs gps, ntp, pc or unknown, not \"atomic\""},
         // The comparison is measured over the fitted event; the threshold is the fit's.
         {{"a.fits", "--fit", "--threshold", "0.01", "--compare", "10,20.5"}, ""},
         {{"a.fits", "--compare", "10,20"}, "--compare needs --fit"},

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "trail/trail_fixture.h"
 
 namespace lumentrace::trail::test {
@@ -94,6 +97,60 @@ TEST(FitCommand, ComparisonRefusalsNameThePointAndWriteNothing)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"in.fits"});
     }
+}
+
+TEST(FitCommand, TheCamerasSettingsReachTheFilesAndNoComparisonIsNotChecked)
+{
+    SKIP_WITHOUT_COMMAND();
+    const fs::path dir = TempFolder();
+    // The settings file in the test's folder, as the picker keeps it.
+    fs::create_directories(dir / "config" / "lumentrace");
+    {
+        std::ofstream conf(dir / "config" / "lumentrace" / "cameras.conf");
+        conf << "[Test Cam]\nstart_delay = 0.3\nend_delay = 0.1\ntime_source = pc\n";
+    }
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = before ? before : "";
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    // Time runs right to left, as the WCS says: no --reverse.
+    synthetic::SyntheticImage image = MakeTrailImage(TrailScene{});
+    synthetic::MirrorAlong(image);
+    FitsWriteOptions f;
+    synthetic::SkyHeader sky;
+    sky.mirrored = true;
+    f.cards = synthetic::SkyCards(image, sky);
+    f.cards.insert(f.cards.end(), {{"DATE-OBS", "'2026-03-04T03:00:00.0'"},
+                                   {"EXPTIME", "36.0"},
+                                   {"INSTRUME", "'Test Cam'"}});
+    WriteImage(dir, "in.fits", image, f);
+    const CommandRun run = RunCommand(dir, {"in.fits", "--near", "700,80"});
+    const std::string info = Slurp(dir / "in.txt");
+    const CommandRun given = RunCommand(dir, {"in.fits", "--near", "700,80", "--start-delay", "0"});
+    const std::string givenInfo = Slurp(dir / "in.txt");
+    // (Run with a changed config folder, the figure's fontconfig leaks: the fit runs after.)
+    if (before)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("time runs toward lower columns (by the WCS)"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Clock:      the PC's clock, as the capture program stamps it (the "
+                           "camera's settings); delays +0.300 s at the opening, +0.100 s at the "
+                           "closing (the settings for Test Cam)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(info, "2026-03-04\r\n03:00:00.30\r\n03:00:36.10\r\n0.01\r\n");
+    // An option given wins over the camera's line; the rest still comes from it.
+    ASSERT_EQ(given.exitCode, 0) << given.err;
+    EXPECT_EQ(givenInfo, "2026-03-04\r\n03:00:00.00\r\n03:00:36.10\r\n0.01\r\n");
+
+    const CommandRun fit = RunCommand(dir, {"in.fits", "--near", "700,80", "--fit"});
+    ASSERT_EQ(fit.exitCode, 0) << fit.err;
+    EXPECT_NE(fit.out.find("Event not checked: no comparison star.\n"), std::string::npos);
+    const std::string json = Slurp(dir / "in-fit.json");
+    EXPECT_NE(json.find("\"confirmed\": null"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"direction\": \"wcs\""), std::string::npos) << json;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rules/civil_date.h"
 #include "trail/trail.h"
 
 namespace lumentrace::trail {
@@ -98,6 +99,12 @@ const TimeCase kTimeCases[] = {
      "00:00:00.00",
      "00:00:00.00",
      {}},
+    {"date_obs_and_date_end_without_a_length",
+     {{"DATE-OBS", "2026-03-04T05:06:07.5"}, {"DATE-END", "2026-03-04T05:07:07.5"}},
+     "2026-03-04",
+     "05:06:07.50",
+     "05:07:07.50",
+     {"DATE-OBS", "DATE-END"}},
     {"nothing", {{"OBJECT", "star"}}, "", "00:00:00.00", "00:00:00.00", {}},
     {"unreadable_date",
      {{"DATE-OBS", "yesterday"}, {"EXPTIME", "60"}},
@@ -118,6 +125,17 @@ TEST_P(TimeCases, StartEndAndTheirKeywords)
     EXPECT_EQ(t.start, c.start);
     EXPECT_EQ(t.end, c.end);
     EXPECT_EQ(t.keywords, c.keywords);
+}
+
+TEST(ExactTimes, KeepTheHeadersDigitsAndTheStartsOwnDate)
+{
+    // Rounded, the start moves to the next day; exact, it stays on its own.
+    const ExposureTimes t =
+        ReadExposureTimes({{"DATE-OBS", "2026-02-28T23:59:59.9963"}, {"EXPTIME", "10"}});
+    EXPECT_EQ(t.date, "2026-03-01");
+    EXPECT_EQ(t.startDay, DaysFromCivil(2026, 2, 28));
+    EXPECT_NEAR(t.startSeconds, 86399.9963, 1e-6);
+    EXPECT_NEAR(t.endSeconds, 86409.9963, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Header, TimeCases, testing::ValuesIn(kTimeCases),

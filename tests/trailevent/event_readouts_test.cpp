@@ -47,7 +47,7 @@ TEST(EventReadouts, ASignificantEventGivesItsTimesWithTheirSpreads)
 {
     const EventReadouts r = EventReadoutsOf(Found());
     EXPECT_TRUE(r.significant);
-    EXPECT_EQ(r.headline, "Significant event");
+    EXPECT_EQ(r.headline, "Significant event (not checked: no comparison star)");
     EXPECT_EQ(Row(r, "D"), "03:00:18.013 UTC \u00b10.009 s (68 %), \u00b10.018 s (95 %)");
     EXPECT_EQ(Row(r, "Duration"), "1.615 s \u00b10.002 s (68 %), \u00b10.004 s (95 %)");
     // A lopsided interval is not folded into one ±.

@@ -62,7 +62,9 @@ TEST(TrailFit, GivesWhatLumentraceFitGivesForTheSavedProfileAndDrawsItsFigure)
     const TrailFit fit = FitTrail(s.image, s.run, s.options, csv, FewSimulations());
     ASSERT_TRUE(fit.ok()) << fit.Problem();
     EXPECT_FALSE(fit.comparison);
-    EXPECT_TRUE(fit.confirmed); // found, and no comparison says otherwise
+    EXPECT_FALSE(fit.confirmed.has_value()); // not checked: no comparison star
+    EXPECT_NE(JsonLine(fit).find("\"confirmed\": null"), std::string::npos);
+    EXPECT_NE(ReportText(fit).find("Event not checked: no comparison star.\n"), std::string::npos);
 
     // The measured cross-trail width is the blur's start, reported beside the fitted one.
     const double fwhm = s.run.extraction.line.fwhm;
@@ -80,10 +82,21 @@ TEST(TrailFit, GivesWhatLumentraceFitGivesForTheSavedProfileAndDrawsItsFigure)
     same.knownBlurSigma = BlurSigmaOf(s.run.extraction);
     const fitreport::ProfileFit saved = fitreport::FitProfileFile(csv, same);
     ASSERT_TRUE(saved.ok) << saved.problem;
-    EXPECT_EQ(fitreport::FitJsonLine(fit.profile), fitreport::FitJsonLine(saved));
-    EXPECT_EQ(fitreport::FitTable(fit.profile, fit.threshold),
-              fitreport::FitTable(saved, fit.threshold));
-    EXPECT_EQ(ReportText(fit).rfind(fitreport::FitTable(saved, fit.threshold), 0), 0u);
+    // The same fit; its times run on the header's exact stamps where the saved file has
+    // them to 0.01 s (here the same) and the main window's rule in single precision.
+    const auto before = [](const std::string& text, const char* mark) {
+        return text.substr(0, text.find(mark));
+    };
+    EXPECT_EQ(before(fitreport::FitJsonLine(fit.profile), "\"times\""),
+              before(fitreport::FitJsonLine(saved), "\"times\""));
+    EXPECT_EQ(before(fitreport::FitTable(fit.profile, fit.threshold), "Times:"),
+              before(fitreport::FitTable(saved, fit.threshold), "Times:"));
+    ASSERT_TRUE(saved.times);
+    EXPECT_NEAR(fit.profile.times->disappearance.seconds.value,
+                saved.times->disappearance.seconds.value, 1e-4);
+    EXPECT_NEAR(fit.profile.times->reappearance.seconds.value,
+                saved.times->reappearance.seconds.value, 1e-4);
+    EXPECT_EQ(ReportText(fit).rfind(fitreport::FitTable(fit.profile, fit.threshold), 0), 0u);
 
     const FitFiles files = FitFilesOf(base);
     EXPECT_EQ(files.report, s.folder / "run-fit.txt");
@@ -98,7 +111,7 @@ struct ComparisonCase {
     bool cloud;    // a cloud passes exactly while the target is hidden
     double pointY; // where the comparison is asked for
     bool ok;
-    bool confirmed;
+    std::optional<bool> confirmed; // unset: not checked
     const char* report; // words the report holds
     const char* json;   // and the JSON line
 };
@@ -133,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "\"confirmed\": true, \"comparison\": {\"ok\": true, \"dims\": false"},
         ComparisonCase{"cloud", true, 130, true, false, "cloud or tracking, not an occultation.\n",
                        "\"confirmed\": false, \"comparison\": {\"ok\": true, \"dims\": true"},
-        ComparisonCase{"same_trail", false, 61, false, true, "Comparison star refused",
+        ComparisonCase{"same_trail", false, 61, false, std::nullopt, "Comparison star refused",
                        "\"comparison\": {\"ok\": false, \"problem\": "}),
     [](const ::testing::TestParamInfo<ComparisonCase>& p) { return std::string(p.param.name); });
 

@@ -112,6 +112,33 @@ struct FitsWriteOptions {
 std::string WriteFits(const std::filesystem::path& path, const SyntheticImage& image,
                       const FitsWriteOptions& options = {});
 
+// Turns the written image end for end along the trail (x, or y when vertical): time then
+// runs toward lower coordinates, and a column a of the truth is at width + 1 - a.
+void MirrorAlong(SyntheticImage& image);
+
+// The sky in the header as capture and plate-solving programs write it.
+enum class SkyStyle {
+    CdMatrix,   // a plate solution: CTYPE, CRVAL, CRPIX and a CD matrix
+    CdeltCrota, // the older CDELT1/2 with CROTA2
+    Optics,     // no WCS: FOCALLEN, XPIXSZ and OBJCTDEC, as a capture program knows them
+};
+
+struct SkyHeader {
+    SkyStyle style = SkyStyle::CdMatrix;
+    double rightAscension = 150.0; // degrees, at the trail's middle
+    double declination = 20.0;     // degrees, at the trail's middle (Optics: the pointing's)
+    // Seconds the shutter was open: with the scene's trail length it sets the pixel scale,
+    // so that stars drift (endX - startX) / openSeconds pixels per second.
+    double openSeconds = 36.0;
+    bool mirrored = false;    // the image was turned by MirrorAlong
+    double focalLength = 1000; // mm, for Optics; the pixel size follows from the scale
+};
+
+// The header's sky cards for a scene, as FitsWriteOptions::cards takes them; the scene's
+// tilt, transposition and mirroring are in the WCS, so that stars drift along the trail.
+std::vector<std::pair<std::string, std::string>> SkyCards(const SyntheticImage& image,
+                                                          const SkyHeader& sky);
+
 // A level trail 4400 columns long on a 4600 x 48 image, without a gap: 4461 samples at a
 // bin of 1, more than one profile can hold.
 inline TrailScene LongTrailScene()
