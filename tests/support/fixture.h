@@ -36,4 +36,16 @@ inline void SetMarks(Form1& form, float start, float dis, float re, float end)
     form.EndX = end;
 }
 
+// Types the worked exposure (or the given texts) into the start and end boxes.
+inline void TypeExposure(Form1& form, const char* start = "03:00:00.00",
+                         const char* end = "03:00:10.00")
+{
+    form.Text1.SetText(start);
+    form.Text2.SetText(end);
+}
+
+// Declares the marks and texts now in place the basis of a complete event time computation
+// that showed the event readouts now on screen, as SAVE DATA requires: for state set by hand.
+void DeclareTimesComputed(Form1& form);
+
 }  // namespace lumentrace::test
