@@ -26,6 +26,15 @@ struct Fixture {
     void Fill(int from, int to, float value);
 };
 
+// Raw = Work = i on rows 0..last, so the bounds of a zoomed scale name the rows it scanned.
+inline std::vector<float> RampProfile(int last)
+{
+    std::vector<float> v(static_cast<size_t>(last) + 1);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<float>(i);
+    return v;
+}
+
 // Places the four marks straight into the state (sample coordinates), as a placement
 // would leave them, without running a locator.
 inline void SetMarks(Form1& form, float start, float dis, float re, float end)
