@@ -75,7 +75,8 @@ TEST(EventTimes, TheWindowShowsTheRulesResult)
         test::SetMarks(f, 100.3f, 300.7f, 350.1f, 1100.9f);
         if (withLines) fx.SetRefLines("03:00:01.00", "03:00:02.20", "03:00:03.00", "03:00:04.07");
         f.ComputeTimes();
-        ReferenceLines r{f.InfoLoaded == 1, {f.RefLine[1], f.RefLine[2], f.RefLine[3], f.RefLine[4]}};
+        const ReferenceLines r{f.InfoLoaded == 1,
+                               {f.RefLine[1], f.RefLine[2], f.RefLine[3], f.RefLine[4]}};
         const EventTimes t = ComputeEventTimes(4, {f.StartX, f.DisX, f.ReX, f.EndX},
                                                {f.Text1.Text(), f.Text2.Text()}, r);
         EXPECT_EQ(f.StartJD, t.startJD);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "rules/cp1252.h"
@@ -75,24 +76,17 @@ TEST(ScatterEstimate, EachReadoutTakesItsOwnBox)
 
 TEST(ScatterEstimate, SecondPassDepthFollowsTheMarkMode)
 {
-    struct Case {
-        int markMode;
-        float halfLevel; // left by the last injection: 100 - depth / 2
-    };
-    // Trail edges: Work(118) - Work(82) = 100 - 10 = 90 (WindowLen / 8 = 17.5).
-    // Star bump: Work(100) - Work(120) = 150 - 100 = 50.
-    // The depths are TimingScatter's; here the window hands on its mark mode and keeps the
-    // level.
-    const Case cases[] = {{1, 55}, {2, 75}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.markMode);
+    // With a star bump of 150 at row 100 the two mark modes give different last levels (the
+    // depths are TimingScatter's): the window hands on its mode and keeps the level.
+    for (const auto& [markMode, halfLevel] :
+         {std::pair<int16_t, float>{1, 55}, std::pair<int16_t, float>{2, 75}}) {
+        SCOPED_TRACE(markMode);
         CleanTrail fx;
-        Form1& f = fx.form;
         fx.Fill(100, 100, 150);
-        f.MarkMode = static_cast<int16_t>(c.markMode);
-        f.EstimateScatter();
-        EXPECT_EQ(f.HalfLevel, c.halfLevel);
-        EXPECT_EQ(f.Label13.Caption(), kPm + "0.01");
+        fx.form.MarkMode = markMode;
+        fx.form.EstimateScatter();
+        EXPECT_EQ(fx.form.HalfLevel, halfLevel);
+        EXPECT_EQ(fx.form.Label13.Caption(), kPm + "0.01");
     }
 }
 

@@ -79,7 +79,8 @@ TEST(EventTimeRule, StopsWithTheReason)
         EventTimesOutcome outcome;
         bool startRead, endRead;
     };
-    const ReferenceLines even = RefLines("03:00:01.00", "03:00:02.00", "03:00:03.00", "03:00:04.00");
+    const ReferenceLines even =
+        RefLines("03:00:01.00", "03:00:02.00", "03:00:03.00", "03:00:04.00");
     ReferenceLines p2AtP1 = even;
     p2AtP1.lines[1] = Line(" 200.00", "03:00:02.00");
     ReferenceLines t4AtT1 = even;
