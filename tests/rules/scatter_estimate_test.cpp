@@ -40,7 +40,8 @@ TEST(TimingScatter, QuietWindowOnTheWorkedTrail)
         // Floor((300 + 540) / 6) = 140; every candidate sums to 0: the first, at 110, wins
         {"leftmost of equal windows", {100, 400, 460, 1000}, 0, 0, {140, 110, 249}},
         {"shifted once to the right", {100, 400, 460, 1000}, 140, 0, {140, 250, 389}},
-        // the bright row disturbs the windows from 110..250; 251..470 reach into the event
+        // the bright row disturbs the injections at 237..253, so every window from 110..250;
+        // 251..470 reach into the event, 470 too, since the bound is 470.2, not 470
         {"windows reaching into the event left out", {100.3f, 400.6f, 460.2f, 1000.4f}, 0, 245,
          {140, 471, 610}},
     };
