@@ -150,9 +150,7 @@ TEST(ControlHelp, OnlyAWrittenReportIsRecorded)
     f.platform.messages.clear();
 
     f.form.MarkCount = 4;
-    // The marks were set by hand: declare them the basis of a complete time computation.
-    f.form.EventTimes = TimesStatus::Computed;
-    f.form.EventTimesBasis = f.form.CurrentTimesBasis();
+    DeclareTimesComputed(f.form);  // the marks were set by hand
     f.form.Export_Click();
     ASSERT_TRUE(f.form.LastSavedReport);
     EXPECT_EQ(f.form.LastSavedReport->path, folder / "run Export.csv");

@@ -4,6 +4,7 @@
 
 #include "support/timed_trail.h"
 #include "mainwindow/timing.h"
+#include "rules/event_time_rule.h"
 
 namespace lumentrace {
 namespace {
@@ -30,14 +31,6 @@ TEST(EventTimes, WorkedEventWithAndWithoutReferenceLines)
     // Marks 100, 300, 350, 1100 over 03:00:00 to 03:00:10: 10 s / 1000 samples.
     const Case cases[] = {
         {"plain", {}, 2.0, 2.5, "03:00:02.00", "03:00:02.50", "Duration:  0.50  seconds"},
-        // Evenly spaced lines: r2 = r3 = 1, each event 0.005 s inward.
-        {"even lines",
-         {"03:00:01.00", "03:00:02.00", "03:00:03.00", "03:00:04.00"},
-         2.005,
-         2.495,
-         "03:00:02.01",
-         "03:00:02.50",
-         "Duration:  0.49  seconds"},
         // Line 2 at 1.2 s per 200 samples moves only the disappearance; its time held as a
         // single is 10802.2001953 s, so r2 = 1.2001953 and the event is at 2.40539 s.
         {"slow first stretch",
@@ -72,18 +65,28 @@ TEST(EventTimes, WorkedEventWithAndWithoutReferenceLines)
     }
 }
 
-TEST(EventTimes, ExposureAcrossMidnight)
+// The window shows exactly what the rule gives for the marks and texts it holds.
+TEST(EventTimes, TheWindowShowsTheRulesResult)
 {
-    TimedTrail fx;
-    Form1& f = fx.form;
-    f.Text1.SetText("23:59:50.00");
-    f.Text2.SetText("00:00:10.00");
-    f.ComputeTimes();
-    // 20 s over 1000 samples: the marks at 200 and 250 samples in are 4 s and 5 s in.
-    EXPECT_NEAR(After(f, f.EndJD), 20.0, 1e-4);
-    EXPECT_EQ(f.Label10.Caption(), "23:59:54.00");
-    EXPECT_EQ(f.Label11.Caption(), "23:59:55.00");
-    EXPECT_EQ(f.Label15.Caption(), "Duration:  1.00  seconds");
+    for (const bool withLines : {false, true}) {
+        SCOPED_TRACE(withLines);
+        TimedTrail fx;
+        Form1& f = fx.form;
+        test::SetMarks(f, 100.3f, 300.7f, 350.1f, 1100.9f);
+        if (withLines) fx.SetRefLines("03:00:01.00", "03:00:02.20", "03:00:03.00", "03:00:04.07");
+        f.ComputeTimes();
+        const ReferenceLines r{f.InfoLoaded == 1,
+                               {f.RefLine[1], f.RefLine[2], f.RefLine[3], f.RefLine[4]}};
+        const EventTimes t = ComputeEventTimes(4, {f.StartX, f.DisX, f.ReX, f.EndX},
+                                               {f.Text1.Text(), f.Text2.Text()}, r);
+        EXPECT_EQ(f.StartJD, t.startJD);
+        EXPECT_EQ(f.EndJD, t.endJD);
+        EXPECT_EQ(f.DisJD, t.disappearanceJD);
+        EXPECT_EQ(f.ReJD, t.reappearanceJD);
+        EXPECT_EQ(f.Duration, t.duration);
+        EXPECT_EQ(f.Label10.Caption(), t.disappearanceText);
+        EXPECT_EQ(f.Label11.Caption(), t.reappearanceText);
+    }
 }
 
 TEST(EventTimes, TimeTextsParseByTheirColons)
@@ -93,14 +96,10 @@ TEST(EventTimes, TimeTextsParseByTheirColons)
         bool legal;
         double seconds; // seconds of the day the text means
     };
+    // One text of each kind; the rule's table of texts is EventTimeRule's.
     const Case cases[] = {
-        {"1:2:3", true, 3723},     {"1:2:3:4", true, 3723}, // seconds part "3:4" reads as 3
-        {"12.6:0:0", true, 46800},                          // hours RoundEven(12.6) = 13
-        {"0:0:7.25", true, 7.25},  {"32767:0:0", true, 32767.0 * 3600},
-        {"12:34", false, 0},       {":12:34", false, 0},
-        {"12::34", false, 0},      {"12:34:", false, 0},
-        {"32768:0:0", false, 0},                           // hours beyond 16 bits
-        {"0:-32769:0", false, 0},  {"0:0:1e99", false, 0}, // seconds beyond a single
+        {"12.6:0:0", true, 46800}, // hours RoundEven(12.6) = 13
+        {"12::34", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -188,6 +187,8 @@ TEST(EventTimes, ZeroSpanShowsTheTimesButNoEstimate)
 
 TEST(EventTimes, ZeroDivisorsShowThatNoTimeWasComputed)
 {
+    // One case without reference lines and one with; every zero divisor of the rule is in
+    // EventTimeRule's table.
     struct Case {
         const char* name;
         float endX;
@@ -197,11 +198,7 @@ TEST(EventTimes, ZeroDivisorsShowThatNoTimeWasComputed)
     const char* even[4] = {"03:00:01.00", "03:00:02.00", "03:00:03.00", "03:00:04.00"};
     const Case cases[] = {
         {"EndX = StartX", 100, {}, nullptr},
-        {"t1 = t4", 1100, {even[0], even[1], even[2], "03:00:01.00"}, nullptr},
         {"p2 = p1", 1100, {even[0], even[1], even[2], even[3]}, " 400.00"},
-        {"p3 = p1", 1100, {even[0], even[1], even[2], even[3]}, " 600.00"},
-        {"p4 = p1", 1100, {even[0], even[1], even[2], even[3]}, " 800.00"},
-        {"unreadable time", 1100, {even[0], even[1], even[2], "03:00:1e999"}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

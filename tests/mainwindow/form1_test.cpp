@@ -49,9 +49,7 @@ struct ClearMarksTest : ::testing::Test {
     Fixture f;
     void SetUp() override
     {
-        std::vector<float> values(30);
-        for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i);
-        f.SetProfile(values);
+        f.SetProfile(RampProfile(29));
         for (int i = 0; i < 40; ++i) f.form.Samples[static_cast<size_t>(i)].Work = 500;
         f.form.MarkCount = 3;
         f.form.FilterOn = 1;

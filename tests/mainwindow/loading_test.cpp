@@ -492,7 +492,7 @@ TEST(LoadState, ReloadAfterFourMarksSetsWhatItOwnsAndKeepsTheRest)
     s.InfoLoaded = 1;
     s.WindowShift = 3;
     s.MarkMode = 2;
-    s.StartX = 10.5f, s.DisX = 100.25f, s.ReX = 150.75f, s.EndX = 280.5f;
+    test::SetMarks(s, 10.5f, 100.25f, 150.75f, 280.5f);
     s.StartLevel = 1, s.DisLevel = 2, s.ReLevel = 3, s.EndLevel = 4;
     s.HalfLevel = 5, s.BrightLevel = 6, s.DimLevel = 7, s.DropDepth = 8;
     s.StartJD = 1.5, s.DisJD = 2.5, s.ReJD = 3.5, s.EndJD = 4.5;

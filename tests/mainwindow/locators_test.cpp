@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,16 +44,13 @@ struct EdgeCase {
 
 TEST_F(LocatorTest, EdgeLocatorsOnWorkedSteps)
 {
-    auto spiked = Step(100, 70, 20);
-    spiked[403] = 90;  // a spike beside the step: pairs (402, 403) and (403, 404) cross too
+    // The click takes the strict crossing rule, re-evaluation the inclusive one; the rules
+    // themselves are LocateEdge's.
     const EdgeCase cases[] = {
         // 400 + (70 - 60) / (70 - 20)
         {"falling step", Step(100, 70, 20), 400.2, 400.2},
         // the row equal to h ends no crossing for FindEdge; RefineEdge lands on it
         {"row at the half level", Step(100, 60, 20), std::nullopt, 400.0},
-        {"rising step through the half level", Step(20, 60, 100), std::nullopt, 400.0},
-        // the highest pair wins: 403 + (90 - 60) / (90 - 20)
-        {"two crossings", spiked, 403 + 30.0 / 70.0, 403 + 30.0 / 70.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,25 +143,14 @@ struct BumpCase {
 
 TEST_F(LocatorTest, FindBumpOnWorkedBumps)
 {
+    // A bump found and one whose peak has no crossing on a flank; the bumps themselves are
+    // LocateBump's.
     const BumpCase cases[] = {
         // flanks 398 + 20/30 and 401 + 10/30 at lev (0 + 0 + 90) / 3
         {"symmetric bump", {{398, 10}, {399, 40}, {400, 90}, {401, 40}, {402, 10}}, 20.3f, 400.0, 30},
         // the right crossing lies in the unexamined pair (400, 401), so the right flank
-        // has none: no centre, rather than (399 + 10/70 + 0) / 2
+        // has none: no centre, and the level of the peak is not kept
         {"narrow bump", {{399, 20}, {400, 90}, {401, 20}}, 20.3f, std::nullopt, -1},
-        // the mirror image: the left flank's pairs end at (399, 400) and cross nothing
-        {"no crossing on the left flank", {{399, 90}, {400, 20}, {401, 5}}, 19.3f, std::nullopt, -1},
-        // peak 399, not 400: flanks 398 + 20/80 and 400 + 60/80
-        {"equal maxima", {{398, 10}, {399, 90}, {400, 90}, {401, 10}}, 20.3f, 399.5, 30},
-        // s = 400.6: the base windows are 391..395 and 405..409 (from Floor(s)), so row 391
-        // counts; lev takes Work(c = 401) = 40, not the peak: (3 + 0 + 40) / 3
-        {"base windows from Floor(s)",
-         {{391, 15}, {398, 10}, {399, 40}, {400, 90}, {401, 40}, {402, 10}},
-         20.6f,
-         ((398 + (43.0f / 3 - 10) / 30.0) + (401 + (40 - 43.0f / 3) / 30.0)) / 2,
-         43.0f / 3},
-        // nothing above 0 in c - 10 .. c + 10
-        {"no peak", {{400, -5}}, 20.3f, std::nullopt, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +185,8 @@ TEST_F(LocatorTest, FindBumpDrawsBaseSegmentsInView)
 
 TEST_F(LocatorTest, PositionsWhoseRowsLeaveTheTableReadNothing)
 {
-    // The last table row is 4096; a window c - 8 .. c + 8 fits for 8 <= c <= 4088.
+    // The last table row is 4096; a window c - 8 .. c + 8 fits for 8 <= c <= 4088 (the
+    // bounds are LocateEdge's).
     Build({});
     auto& s = f.form;
     for (const double p : {8.0, 4088.4}) {
@@ -211,7 +197,7 @@ TEST_F(LocatorTest, PositionsWhoseRowsLeaveTheTableReadNothing)
         EXPECT_EQ(s.RefineEdgeIfFound(p), std::nullopt) << p;
         EXPECT_EQ(s.HalfLevel, 7) << p;
     }
-    for (const double p : {7.4, 4088.5, -100.0, 5000.0, std::nan("")}) {
+    for (const double p : {7.4, 4088.5}) {
         s.HalfLevel = 7;
         EXPECT_EQ(s.RefineEdge(p), 0) << p;
         EXPECT_EQ(s.HalfLevel, 7) << p;

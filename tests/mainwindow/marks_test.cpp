@@ -84,8 +84,7 @@ TEST_F(MarkTest, FirstClickOnlyZoomsThenEachClickPlacesTheNextMark)
     EXPECT_NE(form.PlotWidth, form.LastIndex);
     EXPECT_EQ(form.Label5.Caption(), "");
 
-    form.Text1.SetText("03:00:00.00");
-    form.Text2.SetText("03:00:10.00");
+    TypeExposure(form);
     form.WindowStart = -1;
     form.WindowEnd = -1;
     PlaceTrailMarks(3);
@@ -306,8 +305,7 @@ TEST_F(MarkTest, RefineMarksLocatesEachMarkAgainFromItsStoredPosition)
 TEST_F(MarkTest, RefineMarksKeepsAnEdgeMarkThatLostItsCrossing)
 {
     Load(Trail());
-    form.Text1.SetText("03:00:00.00");
-    form.Text2.SetText("03:00:10.00");
+    TypeExposure(form);
     Zoom();
     PlaceTrailMarks(4);
     // Flattened, the disappearance step has no crossing left around 400.
@@ -399,8 +397,7 @@ TEST(MarkRefusal, AClickThatFindsNothingPlacesNoMarkAndChangesNothing)
     v[1500] = 60;
     const auto start = [&](Fixture& g) {
         g.SetProfile(v);
-        g.form.Text1.SetText("03:00:00.00");
-        g.form.Text2.SetText("03:00:10.00");
+        TypeExposure(g.form);
         g.form.Picture1_MouseDown(kLeftButton, 0, 500, 0);  // zooms in
     };
     struct Case {

@@ -23,6 +23,8 @@
 #include "support/recording_surface.h"
 #include "support/fake_platform.h"
 #include "support/fixture.h"
+#include "support/report_lines.h"
+#include "support/worked_report.h"
 
 namespace lumentrace::test {
 namespace {
@@ -49,9 +51,8 @@ public:
     }
 };
 
-// A form holding the analysis of the worked example: exposure 03:00:00.00 to 03:00:10.00,
-// marks at 100, 300, 350 and 1100 without reference lines, both event uncertainties ±0.03,
-// a 1200-sample profile at 20.7 with 19.5 at pixel 91; the report goes to a fresh folder.
+// A form holding the analysis of the worked example (support/worked_report.h); the report
+// goes to a fresh folder.
 struct ExportTest : ::testing::Test {
     RecordingSurface surface;
     WatchingPlatform platform;
@@ -69,43 +70,8 @@ struct ExportTest : ::testing::Test {
                   std::to_string(std::random_device{}()));
         fs::create_directories(folder);
         target = folder / "run Export.csv";
-
-        for (int i = 0; i <= 1199; ++i) form.Samples[static_cast<size_t>(i)].Work = 20.7f;
-        form.Samples[91].Work = 19.5f;
-        form.LastIndex = 1199;
-        form.Label17.SetCaption("  run");
         form.ExportPath = target.string();
-        form.EventDateText = "2018-11-05";
-        form.StartTimeText = "03:00:00.00";
-        form.EndTimeText = "03:00:10.00";
-        form.TimingUncText = kPm + "0.01";
-        SetMarks(form, 100, 300, 350, 1100);
-        // Day numbers as the time conversion forms them: 1721026.5 + UT / 24, UT in hours,
-        // and the inner marks interpolated at (mark - 100) / 1000 of the span.
-        form.StartJD = 1721026.5 + (3.0 + 0.0 / 60 + 0.0 / 3600) / 24;
-        form.EndJD = 1721026.5 + (3.0 + 0.0 / 60 + 10.0 / 3600) / 24;
-        const double span = form.EndJD - form.StartJD;
-        form.DisJD = form.StartJD + span * (200.0 / 1000.0);
-        form.ReJD = form.StartJD + span * (250.0 / 1000.0);
-        form.Duration = static_cast<float>((form.ReJD - form.DisJD) * 86400);
-        form.Label10.SetCaption("03:00:02.00");
-        form.Label11.SetCaption("03:00:02.50");
-        form.Label13.SetCaption(kPm + "0.03");
-        form.Label14.SetCaption(kPm + "0.03");
-        form.FilterOn = 0;
-        form.MarkCount = 4;
-        TimesComputed();
-    }
-
-    // Declares the state set by hand the result of a complete event time computation for
-    // the marks and boxes now in place, as SAVE DATA requires.
-    void TimesComputed()
-    {
-        form.EventTimes = TimesStatus::Computed;
-        form.EventTimesBasis = form.CurrentTimesBasis();
-        // Such a computation also records the event readouts it showed.
-        form.EventTimesShown = {form.Label10.Caption(), form.Label11.Caption(),
-                                form.Label13.Caption(), form.Label14.Caption()};
+        SetAnalysis(form, WorkedReport());
     }
 
     void TearDown() override
@@ -126,41 +92,9 @@ struct ExportTest : ::testing::Test {
         std::ofstream(p, std::ios::binary) << text;
     }
 
-    // The report's lines without their CR LF; fails when a line lacks it.
-    std::vector<std::string> Lines() const
-    {
-        const std::string text = Read(target);
-        std::vector<std::string> lines;
-        size_t from = 0;
-        while (from < text.size()) {
-            const size_t end = text.find("\r\n", from);
-            if (end == std::string::npos) {
-                ADD_FAILURE() << "text after the last CR LF: " << text.substr(from);
-                break;
-            }
-            lines.push_back(text.substr(from, end - from));
-            from = end + 2;
-        }
-        return lines;
-    }
-
-    // Pixel indices of the data lines, in file order.
-    std::vector<long> Pixels() const
-    {
-        std::vector<long> pixels;
-        for (const std::string& l : Lines())
-            if (!l.empty() && l[0] != '#') pixels.push_back(std::stol(l.substr(0, l.find(','))));
-        return pixels;
-    }
-
-    // The data line of a pixel, or empty when there is none.
-    std::string DataLine(long pixel) const
-    {
-        const std::string prefix = std::to_string(pixel) + ",";
-        for (const std::string& l : Lines())
-            if (l.rfind(prefix, 0) == 0) return l;
-        return {};
-    }
+    std::vector<std::string> Lines() const { return ReportLines(Read(target)); }
+    std::vector<long> Pixels() const { return ReportPixels(Lines()); }
+    std::string DataLine(long pixel) const { return ReportDataLine(Lines(), pixel); }
 
     std::vector<fs::path> FolderEntries() const
     {
@@ -242,92 +176,19 @@ TEST_F(ExportTest, ExactlyOneFilterLineForTheFilterState)
     }
 }
 
-TEST_F(ExportTest, LineBreaksInCopiedTextsNeverSplitAHeaderLine)
-{
-    // Found by fuzzing: a quoted information-file item may hold a line break, and the
-    // report copies the date and the exposure texts as they stand.
-    form.EventDateText = "2018-11-05\r\nnight 2";
-    form.StartTimeText = "03:00:00.00\n";
-    form.Export_Click();
-    const std::vector<std::string> lines = Lines();
-    ASSERT_GE(lines.size(), 14u);
-    EXPECT_EQ(lines[1], "#Event date UTC,2018-11-05  night 2");
-    EXPECT_EQ(lines[2].rfind("#Camera exposure start,03:00:00.00 ", 0), 0u);
-    for (size_t k = 0; k < 13; ++k) EXPECT_EQ(lines[k][0], '#') << k;
-    EXPECT_EQ(lines[13].rfind("90,[", 0), 0u);
-}
-
-TEST_F(ExportTest, RunsSpanTheTrailAndMeetAtTheInnerMarks)
-{
-    struct Case {
-        float startX, disX, reX, endX;
-        long first, last;
-    };
-    // First pixel Floor(StartX - 9.5), last Floor(EndX + 10.5).
-    const Case cases[] = {
-        {100.0f, 300.0f, 350.0f, 1100.0f, 90, 1110},
-        {100.6f, 300.4f, 350.7f, 1100.0f, 91, 1110},
-        {100.4f, 300.5f, 350.5f, 1099.4f, 90, 1109},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.startX);
-        SetMarks(form, c.startX, c.disX, c.reX, c.endX);
-        TimesComputed();
-        form.Export_Click();
-        const std::vector<long> pixels = Pixels();
-        ASSERT_FALSE(pixels.empty());
-        EXPECT_EQ(pixels.front(), c.first);
-        EXPECT_EQ(pixels.back(), c.last);
-        // No gap and no pixel twice where the runs meet.
-        for (size_t k = 1; k < pixels.size(); ++k) ASSERT_EQ(pixels[k], pixels[k - 1] + 1);
-    }
-}
-
-TEST_F(ExportTest, IntensityRoundsHalfUp)
-{
-    const std::pair<float, const char*> cases[] = {
-        {20.5f, "21"}, {20.49f, "20"}, {-0.5f, "0"}, {-0.6f, "-1"}};
-    for (size_t k = 0; k < 4; ++k) form.Samples[200 + k].Work = cases[k].first;
-    form.Export_Click();
-    for (size_t k = 0; k < 4; ++k) {
-        const std::string l = DataLine(200 + static_cast<long>(k));
-        EXPECT_EQ(l.substr(l.rfind(',') + 1), cases[k].second) << cases[k].first;
-    }
-}
-
 TEST_F(ExportTest, RunsStayInsideTheLoadedProfile)
 {
-    // Trail from 3 to 1195 of rows 0..1199: ten pixels either side would leave the profile.
+    // The window hands the report rows 0..LastIndex only: a trail from 3 to 1195 of rows
+    // 0..1199 would reach ten pixels past both ends.
     form.StartX = 3;
     form.EndX = 1195;
-    TimesComputed();
+    DeclareTimesComputed(form);
     form.Export_Click();
     const std::vector<long> pixels = Pixels();
     ASSERT_FALSE(pixels.empty());
     EXPECT_EQ(pixels.front(), 0);
     EXPECT_EQ(pixels.back(), 1199);
     EXPECT_EQ(pixels.size(), 1200u);
-}
-
-TEST_F(ExportTest, ZeroDivisorsLeaveOnlyDefinedValues)
-{
-    // Start and disappearance at the same pixel: the first stretch has no width, so its
-    // times are undefined except at the mark itself; equal day numbers at reappearance and
-    // end leave the last drift rate undefined and the times of that stretch constant.
-    form.DisX = 100;
-    form.EndJD = form.ReJD;
-    TimesComputed();
-    form.Export_Click();
-
-    const std::vector<std::string> lines = Lines();
-    ASSERT_GT(lines.size(), 13u);
-    EXPECT_EQ(lines[3], "#Drift rate per second,0.000 pixels");
-    EXPECT_EQ(lines[7], "#Drift rate per second,undefined");
-    EXPECT_EQ(DataLine(99), "99,[undefined],21");
-    EXPECT_EQ(DataLine(100), "100,[03:00:00.000],21");
-    EXPECT_EQ(DataLine(1110), "1110,[03:00:02.500],21");
-    const std::string text = Read(target);
-    for (const char* bad : {"nan", "inf", "?"}) EXPECT_EQ(text.find(bad), std::string::npos) << bad;
 }
 
 TEST_F(ExportTest, AnUnwritableFolderIsReportedAndLeavesNoFile)

@@ -4,34 +4,32 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "rules/cp1252.h"
+#include "support/clean_trail.h"
 #include "support/timed_trail.h"
 #include "mainwindow/timing.h"
 
 namespace lumentrace {
 namespace {
 
-using test::NoisyTrail;
 using test::TimedTrail;
 
 const std::string kPm(1, kPlusMinus);
 
-// A clean trail: background 10, trail 100 from row 100, occulted to 20 over rows 400..459,
-// background again from row 1000; marks on the steps; 100 samples per second.
+// The clean trail of support/clean_trail.h, with the marks and day numbers of its inputs.
 struct CleanTrail : TimedTrail {
     CleanTrail()
     {
-        Fill(0, 99, 10);
-        Fill(100, 399, 100);
-        Fill(400, 459, 20);
-        Fill(460, 999, 100);
-        Fill(1000, 1200, 10);
-        test::SetMarks(form, 100, 400, 460, 1000);
-        form.DropDepth = 80;
-        form.DisJD = 1721026.5 + 3.0 / 24;
-        form.ReJD = form.DisJD + 0.6 / 86400;
+        SetProfile(test::CleanTrailProfile());
+        const ScatterInputs in = test::CleanTrailInputs();
+        test::SetMarks(form, in.marks.start, in.marks.disappearance, in.marks.reappearance,
+                       in.marks.end);
+        form.DropDepth = in.dropDepth;
+        form.DisJD = in.disappearanceJD;
+        form.ReJD = in.reappearanceJD;
     }
     bool WorkEqualsRaw() const
     {
@@ -76,40 +74,19 @@ TEST(ScatterEstimate, EachReadoutTakesItsOwnBox)
     EXPECT_EQ(f.Label14.Caption(), kPm + "0.00");
 }
 
-TEST(ScatterEstimate, WindowsReachingIntoTheEventAreLeftOut)
-{
-    CleanTrail fx;
-    Form1& f = fx.form;
-    test::SetMarks(f, 100.3f, 400.6f, 460.2f, 1000.4f);
-    // One bright sample disturbs the injections at 237..253, so every window starting at
-    // 110..250 has errors. Clean starts 254..470 reach into the event (250.6 < j < 470.2)
-    // and are left out; 470 is left out as well, since the bound is 470.2, not 470.
-    fx.Fill(245, 245, 103);
-    f.EstimateScatter();
-    EXPECT_EQ(f.WindowLen, 140); // Floor(840.5 / 6)
-    EXPECT_EQ(f.WindowStart, 471);
-    EXPECT_EQ(f.WindowEnd, 610);
-    EXPECT_EQ(f.Label13.Caption(), kPm + "0.01");
-}
-
 TEST(ScatterEstimate, SecondPassDepthFollowsTheMarkMode)
 {
-    struct Case {
-        int markMode;
-        float halfLevel; // left by the last injection: 100 - depth / 2
-    };
-    // Trail edges: Work(118) - Work(82) = 100 - 10 = 90 (WindowLen / 8 = 17.5).
-    // Star bump: Work(100) - Work(120) = 150 - 100 = 50.
-    const Case cases[] = {{1, 55}, {2, 75}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.markMode);
+    // With a star bump of 150 at row 100 the two mark modes give different last levels (the
+    // depths are TimingScatter's): the window hands on its mode and keeps the level.
+    for (const auto& [markMode, halfLevel] :
+         {std::pair<int16_t, float>{1, 55}, std::pair<int16_t, float>{2, 75}}) {
+        SCOPED_TRACE(markMode);
         CleanTrail fx;
-        Form1& f = fx.form;
         fx.Fill(100, 100, 150);
-        f.MarkMode = static_cast<int16_t>(c.markMode);
-        f.EstimateScatter();
-        EXPECT_EQ(f.HalfLevel, c.halfLevel);
-        EXPECT_EQ(f.Label13.Caption(), kPm + "0.01");
+        fx.form.MarkMode = markMode;
+        fx.form.EstimateScatter();
+        EXPECT_EQ(fx.form.HalfLevel, halfLevel);
+        EXPECT_EQ(fx.form.Label13.Caption(), kPm + "0.01");
     }
 }
 
@@ -121,11 +98,9 @@ TEST(ScatterEstimate, NoEstimateWhereTheInputsAllowNone)
         int16_t windowShift;
     };
     const Case cases[] = {
-        {"window shorter than a sample", 100, 102, 1000, 1003, 0}, // Floor(5 / 6) = 0
+        // refused before anything is injected, and after (with the shift the window hands on);
+        // every refusal of the rule is in TimingScatter's table
         {"no drift rate", 100, 400, 400, 1000, 0},
-        {"trail start step before row 0", 5, 400, 460, 1000, 0}, // reads row 5 - 17.5
-        {"injection past the table", 100, 3000, 3100, 4092, 0},  // writes row 4082 + 15
-        {"window shifted before row 0", 100, 400, 460, 1000, -140},
         {"window shifted past the table", 100, 400, 460, 1000, 28000},
     };
     for (const auto& c : cases) {
@@ -201,93 +176,6 @@ TEST(ScatterEstimate, UncertaintyTextAddsTheTotalToTheBox)
     };
     for (const auto& c : cases)
         EXPECT_EQ(UncertaintyText(c.box, c.total), c.shown) << c.box;
-}
-
-TEST(ScatterEstimate, QuietestWindowSearch)
-{
-    struct Case {
-        const char* name;
-        double centre; // |Residual(k)| = |k - centre|; 0: a flat series of 1
-        int first, last, windowLen;
-        float skipAbove, skipBelow;
-        int expected; // -1: none
-    };
-    // Starts 251..470 reach into the event (skip bounds 250.6 and 470.2, window 140).
-    const Case cases[] = {
-        {"best just before the event", 400, 110, 850, 140, 250.6f, 470.2f, 250},
-        {"best just after the event", 440, 110, 850, 140, 250.6f, 470.2f, 471},
-        {"equal sums: the leftmost", 0, 110, 850, 140, 250.6f, 470.2f, 110},
-        {"every start left out", 0, 300, 400, 140, 250.6f, 470.2f, -1},
-        {"empty range", 0, 300, 299, 10, 0, 0, -1},
-    };
-    for (const ScatterForm form : {ScatterForm::Literal, ScatterForm::Fast}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.name);
-            std::array<float, kTableRows> residual{};
-            for (size_t k = 0; k < residual.size(); ++k)
-                residual[k] =
-                    c.centre == 0 ? 1.0f : static_cast<float>(static_cast<double>(k) - c.centre);
-            const std::optional<int> start = QuietestWindow(residual, c.first, c.last, c.windowLen,
-                                                            c.skipAbove, c.skipBelow, form);
-            EXPECT_EQ(start.value_or(-1), c.expected);
-        }
-    }
-    // Sums of 1000000 s or more never count as a window.
-    std::array<float, kTableRows> loud{};
-    loud.fill(1e5f);
-    EXPECT_FALSE(QuietestWindow(loud, 0, 100, 10, 0, 0, ScatterForm::Fast));
-    EXPECT_FALSE(QuietestWindow(loud, 0, 100, 10, 0, 0, ScatterForm::Literal));
-}
-
-bool SameBits(float a, float b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-TEST(ScatterEstimate, FastFormMatchesTheLiteralOneBitForBit)
-{
-    struct Case {
-        const char* name;
-        int samples, start, dis, re, end;
-        int16_t markMode, windowShift;
-    };
-    const Case cases[] = {
-        {"mid-profile", 1500, 120, 700, 760, 1380, 1, 0},
-        {"injection past the last sample", 1200, 60, 500, 540, 1198, 1, 0},
-        {"whole table, marks near both ends", 4097, 25, 2000, 2040, 4078, 2, 0},
-        {"shifted window", 1500, 120, 700, 760, 1380, 1, -150},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TimedTrail literal(c.samples);
-        TimedTrail fast(c.samples);
-        for (TimedTrail* fx : {&literal, &fast}) {
-            Form1& f = fx->form;
-            fx->SetProfile(NoisyTrail(c.samples, c.start, c.dis, c.re, c.end, 7u));
-            test::SetMarks(f, static_cast<float>(c.start) + 0.3f, static_cast<float>(c.dis) + 0.6f, static_cast<float>(c.re) - 0.2f, static_cast<float>(c.end) - 0.4f);
-            f.MarkMode = c.markMode;
-            f.WindowShift = c.windowShift;
-            f.DropDepth = 80;
-            f.Text2.SetText("03:00:41.00");
-        }
-        // Twice: the second run starts from rows above the profile that the first changed.
-        for (int run = 0; run < 2; ++run) {
-            ComputeTimesWith(literal.form, ScatterForm::Literal);
-            ComputeTimesWith(fast.form, ScatterForm::Fast);
-            ASSERT_NE(literal.form.Label13.Caption(), kNoEstimateText);
-            EXPECT_EQ(fast.form.Label13.Caption(), literal.form.Label13.Caption());
-            EXPECT_EQ(fast.form.Label14.Caption(), literal.form.Label14.Caption());
-            EXPECT_EQ(fast.form.WindowStart, literal.form.WindowStart);
-            EXPECT_EQ(fast.form.WindowEnd, literal.form.WindowEnd);
-            EXPECT_EQ(fast.form.HalfLevel, literal.form.HalfLevel);
-            int differing = 0;
-            for (size_t k = 0; k < kTableRows; ++k) {
-                differing += !SameBits(fast.form.Residual[k], literal.form.Residual[k]);
-                differing += !SameBits(fast.form.Samples[k].Work, literal.form.Samples[k].Work);
-            }
-            EXPECT_EQ(differing, 0);
-        }
-    }
 }
 
 // Recorded light curves made into trails; read only, and skipped where they are absent.

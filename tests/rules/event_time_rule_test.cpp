@@ -5,25 +5,20 @@
 #include "support/timed_trail.h"
 #include "rules/day_number.h"
 #include "rules/event_time_rule.h"
-#include "mainwindow/timing.h"
 
 namespace lumentrace {
 namespace {
 
 constexpr double kSecond = 1.0 / 86400;  // days
 constexpr double kThreeAm = kBaseMidnight + 3.0 / 24;
+using test::RefLines;
+
 const MarkPositions kMarks{100, 300, 350, 1100};
 const ExposureTexts kExposure{"03:00:00.00", "03:00:10.00"};
 
 std::string Line(const char* position7, const char* time11)
 {
     return test::TimedTrail::RefLineText(position7, time11);
-}
-
-ReferenceLines Lines(const char* t1, const char* t2, const char* t3, const char* t4)
-{
-    return {true, {Line(" 200.00", t1), Line(" 400.00", t2), Line(" 600.00", t3),
-                   Line(" 800.00", t4)}};
 }
 
 TEST(EventTimeRule, WorkedEvents)
@@ -42,15 +37,15 @@ TEST(EventTimeRule, WorkedEvents)
          "03:00:02.500", 10},
         // Evenly spaced lines: r2 = r3 = 1, each event 0.005 s inward.
         {"even lines", kExposure,
-         Lines("03:00:01.00", "03:00:02.00", "03:00:03.00", "03:00:04.00"), 2.005, 2.495,
+         RefLines("03:00:01.00", "03:00:02.00", "03:00:03.00", "03:00:04.00"), 2.005, 2.495,
          "03:00:02.01", "03:00:02.50", "03:00:02.005", "03:00:02.495", 10},
         // Line 2's time held as a single is 10802.2001953 s: r2 = 1.2001953.
         {"slow first stretch", kExposure,
-         Lines("03:00:01.00", "03:00:02.20", "03:00:03.00", "03:00:04.00"), 2.40539, 2.495,
+         RefLines("03:00:01.00", "03:00:02.20", "03:00:03.00", "03:00:04.00"), 2.40539, 2.495,
          "03:00:02.41", "03:00:02.50", "03:00:02.406", "03:00:02.495", 10},
         // Lines not read whole leave the drift rate alone.
         {"lines not loaded", kExposure,
-         {false, Lines("03:00:01.00", "03:00:02.20", "03:00:03.00", "03:00:04.00").lines}, 2.0,
+         {false, RefLines("03:00:01.00", "03:00:02.20", "03:00:03.00", "03:00:04.00").lines}, 2.0,
          2.5, "03:00:02.00", "03:00:02.50", "03:00:02.000", "03:00:02.500", 10},
         {"across midnight", {"23:59:50.00", "00:00:10.00"}, {}, 4.0, 5.0, "23:59:54.00",
          "23:59:55.00", "23:59:54.000", "23:59:55.000", 20},
@@ -84,11 +79,17 @@ TEST(EventTimeRule, StopsWithTheReason)
         EventTimesOutcome outcome;
         bool startRead, endRead;
     };
-    const ReferenceLines even = Lines("03:00:01.00", "03:00:02.00", "03:00:03.00", "03:00:04.00");
+    const ReferenceLines even =
+        RefLines("03:00:01.00", "03:00:02.00", "03:00:03.00", "03:00:04.00");
     ReferenceLines p2AtP1 = even;
     p2AtP1.lines[1] = Line(" 200.00", "03:00:02.00");
     ReferenceLines t4AtT1 = even;
     t4AtT1.lines[3] = Line(" 800.00", "03:00:01.00");
+    // Line 1 at the position of line 2, 3 or 4: p2 = p1, p3 = p1, p4 = p1.
+    ReferenceLines p1AtP2 = even, p1AtP3 = even, p1AtP4 = even;
+    p1AtP2.lines[0] = Line(" 400.00", "03:00:01.00");
+    p1AtP3.lines[0] = Line(" 600.00", "03:00:01.00");
+    p1AtP4.lines[0] = Line(" 800.00", "03:00:01.00");
     ReferenceLines unreadable = even;
     unreadable.lines[3] = Line(" 800.00", "03:00:1e999");
     using O = EventTimesOutcome;
@@ -105,9 +106,14 @@ TEST(EventTimeRule, StopsWithTheReason)
          false, false},
         {"seconds beyond a single", 4, kMarks, {"0:0:1e99", "03:00:10.00"}, {}, O::IllegalText,
          false, false},
+        {"minutes beyond 16 bits", 4, kMarks, {"0:-32769:0", "03:00:10.00"}, {}, O::IllegalText,
+         false, false},
         {"illegal end", 4, kMarks, {"03:00:00.00", "12:34"}, {}, O::IllegalText, true, false},
         {"EndX = StartX", 4, {100, 300, 350, 100}, kExposure, {}, O::NoResult, true, true},
         {"p2 = p1", 4, kMarks, kExposure, p2AtP1, O::NoResult, true, true},
+        {"p1 moved to p2", 4, kMarks, kExposure, p1AtP2, O::NoResult, true, true},
+        {"p1 moved to p3", 4, kMarks, kExposure, p1AtP3, O::NoResult, true, true},
+        {"p1 moved to p4", 4, kMarks, kExposure, p1AtP4, O::NoResult, true, true},
         {"t1 = t4", 4, kMarks, kExposure, t4AtT1, O::NoResult, true, true},
         {"unreadable line time", 4, kMarks, kExposure, unreadable, O::NoResult, true, true},
     };
@@ -150,29 +156,6 @@ TEST(EventTimeRule, TimeTextsReadByTheirColons)
     ASSERT_EQ(same.outcome, EventTimesOutcome::Computed);
     EXPECT_EQ(same.disappearanceText, "01:00:00.00");
     EXPECT_EQ(same.duration, 0);
-}
-
-// The window shows exactly what the rule gives for the marks and texts it holds.
-TEST(EventTimeRule, TheWindowShowsTheRulesResult)
-{
-    for (const bool withLines : {false, true}) {
-        SCOPED_TRACE(withLines);
-        test::TimedTrail fx;
-        Form1& f = fx.form;
-        test::SetMarks(f, 100.3f, 300.7f, 350.1f, 1100.9f);
-        if (withLines) fx.SetRefLines("03:00:01.00", "03:00:02.20", "03:00:03.00", "03:00:04.07");
-        f.ComputeTimes();
-        ReferenceLines r{f.InfoLoaded == 1, {f.RefLine[1], f.RefLine[2], f.RefLine[3], f.RefLine[4]}};
-        const EventTimes t = ComputeEventTimes(4, {f.StartX, f.DisX, f.ReX, f.EndX},
-                                               {f.Text1.Text(), f.Text2.Text()}, r);
-        EXPECT_EQ(f.StartJD, t.startJD);
-        EXPECT_EQ(f.EndJD, t.endJD);
-        EXPECT_EQ(f.DisJD, t.disappearanceJD);
-        EXPECT_EQ(f.ReJD, t.reappearanceJD);
-        EXPECT_EQ(f.Duration, t.duration);
-        EXPECT_EQ(f.Label10.Caption(), t.disappearanceText);
-        EXPECT_EQ(f.Label11.Caption(), t.reappearanceText);
-    }
 }
 
 }  // namespace

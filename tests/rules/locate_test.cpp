@@ -94,6 +94,8 @@ TEST(LocateBump, WorkedBumps)
          400.0, 30},
         // the right crossing lies in the unexamined pair (400, 401)
         {"narrow bump", {{399, 20}, {400, 90}, {401, 20}}, 400.3f, false, 0, 0},
+        // the mirror image: the left flank's pairs end at (399, 400) and cross nothing
+        {"no crossing on the left flank", {{399, 90}, {400, 20}, {401, 5}}, 399.3f, false, 0, 0},
         // peak 399, not 400: flanks 398 + 20/80 and 400 + 60/80
         {"equal maxima", {{398, 10}, {399, 90}, {400, 90}, {401, 10}}, 400.3f, true, 399.5, 30},
         // base windows from Floor(point): 391..395 and 405..409; the level takes row c = 401

@@ -1,55 +1,25 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "rules/report_text.h"
-#include "rules/day_number.h"
+#include "support/report_lines.h"
+#include "support/worked_report.h"
 
 namespace lumentrace {
 namespace {
 
+using test::ReportDataLine;
+using test::ReportLines;
+using test::ReportPixels;
+using test::WorkedReport;
+
 const std::string kPm = "\xB1";  // plus-minus, Windows-1252
-
-// The worked example: exposure 03:00:00.00 to 03:00:10.00, marks at 100, 300, 350 and 1100,
-// both event uncertainties ±0.03, a 1200-sample profile at 20.7 with 19.5 at pixel 91.
-ReportContents WorkedExample()
-{
-    ReportContents c;
-    c.eventDate = "2018-11-05";
-    c.startTime = "03:00:00.00";
-    c.endTime = "03:00:10.00";
-    c.timingUncertainty = kPm + "0.01";
-    c.marks = {100, 300, 350, 1100};
-    c.startJD = kBaseMidnight + 3.0 / 24;
-    c.endJD = kBaseMidnight + (3.0 + 10.0 / 3600) / 24;
-    const double span = c.endJD - c.startJD;
-    c.disappearanceJD = c.startJD + span * (200.0 / 1000.0);
-    c.reappearanceJD = c.startJD + span * (250.0 / 1000.0);
-    c.duration = static_cast<float>((c.reappearanceJD - c.disappearanceJD) * 86400);
-    c.disappearanceTime = "03:00:02.00";
-    c.reappearanceTime = "03:00:02.50";
-    c.disappearanceUncertainty = kPm + "0.03";
-    c.reappearanceUncertainty = kPm + "0.03";
-    c.work.assign(1200, 20.7f);
-    c.work[91] = 19.5f;
-    return c;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t from = 0;
-    for (size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2)
-        lines.push_back(text.substr(from, end - from));
-    EXPECT_EQ(from, text.size()) << "text after the last line end";
-    return lines;
-}
 
 TEST(ReportText, WorkedExample)
 {
-    const std::vector<std::string> lines = Lines(ReportText(WorkedExample()));
+    const std::vector<std::string> lines = ReportLines(ReportText(WorkedReport()));
     const std::vector<std::string> head = {
         "#Lumentrace drift-scan data",
         "#Event date UTC,2018-11-05",
@@ -83,13 +53,13 @@ TEST(ReportText, WorkedExample)
 
 TEST(ReportText, FilterIntensitiesAndUndefinedValues)
 {
-    ReportContents c = WorkedExample();
+    ReportContents c = WorkedReport();
     c.filterOn = true;
     c.work[90] = 20.5f;
     c.work[91] = 20.49f;
     c.work[92] = -0.5f;
     c.work[93] = -0.6f;
-    std::vector<std::string> lines = Lines(ReportText(c));
+    std::vector<std::string> lines = ReportLines(ReportText(c));
     EXPECT_EQ(lines[10], "#Gaussian filter,On");
     EXPECT_EQ(lines[13], "90,[02:59:59.900],21");
     EXPECT_EQ(lines[14], "91,[02:59:59.910],20");
@@ -98,15 +68,76 @@ TEST(ReportText, FilterIntensitiesAndUndefinedValues)
 
     // The same day number at two marks: no drift rate and no times in that stretch.
     c.reappearanceJD = c.disappearanceJD;
-    lines = Lines(ReportText(c));
+    lines = ReportLines(ReportText(c));
     EXPECT_EQ(lines[5], "#Drift rate per second,undefined");
     EXPECT_EQ(lines[13 + 300 - 90], "300,[03:00:02.000],21");
     EXPECT_EQ(lines[13 + 350 - 90], "350,[03:00:02.000],21");
 
     // A trail end within ten pixels of the profile's end: no line past its last row.
     c.work.resize(1105);
-    lines = Lines(ReportText(c));
+    lines = ReportLines(ReportText(c));
     EXPECT_EQ(lines.back().rfind("1104,", 0), 0u) << lines.back();
+}
+
+TEST(ReportText, RunsSpanTheTrailAndMeetAtTheInnerMarks)
+{
+    struct Case {
+        MarkPositions marks;
+        long first, last;
+    };
+    // First pixel Floor(start - 9.5), last Floor(end + 10.5); a trail start within ten
+    // pixels of row 0 starts the first run at row 0.
+    const Case cases[] = {
+        {{100.0f, 300.0f, 350.0f, 1100.0f}, 90, 1110},
+        {{100.6f, 300.4f, 350.7f, 1100.0f}, 91, 1110},
+        {{100.4f, 300.5f, 350.5f, 1099.4f}, 90, 1109},
+        {{3.0f, 300.0f, 350.0f, 1195.0f}, 0, 1199},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.marks.start);
+        ReportContents contents = WorkedReport();
+        contents.marks = c.marks;
+        const std::vector<long> pixels = ReportPixels(ReportLines(ReportText(contents)));
+        ASSERT_FALSE(pixels.empty());
+        EXPECT_EQ(pixels.front(), c.first);
+        EXPECT_EQ(pixels.back(), c.last);
+        // No gap and no pixel twice where the runs meet.
+        for (size_t k = 1; k < pixels.size(); ++k) ASSERT_EQ(pixels[k], pixels[k - 1] + 1);
+    }
+}
+
+TEST(ReportText, ZeroDivisorsLeaveOnlyDefinedValues)
+{
+    // Start and disappearance at the same pixel: the first stretch has no width, so its
+    // times are undefined except at the mark itself; equal day numbers at reappearance and
+    // end leave the last drift rate undefined and the times of that stretch constant.
+    ReportContents c = WorkedReport();
+    c.marks.disappearance = 100;
+    c.endJD = c.reappearanceJD;
+    const std::string text = ReportText(c);
+    const std::vector<std::string> lines = ReportLines(text);
+    ASSERT_GT(lines.size(), 13u);
+    EXPECT_EQ(lines[3], "#Drift rate per second,0.000 pixels");
+    EXPECT_EQ(lines[7], "#Drift rate per second,undefined");
+    EXPECT_EQ(ReportDataLine(lines, 99), "99,[undefined],21");
+    EXPECT_EQ(ReportDataLine(lines, 100), "100,[03:00:00.000],21");
+    EXPECT_EQ(ReportDataLine(lines, 1110), "1110,[03:00:02.500],21");
+    for (const char* bad : {"nan", "inf", "?"}) EXPECT_EQ(text.find(bad), std::string::npos) << bad;
+}
+
+TEST(ReportText, LineBreaksInCopiedTextsNeverSplitAHeaderLine)
+{
+    // Found by fuzzing: a quoted information-file item may hold a line break, and the
+    // report copies the date and the exposure texts as they stand.
+    ReportContents c = WorkedReport();
+    c.eventDate = "2018-11-05\r\nnight 2";
+    c.startTime = "03:00:00.00\n";
+    const std::vector<std::string> lines = ReportLines(ReportText(c));
+    ASSERT_GE(lines.size(), 14u);
+    EXPECT_EQ(lines[1], "#Event date UTC,2018-11-05  night 2");
+    EXPECT_EQ(lines[2].rfind("#Camera exposure start,03:00:00.00 ", 0), 0u);
+    for (size_t k = 0; k < 13; ++k) EXPECT_EQ(lines[k][0], '#') << k;
+    EXPECT_EQ(lines[13].rfind("90,[", 0), 0u);
 }
 
 }  // namespace

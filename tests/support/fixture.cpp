@@ -21,4 +21,12 @@ void Fixture::Fill(int from, int to, float value)
     }
 }
 
+void DeclareTimesComputed(Form1& form)
+{
+    form.EventTimes = TimesStatus::Computed;
+    form.EventTimesBasis = form.CurrentTimesBasis();
+    form.EventTimesShown = {form.Label10.Caption(), form.Label11.Caption(),
+                            form.Label13.Caption(), form.Label14.Caption()};
+}
+
 }  // namespace lumentrace::test

@@ -11,8 +11,7 @@ TimedTrail::TimedTrail(int samples, float level)
     form.MarkMode = 1;
     SetMarks(form, 100, 300, 350, 1100);
     form.EventDate.SetText("2018-11-05");
-    form.Text1.SetText("03:00:00.00");
-    form.Text2.SetText("03:00:10.00");
+    TypeExposure(form);
     form.Text3.SetText(std::string(1, kPlusMinus) + "0.01");
     form.Text4.SetText(std::string(1, kPlusMinus) + "0.01");
 }
@@ -23,12 +22,17 @@ std::string TimedTrail::RefLineText(const char* position7, const char* time11)
     return std::string("P") + position7 + "   reference line  " + time11;
 }
 
+ReferenceLines RefLines(const char* t1, const char* t2, const char* t3, const char* t4)
+{
+    return {true,
+            {TimedTrail::RefLineText(" 200.00", t1), TimedTrail::RefLineText(" 400.00", t2),
+             TimedTrail::RefLineText(" 600.00", t3), TimedTrail::RefLineText(" 800.00", t4)}};
+}
+
 void TimedTrail::SetRefLines(const char* t1, const char* t2, const char* t3, const char* t4)
 {
-    form.RefLine[1] = RefLineText(" 200.00", t1);
-    form.RefLine[2] = RefLineText(" 400.00", t2);
-    form.RefLine[3] = RefLineText(" 600.00", t3);
-    form.RefLine[4] = RefLineText(" 800.00", t4);
+    const ReferenceLines lines = RefLines(t1, t2, t3, t4);
+    for (size_t i = 0; i < 4; ++i) form.RefLine[i + 1] = lines.lines[i];
     form.InfoLoaded = 1;
 }
 

@@ -7,15 +7,6 @@
 
 namespace lumentrace::test {
 
-// Raw = Work = i on rows 0..last, so the bounds of a zoomed scale name the rows it scanned.
-inline std::vector<float> RampProfile(int last)
-{
-    std::vector<float> v(static_cast<size_t>(last) + 1);
-    for (size_t i = 0; i < v.size(); ++i)
-        v[i] = static_cast<float>(i);
-    return v;
-}
-
 struct ViewFixture : Fixture {
     void Load(const std::vector<float>& values)
     {
