@@ -77,6 +77,8 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
         ex.gain > 0 && ex.readNoise > 0 ? std::pow(ex.readNoise / ex.gain, 2) : 0.0;
     const SkyModel sky = ModelSky(bands, g, floorVariance, cols);
     ex.skySigma = std::isnan(sky.typicalVariance) ? 0 : std::sqrt(sky.typicalVariance);
+    // Cosmic rays out before any flux is measured, for either method.
+    FindCosmicRays(cols);
     ColumnFlux f = ApertureSums(cols, g, sky.variance);
     if (options.method == Method::Aperture) {
         ApertureMethod(cols, g, ex.gain, f);
@@ -101,6 +103,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     const int to = std::min(cols.hi, static_cast<int>(std::lround(ex.trailEnd)) + kMargin);
     ex.firstColumn = from;
     ex.lastColumn = to;
+    ex.cosmicRays = CosmicRayPoints(cols, line.vertical, from, to);
     {
         std::vector<double> levels;
         for (int a = from; a <= to; ++a)

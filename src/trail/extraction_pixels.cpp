@@ -92,16 +92,18 @@ bool ColumnsInside(const TrailFrame& frame, const TrailLine& line, const Apertur
 void LayOutColumns(const TrailLine& line, const ApertureGeometry& g, Columns& cols)
 {
     cols.index.assign(cols.Size(), {});
+    cols.firstAcross.assign(cols.Size(), 0);
     size_t total = 0;
     for (int a = cols.lo; a <= cols.hi; ++a) {
         const double c = line.AcrossAt(a);
         const auto [lo, hi] = ApertureSpan(g, c);
-        int count = 0;
+        int count = 0, first = 0;
         for (int j = lo; j <= hi; ++j)
-            if (std::fabs(j - c) < g.halfWidth + 0.5) ++count;
+            if (std::fabs(j - c) < g.halfWidth + 0.5 && count++ == 0) first = j;
         ColumnPixels& cp = cols.index[cols.Of(a)];
         cp.first = static_cast<int>(total);
         cp.count = count;
+        cols.firstAcross[cols.Of(a)] = first;
         total += static_cast<size_t>(count);
     }
     cols.offset.resize(total);

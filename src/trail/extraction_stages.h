@@ -33,6 +33,7 @@ struct Columns {
     std::vector<double> sky;    // sky under each pixel, image units
     std::vector<char> rejected; // cosmic ray found by the optimal extraction's fit
     std::vector<char> cosmic;   // cosmic ray found before extraction (value set to NaN)
+    std::vector<int> firstAcross; // across coordinate of each column's first pixel, FITS counting
     size_t Of(int a) const { return static_cast<size_t>(a - lo); }
     size_t Size() const { return static_cast<size_t>(hi - lo + 1); }
 };
@@ -82,9 +83,15 @@ void ReportSaturation(const Columns& cols, const std::vector<int>& saturatedCoun
 
 // --- Cosmic rays --------------------------------------------------------------------------
 
-// Marks aperture pixels that stand far above the same offset in the columns on both sides
-// (Columns::cosmic) and leaves them out (NaN); returns the number marked. Needs the sky.
+// Marks aperture pixels that stand far above the same image row in the columns on both
+// sides (Columns::cosmic) and leaves them out (NaN); returns the number marked. Needs the
+// sky under each pixel (ModelSky).
 int FindCosmicRays(Columns& cols);
+
+// The pixels FindCosmicRays marked in the along range [from, to], as image points (x, y),
+// FITS counting.
+std::vector<std::pair<int, int>> CosmicRayPoints(const Columns& cols, bool vertical, int from,
+                                                 int to);
 
 // --- Sky ----------------------------------------------------------------------------------
 

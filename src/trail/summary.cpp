@@ -85,6 +85,8 @@ std::string Summary(const TrailResult& result)
     if (!f.readNoise.empty())
         noise += ", read noise " + f.readNoise + " e- (" + ex.readNoiseSource + ")";
     if (ex.rejectedPixels) noise += ", " + std::to_string(ex.rejectedPixels) + " pixels left out";
+    if (!ex.cosmicRays.empty())
+        noise += " (" + std::to_string(ex.cosmicRays.size()) + " as cosmic rays)";
     s += noise + "\n";
     if (result.times.found) {
         std::string keys;
