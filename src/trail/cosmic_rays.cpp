@@ -2,8 +2,8 @@
 // lights one to four pixels, and whatever its shape, a pixel of it stands far above the
 // same image row in the columns on both sides, where the trail itself changes only slowly
 // (the lower of the two nearest columns on each side, and the brighter side, is the
-// reference, so that a trail's end, an occultation's edge or a
-// tilt does not look like a hit). The scale is the data's own: the scatter of each pixel
+// reference, so that a trail's end, an occultation's edge or a tilt does not look like a
+// hit). The scale is the data's own: the scatter of each pixel
 // about its neighbours along the trail, as a function of their level (sky and photon noise),
 // so that no gain and no absolute level enters.
 
@@ -18,6 +18,7 @@ namespace lumentrace::trail::stages {
 
 namespace {
 
+constexpr long kReach = 2;          // columns each side that make its reference
 constexpr double kSeedSigma = 6.0;  // a hit's brightest pixel stands out by this much
 constexpr double kGrowSigma = 3.0;  // its neighbours in the column, by this much
 constexpr double kWobble = 0.03;    // share of the reference a pixel may exceed it by unmarked
@@ -37,13 +38,27 @@ double Residual(const Columns& cols, long k, int j)
     return cols.value[ii] - cols.sky[ii]; // NaN when blank
 }
 
-// The lower of two values, NaN skipped: a second hit close by along the trail cannot
-// raise it, as long as one of the two is clean.
-double SideReference(double nearer, double farther)
+// Whether the pixel in row `j` of column index `k` was marked in an earlier round.
+bool Marked(const Columns& cols, long k, int j)
 {
-    if (!(nearer == nearer)) return farther;
-    if (!(farther == farther)) return nearer;
-    return std::min(nearer, farther);
+    if (k < 0 || k >= static_cast<long>(cols.Size())) return false;
+    const size_t kk = static_cast<size_t>(k);
+    const int i = j - cols.firstAcross[kk];
+    return i >= 0 && i < cols.index[kk].count && cols.cosmic[static_cast<size_t>(cols.index[kk].first + i)];
+}
+
+// One side's reference: the lowest of its kReach nearest columns, NaN skipped, so that
+// another hit close by along the trail cannot raise it; NaN when the side holds a pixel
+// already marked, which says the hit runs along the trail that way.
+double SideReference(const Columns& cols, long k, int j, long step)
+{
+    double ref = std::numeric_limits<double>::quiet_NaN();
+    for (long d = 1; d <= kReach; ++d) {
+        if (Marked(cols, k + step * d, j)) return std::numeric_limits<double>::quiet_NaN();
+        const double r = Residual(cols, k + step * d, j);
+        if (r == r) ref = ref == ref ? std::min(ref, r) : r;
+    }
+    return ref;
 }
 
 struct Neighbours {
@@ -53,8 +68,8 @@ struct Neighbours {
 Neighbours NeighboursOf(const Columns& cols, long k, int j)
 {
     Neighbours n;
-    n.left = SideReference(Residual(cols, k - 1, j), Residual(cols, k - 2, j));
-    n.right = SideReference(Residual(cols, k + 1, j), Residual(cols, k + 2, j));
+    n.left = SideReference(cols, k, j, -1);
+    n.right = SideReference(cols, k, j, +1);
     return n;
 }
 

@@ -80,7 +80,8 @@ void BrightTrails()
             for (const trail::Sample& x : r.extraction.samples) {
                 const double t = image.trueFlux[static_cast<size_t>(x.column - 1)];
                 if (std::fabs(x.intensity - t) > 5 * x.sigma && x.column > s.startX + 3 && x.column < s.endX - 3)
-                    std::printf("seed %d method %d col %d dev %.1f\n", (int)s.seed, i % 2, x.column, (x.intensity - t) / x.sigma);
+                    std::printf("<!-- seed %d method %d column %d: %.1f sigma -->\n", static_cast<int>(s.seed),
+                                i % 2, x.column, (x.intensity - t) / x.sigma);
             }
         }
     }
