@@ -54,6 +54,12 @@ struct Comparison {
 };
 
 inline constexpr double kComparisonDimSigmas = 3.0;
+// A drop between these (sigmas) is called marginal, whichever side of 3 it falls.
+inline constexpr double kComparisonMarginalFrom = 2.0;
+inline constexpr double kComparisonMarginalTo = 4.0;
+
+// The verdict's line for a drop of `dropSigmas` and the flux ratio with its sigma.
+std::string ComparisonVerdict(double dropSigmas, double ratio, double ratioSigma);
 
 // Finds and extracts the trail near `point` (FITS pixels) as `target` was extracted (the
 // same method, bin, direction in time, gain and read noise), aligns it by its own trail

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "trail/extraction_stages.h"
+#include "trail/parallel.h"
 #include "trail/robust.h"
 
 namespace lumentrace::trail::stages {
@@ -149,38 +150,57 @@ double Excess(const Columns& cols, const NoiseModel& noise, long k, int j)
     return (r - ref - kWobble * std::max(ref, 0.0)) / sigma;
 }
 
-// One round: seeds judged on the pixels not yet marked, then each seed's neighbours in its
-// column; all of them marked and left out. Returns how many were marked.
-int MarkRound(Columns& cols, const NoiseModel& noise)
+// A pixel's place: column index k and its pixel i in that column.
+struct Place {
+    size_t k = 0;
+    int i = 0;
+};
+
+// Seeds among the pixels of the columns listed (or of all columns when `all`), in column
+// order; judged on the pixels not yet marked.
+std::vector<Place> Seeds(const Columns& cols, const NoiseModel& noise, bool all,
+                         const std::vector<size_t>& columns)
 {
-    const size_t n = cols.Size();
-    std::vector<size_t> seeds;
-    for (size_t k = 0; k < n; ++k) {
-        const ColumnPixels& cp = cols.index[k];
-        for (int i = 0; i < cp.count; ++i)
-            if (Excess(cols, noise, static_cast<long>(k), cols.firstAcross[k] + i) > kSeedSigma)
-                seeds.push_back(k << 16 | static_cast<size_t>(i));
-    }
-    std::vector<size_t> marked;
-    for (const size_t s : seeds) {
-        const size_t k = s >> 16;
-        const int i = static_cast<int>(s & 0xffff);
-        marked.push_back(static_cast<size_t>(cols.index[k].first + i));
-        for (const int di : {-1, 1}) {
-            const int ni = i + di;
-            if (ni < 0 || ni >= cols.index[k].count) continue;
-            if (Excess(cols, noise, static_cast<long>(k), cols.firstAcross[k] + ni) > kGrowSigma)
-                marked.push_back(static_cast<size_t>(cols.index[k].first + ni));
+    const size_t count = all ? cols.Size() : columns.size();
+    std::vector<std::vector<Place>> parts(parallel::Parts(count, 256));
+    parallel::For(count, 256, [&](size_t part, size_t begin, size_t end) {
+        for (size_t m = begin; m < end; ++m) {
+            const size_t k = all ? m : columns[m];
+            for (int i = 0; i < cols.index[k].count; ++i)
+                if (!cols.cosmic[static_cast<size_t>(cols.index[k].first + i)] &&
+                    Excess(cols, noise, static_cast<long>(k), cols.firstAcross[k] + i) > kSeedSigma)
+                    parts[part].push_back({k, i});
         }
+    });
+    std::vector<Place> seeds;
+    for (const auto& p : parts)
+        seeds.insert(seeds.end(), p.begin(), p.end());
+    return seeds;
+}
+
+// Marks the seeds and those of their neighbours in the column that stand out too; returns
+// the columns marked.
+std::vector<size_t> Mark(Columns& cols, const NoiseModel& noise, const std::vector<Place>& seeds,
+                         int& count)
+{
+    std::vector<size_t> marked, columns;
+    for (const Place& s : seeds) {
+        marked.push_back(static_cast<size_t>(cols.index[s.k].first + s.i));
+        for (const int di : {-1, 1}) {
+            const int ni = s.i + di;
+            if (ni < 0 || ni >= cols.index[s.k].count) continue;
+            if (Excess(cols, noise, static_cast<long>(s.k), cols.firstAcross[s.k] + ni) > kGrowSigma)
+                marked.push_back(static_cast<size_t>(cols.index[s.k].first + ni));
+        }
+        columns.push_back(s.k);
     }
-    int count = 0;
     for (const size_t ii : marked) {
         if (cols.cosmic[ii]) continue;
         cols.cosmic[ii] = 1;
         cols.value[ii] = std::numeric_limits<double>::quiet_NaN();
         ++count;
     }
-    return count;
+    return columns;
 }
 
 } // namespace
@@ -190,12 +210,19 @@ int FindCosmicRays(Columns& cols)
     const NoiseModel noise = FitNoise(cols);
     if (!std::isfinite(noise.a)) return 0;
     int count = 0;
+    std::vector<size_t> columns = Mark(cols, noise, Seeds(cols, noise, true, {}), count);
     // A hit two or three pixels long along the trail hides its end pixel behind the others:
-    // once they are out, the next round sees it.
-    for (int round = 0; round < kRounds; ++round) {
-        const int found = MarkRound(cols, noise);
-        count += found;
-        if (found == 0) break;
+    // once they are out, the next round sees it, among the columns near those marked.
+    for (int round = 1; round < kRounds && !columns.empty(); ++round) {
+        std::vector<size_t> near;
+        for (const size_t k : columns)
+            for (long d = -kReach; d <= kReach; ++d)
+                if (const long m = static_cast<long>(k) + d;
+                    m >= 0 && m < static_cast<long>(cols.Size()))
+                    near.push_back(static_cast<size_t>(m));
+        std::sort(near.begin(), near.end());
+        near.erase(std::unique(near.begin(), near.end()), near.end());
+        columns = Mark(cols, noise, Seeds(cols, noise, false, near), count);
     }
     return count;
 }
