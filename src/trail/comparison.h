@@ -18,6 +18,7 @@ enum class ComparisonProblem {
     SameTrail,  // the trail found there is the target's own
     TooShort,   // the comparison's trail does not cover the event window and its flanks
     Extraction, // the comparison's trail was found but could not be extracted
+    NoEvent,    // not measured: the fit found no significant event to compare over
 };
 
 // The event's time window in the target's profile rows (row k covers k - 0.5 .. k + 0.5):

@@ -137,6 +137,26 @@ INSTANTIATE_TEST_SUITE_P(
                        "\"comparison\": {\"ok\": false, \"problem\": "}),
     [](const ::testing::TestParamInfo<ComparisonCase>& p) { return std::string(p.param.name); });
 
+TEST(TrailFit, WithoutASignificantEventThereIsNothingToCompareAndTheRunStands)
+{
+    TrailScene scene = synthetic::TwoStarScene(false);
+    scene.gapStartX = scene.gapEndX = 0;
+    const Scene s = Extract(scene);
+    ASSERT_TRUE(s.run.ok);
+    TrailFitOptions options = FewSimulations();
+    options.compare = std::pair(700.0, 61.0); // the target's own trail: refused, were it measured
+    const TrailFit fit =
+        FitTrail(s.image, s.run, s.options, (s.folder / "run.csv").string(), options);
+    ASSERT_TRUE(fit.profile.ok) << fit.profile.problem;
+    ASSERT_FALSE(fit.profile.fit.found);
+    ASSERT_TRUE(fit.comparison);
+    EXPECT_EQ(fit.comparison->problem, trail::ComparisonProblem::NoEvent);
+    EXPECT_TRUE(fit.ok()) << fit.Problem();
+    EXPECT_FALSE(fit.confirmed);
+    EXPECT_NE(ReportText(fit).find("Comparison: nothing to compare"), std::string::npos)
+        << ReportText(fit);
+}
+
 } // namespace
 } // namespace lumentrace::trailfit
 
