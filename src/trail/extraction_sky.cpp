@@ -86,10 +86,13 @@ SkyModel ModelSky(const SkyBands& bands, const ApertureGeometry& g, double floor
     for (size_t k = 0; k < n; ++k)
         if (!std::isnan(sky.variance[k])) variances.push_back(sky.variance[k]);
     sky.typicalVariance = variances.empty() ? kNaN : robust::Median(variances);
+    // A column's variance never falls to nothing beside the others' (a band of identical
+    // pixels), relative to the image's own noise whatever its units; only a picture with no
+    // noise at all takes a fixed weight.
+    const double least = sky.typicalVariance > 0 ? 1e-12 * sky.typicalVariance : 1e-12;
     for (double& v : sky.variance) {
         if (std::isnan(v)) v = sky.typicalVariance;
-        // Noise-free pictures still need a positive weight.
-        v = std::max({std::isnan(v) ? 0.0 : v, floorVariance, 1e-12});
+        v = std::max({std::isnan(v) ? 0.0 : v, floorVariance, least});
     }
     return sky;
 }

@@ -807,7 +807,7 @@ std::vector<Centroid> ColumnCentroids(const TrailFrame& frame, double intercept,
             work = ring;
             const double background = robust::Median(work);
             const double sigma =
-                std::max(robust::MadSigma(work, background), 1e-9 * (1.0 + std::fabs(background)));
+                std::max(robust::MadSigma(work, background), 1e-9 * std::fabs(background));
             for (int a0 = g0; a0 <= g1; a0 += step) {
                 const int a1 = bin > 1 ? std::min(g1, a0 + bin - 1) : a0;
                 if (a1 - a0 + 1 < (bin + 1) / 2) continue; // a short last bin tells little

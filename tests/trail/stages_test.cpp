@@ -329,5 +329,33 @@ TEST(StageCosmicRays, BrightTrailsWithASensorsHitsAreAllExtractedAndCounted)
     }
 }
 
+// --- Units --------------------------------------------------------------------------------
+
+TEST(StageUnits, AnImageInOtherUnitsGivesTheSameProfileInThoseUnits)
+{
+    TrailScene s;
+    s.flux = 3000;
+    s.cosmicRays = 20;
+    s.shapedCosmicRays = true;
+    const synthetic::SyntheticImage image = synthetic::MakeTrailImage(s);
+    const TrailResult one = MakeTrailProfile(ImageOf(image));
+    ASSERT_TRUE(one.ok) << one.problem;
+    for (const double scale : {1e-10, 1e-15}) {
+        synthetic::SyntheticImage scaled = image;
+        for (double& v : scaled.adu)
+            v *= scale;
+        const TrailResult other = MakeTrailProfile(ImageOf(scaled));
+        ASSERT_TRUE(other.ok) << scale << ": " << other.problem;
+        ASSERT_EQ(other.extraction.samples.size(), one.extraction.samples.size()) << scale;
+        EXPECT_EQ(other.extraction.cosmicRays, one.extraction.cosmicRays) << scale;
+        for (size_t i = 0; i < one.extraction.samples.size(); ++i) {
+            const Sample& a = one.extraction.samples[i];
+            const Sample& b = other.extraction.samples[i];
+            ASSERT_NEAR(b.intensity / scale, a.intensity, 1e-3 * a.sigma) << scale << " sample " << i;
+            ASSERT_NEAR(b.sigma / scale, a.sigma, 1e-4 * a.sigma) << scale << " sample " << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace lumentrace::trail::test
