@@ -71,6 +71,9 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     std::vector<int> saturatedCount;
     const SkyBands bands = GatherPixels(frame, line, g, saturated, cols, saturatedCount);
     if (!saturation.known) MaskPlateau(cols, saturatedCount);
+    if (SkyFromOneSide(bands))
+        ex.messages.push_back({Severity::Info, "The trail runs near the image's edge: its sky is "
+                                               "measured on one side only."});
 
     // The sky under the aperture, then the flux by the method chosen.
     const double floorVariance =

@@ -202,6 +202,17 @@ SkyBands GatherPixels(const TrailFrame& frame, const TrailLine& line, const Aper
     return bands;
 }
 
+bool SkyFromOneSide(const SkyBands& bands)
+{
+    size_t measured = 0, oneSided = 0;
+    for (size_t k = 0; k < bands.left.size(); ++k) {
+        const bool l = bands.left[k] == bands.left[k], r = bands.right[k] == bands.right[k];
+        measured += l || r ? 1 : 0;
+        oneSided += l != r ? 1 : 0;
+    }
+    return 2 * oneSided > measured;
+}
+
 void MaskPlateau(Columns& cols, std::vector<int>& saturatedCount)
 {
     const std::optional<double> plateau = PlateauOf(cols.value);

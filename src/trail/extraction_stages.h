@@ -67,6 +67,10 @@ struct SkyBands {
 SkyBands GatherPixels(const TrailFrame& frame, const TrailLine& line, const ApertureGeometry& g,
                       double saturated, Columns& cols, std::vector<int>& saturatedCount);
 
+// Whether most columns measured have a sky band on one side only (the image's edge cuts
+// off the other).
+bool SkyFromOneSide(const SkyBands& bands);
+
 // Clipped mean of one sky band (within 4 sigma of its median, sigma from the MAD), the sum
 // of squares about it and the number of values kept; `work` is scratch.
 void ClippedBand(const std::vector<double>& v, std::vector<double>& work, double& mean, double& ss,

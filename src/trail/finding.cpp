@@ -791,14 +791,15 @@ std::vector<Centroid> ColumnCentroids(const TrailFrame& frame, double intercept,
         for (int g0 = 1 + static_cast<int>(firstGroup) * group; g0 <= end; g0 += group) {
             const int g1 = std::min(frame.alongSize, g0 + group - 1);
             ring.clear();
+            // The ring on both sides, or on the one that has room beside the image's edge.
             for (int a = g0; a <= g1; a += std::max(every, 2)) {
                 const double c = intercept + slope * a;
                 const int lo = static_cast<int>(std::floor(c - window));
                 const int hi = static_cast<int>(std::ceil(c + window));
-                if (lo - ringWidth < 1 || hi + ringWidth > frame.acrossSize) continue;
+                if (lo < 1 || hi > frame.acrossSize) continue;
                 for (int k = 1; k <= ringWidth; ++k) {
-                    const double l = frame.At(a, lo - k);
-                    const double r = frame.At(a, hi + k);
+                    const double l = lo - k >= 1 ? frame.At(a, lo - k) : kNaN;
+                    const double r = hi + k <= frame.acrossSize ? frame.At(a, hi + k) : kNaN;
                     if (l == l) ring.push_back(l);
                     if (r == r) ring.push_back(r);
                 }
@@ -818,7 +819,7 @@ std::vector<Centroid> ColumnCentroids(const TrailFrame& frame, double intercept,
                     const double c = intercept + slope * a;
                     const int lo = static_cast<int>(std::floor(c - window));
                     const int hi = static_cast<int>(std::ceil(c + window));
-                    if (lo - ringWidth < 1 || hi + ringWidth > frame.acrossSize) {
+                    if (lo < 1 || hi > frame.acrossSize) {
                         inside = false;
                         break;
                     }
@@ -1018,16 +1019,15 @@ bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
     double intercept = seed.intercept;
     double slope = seed.slope;
     // The window stays clear of the next trail: within it, a brighter one would pull the
-    // centroids over.
-    // and within the image with the centroids' sky ring beside it (6 px), or no column
-    // has room for it: on an image a few tens of pixels across, the window must narrow.
+    // centroids over; and within the image (the centroids' sky ring takes the side that has
+    // room), or no column has room for it: near the image's edge the window must narrow.
     const double middle = seed.intercept + seed.slope * (frame.alongSize + 1) / 2.0;
-    const double edgeRoom = std::min(middle - 1, frame.acrossSize - middle) - 7.0;
+    const double edgeRoom = std::min(middle - 1, frame.acrossSize - middle) - 1.0;
     if (!(edgeRoom >= 4.0)) {
         std::snprintf(text, sizeof text,
                       "the line found (S/N %.1f) runs within %.0f px of the image's edge, too "
                       "near it to measure the trail",
-                      seed.snr, std::max(0.0, edgeRoom + 7.0));
+                      seed.snr, std::max(0.0, edgeRoom + 1.0));
         problem = text;
         return false;
     }
