@@ -686,6 +686,7 @@ struct Candidate {
     double distance = 0;  // from the given point, pixels
     double snrPerColumn = 0;
     double seenFrom = 0, seenTo = 0; // along range where its chunks show it, pixels
+    bool robust = true; // a line of many chunks, not of a few pixels' (RobustSnr)
 };
 
 // The lines that are local maxima of the S/N `score` over their neighbours in slope and
@@ -754,6 +755,55 @@ void Describe(const LineMap& m, Candidate& c)
     c.snrPerColumn = perChunk / std::sqrt(static_cast<double>(m.chunkPixels));
     c.seenFrom = seen.empty() ? 1 : from - m.chunkPixels / 2.0;
     c.seenTo = seen.empty() ? m.alongPixels : to + m.chunkPixels / 2.0;
+}
+
+std::vector<double> ChunkValues(const LineMap& m, const Candidate& c);
+
+// The line's S/N with no chunk counting for more than its third strongest: a hot pixel, a
+// saturated one or a cosmic ray lights one or two chunks, which alone would make any line
+// through them a trail; a trail lights the chunks along its length alike. A map of fewer
+// than four chunks cannot tell, and the line keeps its S/N.
+double RobustSnr(const LineMap& m, const Candidate& c)
+{
+    const std::vector<double> v = ChunkValues(m, c);
+    if (v.size() < 4) return c.snr;
+    std::vector<double> top = v;
+    std::nth_element(top.begin(), top.begin() + 2, top.end(), std::greater<>());
+    double sum = 0;
+    for (const double x : v)
+        sum += std::min(x, top[2]);
+    return sum / std::sqrt(static_cast<double>(v.size()));
+}
+
+// The filtered S/N of each chunk the line crosses, for the kernel that gave it.
+std::vector<double> ChunkValues(const LineMap& m, const Candidate& c)
+{
+    size_t w = 0;
+    for (size_t i = 0; i < m.fwhms.size(); ++i)
+        if (m.fwhms[i] == c.fwhm) w = i;
+    std::vector<double> v;
+    if (w >= m.z.size() || m.z[w].empty()) return v;
+    for (int k = 0; k < m.chunks; ++k) {
+        const double p = m.Block(c.intercept + c.slope * m.chunkAlong[static_cast<size_t>(k)]);
+        const int c0 = static_cast<int>(std::floor(p));
+        if (c0 < 0 || c0 + 1 >= m.acrossBlocks) continue;
+        const double t = p - c0;
+        const float* zk = m.z[w].data() + static_cast<size_t>(k) * m.acrossBlocks;
+        v.push_back((1 - t) * zk[c0] + t * zk[c0 + 1]);
+    }
+    return v;
+}
+
+// The strongest line of a map that is no single pixel's: the robust S/N of its strongest
+// local maxima.
+double RobustPeak(const LineMap& m)
+{
+    std::vector<Candidate> c = LocalMaxima(m, m.score, nullptr, kDetect);
+    std::sort(c.begin(), c.end(), [](const Candidate& a, const Candidate& b) { return a.snr > b.snr; });
+    double peak = c.empty() ? (m.score.empty() ? -1 : *std::max_element(m.score.begin(), m.score.end())) : 0;
+    for (size_t i = 0; i < c.size() && i < 16; ++i)
+        peak = std::max(peak, RobustSnr(m, c[i]));
+    return peak;
 }
 
 // Distance from the point (image x, y) to the line, pixels.
@@ -1188,8 +1238,12 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
     FilterMaps(narrowest);
     ScoreMaps(narrowest);
     for (int o = 0; o < 2; ++o)
-        if (!maps[o].score.empty())
-            peak[o] = *std::max_element(maps[o].score.begin(), maps[o].score.end());
+        if (!maps[o].score.empty()) peak[o] = RobustPeak(maps[o]);
+    // A trail shorter than a few chunks has no robust S/N in either direction: the plain one.
+    if (!(std::max(peak[0], peak[1]) >= kDetect))
+        for (int o = 0; o < 2; ++o)
+            if (!maps[o].score.empty())
+                peak[o] = *std::max_element(maps[o].score.begin(), maps[o].score.end());
     // All trails of a drift scan run the same way: the direction with the strongest line
     // (to the narrowest kernel, which both directions have).
     const bool isVertical = peak[1] > peak[0];
@@ -1209,8 +1263,12 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
         const std::vector<Candidate> narrow = LocalMaxima(map, narrowScore, nullptr, kDetect);
         strong.insert(strong.end(), narrow.begin(), narrow.end());
     }
-    std::stable_sort(strong.begin(), strong.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.snr > b.snr; });
+    // Lines that a few pixels make (or a trail shorter than a few chunks) come last.
+    for (Candidate& c : strong)
+        c.robust = RobustSnr(map, c) >= kDetect;
+    std::stable_sort(strong.begin(), strong.end(), [](const Candidate& a, const Candidate& b) {
+        return a.robust != b.robust ? a.robust : a.snr > b.snr;
+    });
     std::vector<Candidate> candidates;
     for (const Candidate& c : strong) {
         bool distinct = true;
@@ -1226,7 +1284,9 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
         }
         if (distinct) candidates.push_back(c);
     }
-    const size_t trailsSeen = candidates.size();
+    const size_t robustSeen = static_cast<size_t>(
+        std::count_if(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.robust; }));
+    const size_t trailsSeen = robustSeen > 0 ? robustSeen : candidates.size();
     const std::vector<Candidate> all = candidates;
     if (options.near) {
         // The nearest trail, not the brightest nearby.
@@ -1268,7 +1328,9 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
                     strongest = c;
                 }
             }
-        const double snr = std::isfinite(strongest.snr) ? std::max(0.0, strongest.snr) : 0.0;
+        // The S/N of the line, not of a pixel on it.
+        const double snr =
+            std::isfinite(strongest.snr) ? std::max(0.0, RobustSnr(map, strongest)) : 0.0;
         std::snprintf(text, sizeof text, "has S/N %.1f over %.0f %ss", snr, map.alongPixels,
                       isVertical ? "row" : "column");
         result.problem = options.near ? name + ": the strongest line near " + nearText + " " +

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 
 #include "trail/trail_fixture.h"
 
@@ -144,6 +145,39 @@ TEST(HardImages, OneSaturatedPixelFarFromAFaintTrailDoesNotHideIt)
         EXPECT_NEAR(r.extraction.line.AcrossAt(600), 80, 1) << near;
         EXPECT_NEAR(FluxRatio(image, r.extraction), 1.0, 0.03) << near;
     }
+}
+
+TEST(HardImages, OneWildPixelBesideABrightTrailDecidesNothing)
+{
+    TrailScene s;
+    s.flux = 20000;
+    synthetic::SyntheticImage image = synthetic::MakeTrailImage(s);
+    image.adu[static_cast<size_t>(60 - 1) * static_cast<size_t>(image.width) + 700 - 1] = 1e7;
+    const TrailResult r = RunOnFile(WriteImage(TempFolder(), "wild_pixel.fits", image));
+    ASSERT_TRUE(r.ok) << r.problem;
+    EXPECT_FALSE(r.extraction.line.vertical);
+    EXPECT_NEAR(r.extraction.line.AcrossAt(600), 80, 0.5);
+    EXPECT_NEAR(FluxRatio(image, r.extraction), 1.0, 0.01);
+}
+
+TEST(HardImages, CosmicRaysAreNoTrails)
+{
+    // Forty hits of a sensor's shapes over the whole image, and no star.
+    TrailScene s;
+    s.height = 200;
+    s.flux = 0;
+    s.gapStartX = s.gapEndX = 0;
+    const synthetic::HitShape shapes[] = {synthetic::HitShape::Single, synthetic::HitShape::ColumnPair,
+                                          synthetic::HitShape::ColumnFour, synthetic::HitShape::Square};
+    std::mt19937 draw(11);
+    for (int i = 0; i < 40; ++i) {
+        const int x = 1 + static_cast<int>(draw() % 1200), y = 1 + static_cast<int>(draw() % 200);
+        s.hits.push_back({x, y, shapes[i % 4], 30000});
+    }
+    const ReadResult read =
+        ReadImage(WriteImage(TempFolder(), "hits_only.fits", synthetic::MakeTrailImage(s)));
+    ASSERT_TRUE(read.ok);
+    EXPECT_FALSE(MakeTrailProfile(read.image).ok);
 }
 
 } // namespace
