@@ -1175,6 +1175,48 @@ bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
     return true;
 }
 
+// The refusal when no line is a trail: what was seen instead, the strongest line near the
+// point or in the whole image; with trails elsewhere, of those parallel to them, since any
+// point lies on some line at an angle through a bright trail.
+std::string NothingFound(const LineMap& map, const std::vector<Candidate>& all, size_t trailsSeen,
+                         const FindOptions& options, bool isVertical, double nearLimit,
+                         const std::string& name, const std::string& nearText)
+{
+    char text[200];
+    Candidate strongest;
+    strongest.snr = -std::numeric_limits<double>::infinity();
+    int firstSlope = 0, lastSlope = map.slopes - 1;
+    if (trailsSeen > 0) {
+        const int si = static_cast<int>(std::lround((all.front().slope - map.s0) / map.slopeStep));
+        firstSlope = std::max(0, si - 3);
+        lastSlope = std::min(map.slopes - 1, si + 3);
+    }
+    for (int si = firstSlope; si <= lastSlope; ++si)
+        for (int bi = 0; bi < map.offsets; ++bi) {
+            const size_t cell = static_cast<size_t>(si) * map.offsets + static_cast<size_t>(bi);
+            Candidate c;
+            c.slope = map.Slope(si);
+            c.intercept = map.Offset(bi) - c.slope * map.mid;
+            if (options.near &&
+                DistanceTo(*options.near, isVertical, c.intercept, c.slope) > nearLimit)
+                continue;
+            if (map.score[cell] > strongest.snr) {
+                c.snr = map.score[cell];
+                c.fwhm = map.fwhms[map.bestWidth[cell]];
+                strongest = c;
+            }
+        }
+    // The S/N of the line, not of a pixel on it.
+    const double snr =
+        std::isfinite(strongest.snr) ? std::max(0.0, RobustSnr(map, strongest)) : 0.0;
+    std::snprintf(text, sizeof text, "has S/N %.1f over %.0f %ss", snr, map.alongPixels,
+                  isVertical ? "row" : "column");
+    return options.near ? name + ": the strongest line near " + nearText + " " + text +
+                              "; no trail there (give a point on the trail, FITS pixels as ds9 "
+                              "shows them)"
+                        : name + ": the strongest line " + text + "; no star trail found in the image";
+}
+
 } // namespace
 
 double TrailLine::TiltDegrees() const
@@ -1302,42 +1344,8 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
     }
 
     if (candidates.empty()) {
-        // What was seen instead: the strongest line near the point, or in the whole image;
-        // with trails elsewhere, of those parallel to them, since any point lies on some
-        // line at an angle through a bright trail.
-        Candidate strongest;
-        strongest.snr = -std::numeric_limits<double>::infinity();
-        int firstSlope = 0, lastSlope = map.slopes - 1;
-        if (trailsSeen > 0) {
-            const int si = static_cast<int>(std::lround((all.front().slope - map.s0) / map.slopeStep));
-            firstSlope = std::max(0, si - 3);
-            lastSlope = std::min(map.slopes - 1, si + 3);
-        }
-        for (int si = firstSlope; si <= lastSlope; ++si)
-            for (int bi = 0; bi < map.offsets; ++bi) {
-                const size_t cell = static_cast<size_t>(si) * map.offsets + static_cast<size_t>(bi);
-                Candidate c;
-                c.slope = map.Slope(si);
-                c.intercept = map.Offset(bi) - c.slope * map.mid;
-                if (options.near &&
-                    DistanceTo(*options.near, isVertical, c.intercept, c.slope) > nearLimit)
-                    continue;
-                if (map.score[cell] > strongest.snr) {
-                    c.snr = map.score[cell];
-                    c.fwhm = map.fwhms[map.bestWidth[cell]];
-                    strongest = c;
-                }
-            }
-        // The S/N of the line, not of a pixel on it.
-        const double snr =
-            std::isfinite(strongest.snr) ? std::max(0.0, RobustSnr(map, strongest)) : 0.0;
-        std::snprintf(text, sizeof text, "has S/N %.1f over %.0f %ss", snr, map.alongPixels,
-                      isVertical ? "row" : "column");
-        result.problem = options.near ? name + ": the strongest line near " + nearText + " " +
-                                            text + "; no trail there (give a point on the "
-                                                   "trail, FITS pixels as ds9 shows them)"
-                                      : name + ": the strongest line " + text +
-                                            "; no star trail found in the image";
+        result.problem = NothingFound(map, all, trailsSeen, options, isVertical, nearLimit, name,
+                                      nearText);
         return result;
     }
 
