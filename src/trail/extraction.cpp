@@ -95,7 +95,7 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
     }
 
     // The trail's ends, and the range written: the trail with a margin on either side.
-    const TrailEnds ends = FindEnds(f.flux, cols.lo);
+    const TrailEnds ends = FindEnds(f.flux, f.sigma, cols.lo);
     if (!ends.found) {
         result.problem = name + ": no trail signal along the fitted line";
         return result;

@@ -10,28 +10,51 @@
 
 namespace lumentrace::trail::stages {
 
-TrailEnds FindEnds(const std::vector<double>& flux, int lo)
+namespace {
+
+// The trail's level: the median of the smoothed profile above half its 98th percentile;
+// NaN when nothing is above 0.
+double LevelOf(const std::vector<double>& smooth)
 {
-    TrailEnds ends;
-    const std::vector<double> smooth = robust::RunningMedian(flux, 2);
-    double top = std::numeric_limits<double>::quiet_NaN();
-    {
-        std::vector<double> finite;
-        for (double v : smooth)
-            if (!std::isnan(v)) finite.push_back(v);
-        if (!finite.empty()) {
-            // The value at that rank, as a sort would put it there.
-            const auto at =
-                finite.begin() + static_cast<long>(0.98 * static_cast<double>(finite.size() - 1));
-            std::nth_element(finite.begin(), at, finite.end());
-            top = *at;
-        }
-    }
-    if (!(top > 0)) return ends;
+    std::vector<double> finite;
+    for (double v : smooth)
+        if (!std::isnan(v)) finite.push_back(v);
+    if (finite.empty()) return std::numeric_limits<double>::quiet_NaN();
+    // The value at that rank, as a sort would put it there.
+    const auto at = finite.begin() + static_cast<long>(0.98 * static_cast<double>(finite.size() - 1));
+    std::nth_element(finite.begin(), at, finite.end());
+    const double top = *at;
+    if (!(top > 0)) return std::numeric_limits<double>::quiet_NaN();
     std::vector<double> bright;
     for (double v : smooth)
         if (v > 0.5 * top) bright.push_back(v);
-    const double threshold = 0.5 * robust::Median(bright);
+    return robust::Median(bright);
+}
+
+} // namespace
+
+TrailEnds FindEnds(const std::vector<double>& flux, const std::vector<double>& sigma, int lo)
+{
+    TrailEnds ends;
+    int half = 2; // samples each side of the running median
+    std::vector<double> smooth = robust::RunningMedian(flux, half);
+    double level = LevelOf(smooth);
+    if (!(level > 0)) return ends;
+    // A faint trail's half level must stand 5 sigma above the smoothed sky's noise (a
+    // running median of n samples has some 1.25 / sqrt(n) of a sample's), or noise beyond
+    // its ends crosses it: a wider median then.
+    std::vector<double> noise;
+    for (size_t k = 0; k < flux.size(); ++k)
+        if (smooth[k] > 0.5 * level && sigma[k] > 0) noise.push_back(sigma[k]);
+    const double snr = noise.empty() ? 0 : level / robust::Median(noise);
+    const double needed = std::pow(2 * 5 * 1.25 / std::max(snr, 0.5), 2); // samples
+    if (snr > 0 && needed > 2 * half + 1) {
+        half = std::min(50, static_cast<int>(std::ceil((needed - 1) / 2)));
+        smooth = robust::RunningMedian(flux, half);
+        level = LevelOf(smooth);
+        if (!(level > 0)) return ends;
+    }
+    const double threshold = 0.5 * level;
     const long n = static_cast<long>(smooth.size());
     for (long k = 0; k < n; ++k)
         if (smooth[static_cast<size_t>(k)] > threshold) {

@@ -188,9 +188,10 @@ struct TrailEnds {
     double start = 0, end = 0;  // sub-pixel crossings, along coordinates
 };
 
-// Where a lightly smoothed profile crosses half the trail's level; `lo` is the along
-// coordinate of index 0.
-TrailEnds FindEnds(const std::vector<double>& flux, int lo);
+// Where a lightly smoothed profile crosses half the trail's level (smoothed more for a faint
+// trail, whose noise `sigma` would cross it beyond its ends); `lo` is the along coordinate of
+// index 0.
+TrailEnds FindEnds(const std::vector<double>& flux, const std::vector<double>& sigma, int lo);
 
 // Without a gain, the aperture's noise on the trail is the scatter between neighbouring
 // columns when that is larger than the sky's.

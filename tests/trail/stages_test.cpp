@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <set>
 
 #include "synthetic_trail.h"
@@ -205,11 +206,23 @@ TEST(StageEnds, HalfTheLevelIsCrossedBetweenColumnsAndAnEmptyProfileHasNone)
     std::vector<double> flux(60, 0.0);
     for (size_t k = 10; k <= 50; ++k)
         flux[k] = 100;
-    const TrailEnds ends = FindEnds(flux, 101);
+    const TrailEnds ends = FindEnds(flux, std::vector<double>(60, 1.0), 101);
     ASSERT_TRUE(ends.found);
     EXPECT_NEAR(ends.start, 101 + 9.5, 1e-9);
     EXPECT_NEAR(ends.end, 101 + 50.5, 1e-9);
-    EXPECT_FALSE(FindEnds(std::vector<double>(60, 0.0), 1).found);
+    EXPECT_FALSE(FindEnds(std::vector<double>(60, 0.0), std::vector<double>(60, 1.0), 1).found);
+
+    // At S/N 3 a sample, noise beyond the ends would cross half the level of a median of
+    // five; the wider median keeps the ends where they are.
+    std::mt19937 draw(3);
+    std::normal_distribution<double> gauss;
+    std::vector<double> faint(2000), sigma(2000, 1.0);
+    for (size_t k = 0; k < faint.size(); ++k)
+        faint[k] = (k >= 300 && k < 1700 ? 3.0 : 0.0) + gauss(draw);
+    const TrailEnds faintEnds = FindEnds(faint, sigma, 1);
+    ASSERT_TRUE(faintEnds.found);
+    EXPECT_NEAR(faintEnds.start, 1 + 299.5, 5);
+    EXPECT_NEAR(faintEnds.end, 1 + 1699.5, 5);
 }
 
 TEST(StageEnds, ColumnsWithoutAMeasurementTakeTheirNeighboursValues)

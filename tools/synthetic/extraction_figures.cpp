@@ -127,6 +127,85 @@ void PlacedHits()
         }
 }
 
+// Flux ratio to the truth over the trail away from its ends (and gap).
+double FluxRatio(const synthetic::SyntheticImage& image, const trail::Extraction& ex)
+{
+    double measured = 0, truth = 0;
+    const synthetic::TrailScene& s = image.scene;
+    for (const trail::Sample& x : ex.samples) {
+        if (x.column < s.startX + 10 || x.column > s.endX - 10) continue;
+        if (s.gapEndX > s.gapStartX && x.column > s.gapStartX - 5 && x.column < s.gapEndX + 5)
+            continue;
+        measured += x.intensity;
+        truth += image.trueFlux[static_cast<size_t>(x.column - 1)];
+    }
+    return measured / truth;
+}
+
+// Ten noise realizations of a scene: refusals, mean and scatter of the flux ratio.
+void FluxOverSeeds(const char* name, synthetic::TrailScene s, const trail::TrailOptions& o)
+{
+    double sum = 0, squares = 0, snr = 0;
+    int ok = 0;
+    const int runs = 10;
+    for (int seed = 1; seed <= runs; ++seed) {
+        s.seed = static_cast<uint64_t>(seed);
+        const auto image = synthetic::MakeTrailImage(s);
+        const trail::TrailResult r = Run(image, o, false);
+        if (!r.ok) {
+            std::printf("<!-- %s, seed %d: %s -->\n", name, seed, r.problem.c_str());
+            continue;
+        }
+        const double f = FluxRatio(image, r.extraction);
+        sum += f;
+        squares += f * f;
+        snr += r.extraction.signalToNoise;
+        ++ok;
+    }
+    const double mean = ok ? sum / ok : 0;
+    const double rms = ok > 1 ? std::sqrt(std::max(0.0, (squares - ok * mean * mean) / (ok - 1))) : 0;
+    std::printf("| %s, %d realizations | %d refused | flux %.4f of the truth, scatter %.2f %% | S/N "
+                "%.1f per sample |\n",
+                name, runs, runs - ok, mean, 100 * rms, ok ? snr / ok : 0);
+}
+
+// The scenes of the hard cases, each over ten realizations.
+void HardScenes()
+{
+    trail::TrailOptions plain;
+    synthetic::TrailScene narrow;
+    narrow.vertical = true;
+    narrow.height = 180;
+    narrow.centreY = 90;
+    FluxOverSeeds("bright vertical trail, image 180 px across", narrow, plain);
+    synthetic::TrailScene wide;
+    wide.gapStartX = wide.gapEndX = 0;
+    wide.sky = 600; // 900 e- at 1.5 e-/ADU
+    wide.fwhm = 6;
+    wide.flux = 250;
+    FluxOverSeeds("faint wide trail in a 900 e- sky, 900 columns", wide, plain);
+    wide.width = 4200;
+    wide.centreX = 2100;
+    wide.startX = 100;
+    wide.endX = 3900; // 3800 columns: with the margins, within one profile's 4097 samples
+    wide.height = 120;
+    wide.centreY = 60;
+    trail::TrailOptions nearWide;
+    nearWide.find.near = std::pair(2100.0, 60.0);
+    FluxOverSeeds("the same, 3800 columns", wide, nearWide);
+    synthetic::TrailScene edge;
+    edge.centreY = 10;
+    FluxOverSeeds("trail 10 px from the image's edge", edge, plain);
+    synthetic::TrailScene beside = wide;
+    beside.sky = 300;
+    beside.fwhm = 3;
+    beside.flux = 95;
+    beside.neighbourOffset = 30;
+    beside.neighbourFluxRatio = 6;
+    FluxOverSeeds("S/N 3 trail, a neighbour 6 times brighter 30 px away, 3800 columns", beside,
+                  nearWide);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -135,5 +214,6 @@ int main(int argc, char** argv)
     std::printf("| Case | Result | Deviation | Note |\n|---|---|---|---|\n");
     PlacedHits();
     BrightTrails();
+    HardScenes();
     return 0;
 }
