@@ -24,7 +24,7 @@ constexpr double kSeedSigma = 6.0;  // a hit's brightest pixel stands out by thi
 constexpr double kGrowSigma = 3.0;  // its neighbours in the column, by this much
 constexpr double kWobble = 0.03;    // share of the reference a pixel may exceed it by unmarked
 constexpr size_t kNoiseGroups = 8;  // groups of equal level for the noise model
-constexpr size_t kNoisePixels = 16000; // pixels enough for the noise model
+constexpr size_t kNoisePixels = 4000; // pixels enough for the noise model
 constexpr int kRounds = 4;          // rounds of marking at most
 
 // Sky-subtracted value of the pixel in row `j` of column index `k`, NaN when absent.
