@@ -687,6 +687,7 @@ struct Candidate {
     double snrPerColumn = 0;
     double seenFrom = 0, seenTo = 0; // along range where its chunks show it, pixels
     bool robust = true; // a line of many chunks, not of a few pixels' (RobustSnr)
+    double robustSnr = 0; // its S/N with no chunk counting for more than the third strongest
 };
 
 // The lines that are local maxima of the S/N `score` over their neighbours in slope and
@@ -1077,7 +1078,7 @@ bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
         std::snprintf(text, sizeof text,
                       "the line found (S/N %.1f) runs within %.0f px of the image's edge, too "
                       "near it to measure the trail",
-                      seed.snr, std::max(0.0, edgeRoom + 1.0));
+                      seed.robustSnr, std::max(0.0, edgeRoom + 1.0));
         problem = text;
         return false;
     }
@@ -1121,12 +1122,12 @@ bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
         std::snprintf(text, sizeof text,
                       "the trail is too faint to follow (the line found has S/N %.1f, but only %d "
                       "%s of %d columns stand out from the sky)",
-                      seed.snr, used, bin > 1 ? "bins" : "columns", bin);
+                      seed.robustSnr, used, bin > 1 ? "bins" : "columns", bin);
         if (bin == 1)
             std::snprintf(text, sizeof text,
                           "the trail is too faint to follow (the line found has S/N %.1f, but "
                           "only %d columns stand out from the sky)",
-                          seed.snr, used);
+                          seed.robustSnr, used);
         problem = text;
         return false;
     }
@@ -1306,8 +1307,10 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
         strong.insert(strong.end(), narrow.begin(), narrow.end());
     }
     // Lines that a few pixels make (or a trail shorter than a few chunks) come last.
-    for (Candidate& c : strong)
-        c.robust = RobustSnr(map, c) >= kDetect;
+    for (Candidate& c : strong) {
+        c.robustSnr = RobustSnr(map, c);
+        c.robust = c.robustSnr >= kDetect;
+    }
     std::stable_sort(strong.begin(), strong.end(), [](const Candidate& a, const Candidate& b) {
         return a.robust != b.robust ? a.robust : a.snr > b.snr;
     });
