@@ -124,7 +124,8 @@ NoiseLevels EstimateNoise(std::span<const double> y, const Parameters& p, double
     const double all = (sumBright + sumDim) / static_cast<double>(std::max<size_t>(1, countBright + countDim));
     noise.bright = countBright >= 8 ? std::sqrt(sumBright / static_cast<double>(countBright)) : std::sqrt(all);
     noise.dim = countDim >= 8 ? std::sqrt(sumDim / static_cast<double>(countDim)) : noise.bright;
-    const double floor = 1e-12 * (1.0 + std::abs(p[kParStar]));
+    // Relative to the trail's own level: a profile in other units keeps its noise.
+    const double floor = 1e-12 * std::abs(p[kParStar]);
     noise.bright = std::max(noise.bright, floor);
     noise.dim = std::max(noise.dim, floor);
     std::vector<double> z(n);
@@ -393,7 +394,9 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
     report(0.0);
 
     // 1. The trail.
-    const double roughSigma = std::max(DifferenceSigma(y), 1e-12 * (1.0 + std::abs(y[0])));
+    double largest = 0; // intensity units: the floor of a noise-free profile's scale
+    for (const double v : y) largest = std::max(largest, std::abs(v));
+    const double roughSigma = std::max(DifferenceSigma(y), 1e-12 * largest);
     const TrailBox box = FindTrail(y);
     if (!box.found || box.contrast < kTrailContrast * roughSigma || box.last < box.first + 3)
         return fail(FitProblemKind::NoTrail, "no trail stands above the noise in the profile");

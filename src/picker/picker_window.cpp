@@ -787,6 +787,9 @@ void PickerWindow::ShowResult()
                           .arg(e.samples.size());
     if (e.bin > 1)
         samples += tr(" of %1 %2").arg(e.bin).arg(line.vertical ? tr("rows") : tr("columns"));
+    // The hits ringed on the image, counted as the command's summary counts them.
+    if (!e.cosmicRays.empty())
+        samples += tr("; %1 pixels left out as cosmic rays").arg(e.cosmicRays.size());
     columnsLabel_->setText(samples);
     extentLabel_->setText(tr("from %1 to %2").arg(text(f.trailStart), text(f.trailEnd)));
     fluxLabel_->setText(tr("%1 per sample").arg(text(f.medianFlux)));

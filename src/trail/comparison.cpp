@@ -58,6 +58,34 @@ Track TrackOf(const Extraction& ex, double low, double high)
 
 } // namespace
 
+std::string ComparisonVerdict(double dropSigmas, double ratio, double ratioSigma)
+{
+    char text[200];
+    // Between 2 and 4 sigma a drop is neither noise nor a cloud beyond doubt: said so.
+    const bool marginal = dropSigmas >= kComparisonMarginalFrom && dropSigmas <= kComparisonMarginalTo;
+    if (dropSigmas > kComparisonDimSigmas && !marginal)
+        std::snprintf(text, sizeof text,
+                      "the comparison star dims at the same time (%.1f \u03c3): cloud or tracking, "
+                      "not an occultation",
+                      dropSigmas);
+    else if (dropSigmas > kComparisonDimSigmas)
+        std::snprintf(text, sizeof text,
+                      "the comparison star dims at the same time (%.1f \u03c3, marginal): perhaps "
+                      "cloud or tracking",
+                      dropSigmas);
+    else if (marginal)
+        std::snprintf(text, sizeof text,
+                      "the comparison star keeps its level: flux ratio %.3f \u00b1 %.3f over the "
+                      "event window (a drop of %.1f \u03c3, marginal)",
+                      ratio, ratioSigma, dropSigmas);
+    else
+        std::snprintf(text, sizeof text,
+                      "the comparison star keeps its level: flux ratio %.3f \u00b1 %.3f over the "
+                      "event window",
+                      ratio, ratioSigma);
+    return text;
+}
+
 Comparison CompareTrail(const Image& image, const Extraction& target, const ExtractOptions& options,
                         std::pair<double, double> point, const EventWindow& window)
 {
@@ -224,18 +252,7 @@ Comparison CompareTrail(const Image& image, const Extraction& target, const Extr
     out.ratioSigma = differenceSigma / out.expected;
     out.dropSigmas = differenceSigma > 0 ? (out.expected - out.measured) / differenceSigma : 0;
     out.dims = out.dropSigmas > kComparisonDimSigmas;
-    if (out.dims) {
-        std::snprintf(text, sizeof text,
-                      "the comparison star dims at the same time (%.1f \u03c3): cloud or tracking, "
-                      "not an occultation",
-                      out.dropSigmas);
-    } else {
-        std::snprintf(text, sizeof text,
-                      "the comparison star keeps its level: flux ratio %.3f \u00b1 %.3f over the "
-                      "event window",
-                      out.ratio, out.ratioSigma);
-    }
-    out.verdict = text;
+    out.verdict = ComparisonVerdict(out.dropSigmas, out.ratio, out.ratioSigma);
     out.ok = true;
     return out;
 }

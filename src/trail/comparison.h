@@ -18,6 +18,7 @@ enum class ComparisonProblem {
     SameTrail,  // the trail found there is the target's own
     TooShort,   // the comparison's trail does not cover the event window and its flanks
     Extraction, // the comparison's trail was found but could not be extracted
+    NoEvent,    // not measured: the fit found no significant event to compare over
 };
 
 // The event's time window in the target's profile rows (row k covers k - 0.5 .. k + 0.5):
@@ -54,6 +55,12 @@ struct Comparison {
 };
 
 inline constexpr double kComparisonDimSigmas = 3.0;
+// A drop between these (sigmas) is called marginal, whichever side of 3 it falls.
+inline constexpr double kComparisonMarginalFrom = 2.0;
+inline constexpr double kComparisonMarginalTo = 4.0;
+
+// The verdict's line for a drop of `dropSigmas` and the flux ratio with its sigma.
+std::string ComparisonVerdict(double dropSigmas, double ratio, double ratioSigma);
 
 // Finds and extracts the trail near `point` (FITS pixels) as `target` was extracted (the
 // same method, bin, direction in time, gain and read noise), aligns it by its own trail

@@ -686,6 +686,8 @@ struct Candidate {
     double distance = 0;  // from the given point, pixels
     double snrPerColumn = 0;
     double seenFrom = 0, seenTo = 0; // along range where its chunks show it, pixels
+    bool robust = true; // a line of many chunks, not of a few pixels' (RobustSnr)
+    double robustSnr = 0; // its S/N with no chunk counting for more than the third strongest
 };
 
 // The lines that are local maxima of the S/N `score` over their neighbours in slope and
@@ -756,6 +758,55 @@ void Describe(const LineMap& m, Candidate& c)
     c.seenTo = seen.empty() ? m.alongPixels : to + m.chunkPixels / 2.0;
 }
 
+std::vector<double> ChunkValues(const LineMap& m, const Candidate& c);
+
+// The line's S/N with no chunk counting for more than its third strongest: a hot pixel, a
+// saturated one or a cosmic ray lights one or two chunks, which alone would make any line
+// through them a trail; a trail lights the chunks along its length alike. A map of fewer
+// than four chunks cannot tell, and the line keeps its S/N.
+double RobustSnr(const LineMap& m, const Candidate& c)
+{
+    const std::vector<double> v = ChunkValues(m, c);
+    if (v.size() < 4) return c.snr;
+    std::vector<double> top = v;
+    std::nth_element(top.begin(), top.begin() + 2, top.end(), std::greater<>());
+    double sum = 0;
+    for (const double x : v)
+        sum += std::min(x, top[2]);
+    return sum / std::sqrt(static_cast<double>(v.size()));
+}
+
+// The filtered S/N of each chunk the line crosses, for the kernel that gave it.
+std::vector<double> ChunkValues(const LineMap& m, const Candidate& c)
+{
+    size_t w = 0;
+    for (size_t i = 0; i < m.fwhms.size(); ++i)
+        if (m.fwhms[i] == c.fwhm) w = i;
+    std::vector<double> v;
+    if (w >= m.z.size() || m.z[w].empty()) return v;
+    for (int k = 0; k < m.chunks; ++k) {
+        const double p = m.Block(c.intercept + c.slope * m.chunkAlong[static_cast<size_t>(k)]);
+        const int c0 = static_cast<int>(std::floor(p));
+        if (c0 < 0 || c0 + 1 >= m.acrossBlocks) continue;
+        const double t = p - c0;
+        const float* zk = m.z[w].data() + static_cast<size_t>(k) * m.acrossBlocks;
+        v.push_back((1 - t) * zk[c0] + t * zk[c0 + 1]);
+    }
+    return v;
+}
+
+// The strongest line of a map that is no single pixel's: the robust S/N of its strongest
+// local maxima.
+double RobustPeak(const LineMap& m)
+{
+    std::vector<Candidate> c = LocalMaxima(m, m.score, nullptr, kDetect);
+    std::sort(c.begin(), c.end(), [](const Candidate& a, const Candidate& b) { return a.snr > b.snr; });
+    double peak = c.empty() ? (m.score.empty() ? -1 : *std::max_element(m.score.begin(), m.score.end())) : 0;
+    for (size_t i = 0; i < c.size() && i < 16; ++i)
+        peak = std::max(peak, RobustSnr(m, c[i]));
+    return peak;
+}
+
 // Distance from the point (image x, y) to the line, pixels.
 double DistanceTo(const std::pair<double, double>& point, bool vertical, double intercept,
                   double slope)
@@ -791,14 +842,15 @@ std::vector<Centroid> ColumnCentroids(const TrailFrame& frame, double intercept,
         for (int g0 = 1 + static_cast<int>(firstGroup) * group; g0 <= end; g0 += group) {
             const int g1 = std::min(frame.alongSize, g0 + group - 1);
             ring.clear();
+            // The ring on both sides, or on the one that has room beside the image's edge.
             for (int a = g0; a <= g1; a += std::max(every, 2)) {
                 const double c = intercept + slope * a;
                 const int lo = static_cast<int>(std::floor(c - window));
                 const int hi = static_cast<int>(std::ceil(c + window));
-                if (lo - ringWidth < 1 || hi + ringWidth > frame.acrossSize) continue;
+                if (lo < 1 || hi > frame.acrossSize) continue;
                 for (int k = 1; k <= ringWidth; ++k) {
-                    const double l = frame.At(a, lo - k);
-                    const double r = frame.At(a, hi + k);
+                    const double l = lo - k >= 1 ? frame.At(a, lo - k) : kNaN;
+                    const double r = hi + k <= frame.acrossSize ? frame.At(a, hi + k) : kNaN;
                     if (l == l) ring.push_back(l);
                     if (r == r) ring.push_back(r);
                 }
@@ -807,7 +859,7 @@ std::vector<Centroid> ColumnCentroids(const TrailFrame& frame, double intercept,
             work = ring;
             const double background = robust::Median(work);
             const double sigma =
-                std::max(robust::MadSigma(work, background), 1e-9 * (1.0 + std::fabs(background)));
+                std::max(robust::MadSigma(work, background), 1e-9 * std::fabs(background));
             for (int a0 = g0; a0 <= g1; a0 += step) {
                 const int a1 = bin > 1 ? std::min(g1, a0 + bin - 1) : a0;
                 if (a1 - a0 + 1 < (bin + 1) / 2) continue; // a short last bin tells little
@@ -818,7 +870,7 @@ std::vector<Centroid> ColumnCentroids(const TrailFrame& frame, double intercept,
                     const double c = intercept + slope * a;
                     const int lo = static_cast<int>(std::floor(c - window));
                     const int hi = static_cast<int>(std::ceil(c + window));
-                    if (lo - ringWidth < 1 || hi + ringWidth > frame.acrossSize) {
+                    if (lo < 1 || hi > frame.acrossSize) {
                         inside = false;
                         break;
                     }
@@ -1018,16 +1070,15 @@ bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
     double intercept = seed.intercept;
     double slope = seed.slope;
     // The window stays clear of the next trail: within it, a brighter one would pull the
-    // centroids over.
-    // and within the image with the centroids' sky ring beside it (6 px), or no column
-    // has room for it: on an image a few tens of pixels across, the window must narrow.
+    // centroids over; and within the image (the centroids' sky ring takes the side that has
+    // room), or no column has room for it: near the image's edge the window must narrow.
     const double middle = seed.intercept + seed.slope * (frame.alongSize + 1) / 2.0;
-    const double edgeRoom = std::min(middle - 1, frame.acrossSize - middle) - 7.0;
+    const double edgeRoom = std::min(middle - 1, frame.acrossSize - middle) - 1.0;
     if (!(edgeRoom >= 4.0)) {
         std::snprintf(text, sizeof text,
                       "the line found (S/N %.1f) runs within %.0f px of the image's edge, too "
                       "near it to measure the trail",
-                      seed.snr, std::max(0.0, edgeRoom + 7.0));
+                      seed.robustSnr, std::max(0.0, edgeRoom + 1.0));
         problem = text;
         return false;
     }
@@ -1071,12 +1122,12 @@ bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
         std::snprintf(text, sizeof text,
                       "the trail is too faint to follow (the line found has S/N %.1f, but only %d "
                       "%s of %d columns stand out from the sky)",
-                      seed.snr, used, bin > 1 ? "bins" : "columns", bin);
+                      seed.robustSnr, used, bin > 1 ? "bins" : "columns", bin);
         if (bin == 1)
             std::snprintf(text, sizeof text,
                           "the trail is too faint to follow (the line found has S/N %.1f, but "
                           "only %d columns stand out from the sky)",
-                          seed.snr, used);
+                          seed.robustSnr, used);
         problem = text;
         return false;
     }
@@ -1123,6 +1174,48 @@ bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
     line.fittedTo = std::isfinite(to) ? to : 0;
     line.searchSnr = seed.snr;
     return true;
+}
+
+// The refusal when no line is a trail: what was seen instead, the strongest line near the
+// point or in the whole image; with trails elsewhere, of those parallel to them, since any
+// point lies on some line at an angle through a bright trail.
+std::string NothingFound(const LineMap& map, const std::vector<Candidate>& all, size_t trailsSeen,
+                         const FindOptions& options, bool isVertical, double nearLimit,
+                         const std::string& name, const std::string& nearText)
+{
+    char text[200];
+    Candidate strongest;
+    strongest.snr = -std::numeric_limits<double>::infinity();
+    int firstSlope = 0, lastSlope = map.slopes - 1;
+    if (trailsSeen > 0) {
+        const int si = static_cast<int>(std::lround((all.front().slope - map.s0) / map.slopeStep));
+        firstSlope = std::max(0, si - 3);
+        lastSlope = std::min(map.slopes - 1, si + 3);
+    }
+    for (int si = firstSlope; si <= lastSlope; ++si)
+        for (int bi = 0; bi < map.offsets; ++bi) {
+            const size_t cell = static_cast<size_t>(si) * map.offsets + static_cast<size_t>(bi);
+            Candidate c;
+            c.slope = map.Slope(si);
+            c.intercept = map.Offset(bi) - c.slope * map.mid;
+            if (options.near &&
+                DistanceTo(*options.near, isVertical, c.intercept, c.slope) > nearLimit)
+                continue;
+            if (map.score[cell] > strongest.snr) {
+                c.snr = map.score[cell];
+                c.fwhm = map.fwhms[map.bestWidth[cell]];
+                strongest = c;
+            }
+        }
+    // The S/N of the line, not of a pixel on it.
+    const double snr =
+        std::isfinite(strongest.snr) ? std::max(0.0, RobustSnr(map, strongest)) : 0.0;
+    std::snprintf(text, sizeof text, "has S/N %.1f over %.0f %ss", snr, map.alongPixels,
+                  isVertical ? "row" : "column");
+    return options.near ? name + ": the strongest line near " + nearText + " " + text +
+                              "; no trail there (give a point on the trail, FITS pixels as ds9 "
+                              "shows them)"
+                        : name + ": the strongest line " + text + "; no star trail found in the image";
 }
 
 } // namespace
@@ -1188,8 +1281,12 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
     FilterMaps(narrowest);
     ScoreMaps(narrowest);
     for (int o = 0; o < 2; ++o)
-        if (!maps[o].score.empty())
-            peak[o] = *std::max_element(maps[o].score.begin(), maps[o].score.end());
+        if (!maps[o].score.empty()) peak[o] = RobustPeak(maps[o]);
+    // A trail shorter than a few chunks has no robust S/N in either direction: the plain one.
+    if (!(std::max(peak[0], peak[1]) >= kDetect))
+        for (int o = 0; o < 2; ++o)
+            if (!maps[o].score.empty())
+                peak[o] = *std::max_element(maps[o].score.begin(), maps[o].score.end());
     // All trails of a drift scan run the same way: the direction with the strongest line
     // (to the narrowest kernel, which both directions have).
     const bool isVertical = peak[1] > peak[0];
@@ -1209,8 +1306,14 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
         const std::vector<Candidate> narrow = LocalMaxima(map, narrowScore, nullptr, kDetect);
         strong.insert(strong.end(), narrow.begin(), narrow.end());
     }
-    std::stable_sort(strong.begin(), strong.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.snr > b.snr; });
+    // Lines that a few pixels make (or a trail shorter than a few chunks) come last.
+    for (Candidate& c : strong) {
+        c.robustSnr = RobustSnr(map, c);
+        c.robust = c.robustSnr >= kDetect;
+    }
+    std::stable_sort(strong.begin(), strong.end(), [](const Candidate& a, const Candidate& b) {
+        return a.robust != b.robust ? a.robust : a.snr > b.snr;
+    });
     std::vector<Candidate> candidates;
     for (const Candidate& c : strong) {
         bool distinct = true;
@@ -1226,7 +1329,9 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
         }
         if (distinct) candidates.push_back(c);
     }
-    const size_t trailsSeen = candidates.size();
+    const size_t robustSeen = static_cast<size_t>(
+        std::count_if(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.robust; }));
+    const size_t trailsSeen = robustSeen > 0 ? robustSeen : candidates.size();
     const std::vector<Candidate> all = candidates;
     if (options.near) {
         // The nearest trail, not the brightest nearby.
@@ -1242,40 +1347,8 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
     }
 
     if (candidates.empty()) {
-        // What was seen instead: the strongest line near the point, or in the whole image;
-        // with trails elsewhere, of those parallel to them, since any point lies on some
-        // line at an angle through a bright trail.
-        Candidate strongest;
-        strongest.snr = -std::numeric_limits<double>::infinity();
-        int firstSlope = 0, lastSlope = map.slopes - 1;
-        if (trailsSeen > 0) {
-            const int si = static_cast<int>(std::lround((all.front().slope - map.s0) / map.slopeStep));
-            firstSlope = std::max(0, si - 3);
-            lastSlope = std::min(map.slopes - 1, si + 3);
-        }
-        for (int si = firstSlope; si <= lastSlope; ++si)
-            for (int bi = 0; bi < map.offsets; ++bi) {
-                const size_t cell = static_cast<size_t>(si) * map.offsets + static_cast<size_t>(bi);
-                Candidate c;
-                c.slope = map.Slope(si);
-                c.intercept = map.Offset(bi) - c.slope * map.mid;
-                if (options.near &&
-                    DistanceTo(*options.near, isVertical, c.intercept, c.slope) > nearLimit)
-                    continue;
-                if (map.score[cell] > strongest.snr) {
-                    c.snr = map.score[cell];
-                    c.fwhm = map.fwhms[map.bestWidth[cell]];
-                    strongest = c;
-                }
-            }
-        const double snr = std::isfinite(strongest.snr) ? std::max(0.0, strongest.snr) : 0.0;
-        std::snprintf(text, sizeof text, "has S/N %.1f over %.0f %ss", snr, map.alongPixels,
-                      isVertical ? "row" : "column");
-        result.problem = options.near ? name + ": the strongest line near " + nearText + " " +
-                                            text + "; no trail there (give a point on the "
-                                                   "trail, FITS pixels as ds9 shows them)"
-                                      : name + ": the strongest line " + text +
-                                            "; no star trail found in the image";
+        result.problem = NothingFound(map, all, trailsSeen, options, isVertical, nearLimit, name,
+                                      nearText);
         return result;
     }
 

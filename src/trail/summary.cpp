@@ -107,6 +107,8 @@ std::string Summary(const TrailResult& result)
     if (!f.readNoise.empty())
         noise += ", read noise " + f.readNoise + " e- (" + ex.readNoiseSource + ")";
     if (ex.rejectedPixels) noise += ", " + std::to_string(ex.rejectedPixels) + " pixels left out";
+    if (!ex.cosmicRays.empty())
+        noise += " (" + std::to_string(ex.cosmicRays.size()) + " as cosmic rays)";
     s += noise + "\n";
     const TimeBase& base = result.timeBase;
     if (result.times.found && !base.usable) {

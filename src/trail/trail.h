@@ -272,6 +272,9 @@ struct Extraction {
     double skySigma = 0;         // noise of one sky pixel, image units (median over the trail)
     double skyLevel = 0;         // sky under the trail, image units per pixel (median)
     int rejectedPixels = 0;      // total left out as cosmic rays or blank
+    // Pixels found as cosmic rays before extraction (along the trail), image points (x, y)
+    // in FITS counting, over the whole along range measured; the fit may reject more.
+    std::vector<std::pair<int, int>> cosmicRays;
     int saturatedPixels = 0;     // aperture pixels at the saturation level, left out as blank
     // The trail's low (high) along end is the image's edge, not where the shutter opened or
     // closed: the star was in the field before or after.

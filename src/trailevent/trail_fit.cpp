@@ -37,7 +37,7 @@ fs::path Beside(const fs::path& base, const char* suffix)
 std::string TrailFit::Problem() const
 {
     if (!profile.ok) return profile.problem;
-    if (comparison && !comparison->ok) return comparison->message;
+    if (!ok()) return comparison->message;
     return {};
 }
 
@@ -105,9 +105,16 @@ TrailFit FitTrail(const trail::Image& image, const trail::TrailResult& run,
         out.profile.timesNote = base.refusal;
     }
 
-    if (options.compare)
+    if (options.compare && out.profile.fit.found) {
         out.comparison = trail::CompareTrail(image, run.extraction, trailOptions.extract,
                                              *options.compare, EventWindowOf(out.profile.fit));
+    } else if (options.compare) {
+        // The best candidate of a fit that found nothing may sit anywhere, even at a trail's
+        // end where no comparison covers it: nothing is compared.
+        out.comparison.emplace();
+        out.comparison->problem = trail::ComparisonProblem::NoEvent;
+        out.comparison->message = "nothing to compare: the fit found no significant event";
+    }
     if (out.comparison && out.comparison->ok)
         out.confirmed = out.profile.fit.found && !out.comparison->dims;
     return out;
@@ -163,7 +170,9 @@ std::string ReportText(const TrailFit& fit)
     if (!fit.profile.ok) return text;
     if (fit.comparison) {
         text += fit.comparison->ok ? "Comparison: " + fit.comparison->verdict + ".\n"
-                                   : "Comparison star refused: " + fit.comparison->message + "\n";
+                : fit.comparison->problem == trail::ComparisonProblem::NoEvent
+                    ? "Comparison: " + fit.comparison->message + ".\n"
+                    : "Comparison star refused: " + fit.comparison->message + "\n";
         if (fit.comparison->ok)
             text += "  its flux over rows " + Format("%.1f", fit.comparison->fromRow) + " to " +
                     Format("%.1f", fit.comparison->toRow) +

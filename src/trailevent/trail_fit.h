@@ -35,8 +35,13 @@ struct TrailFit {
     // The trail's time base, which the times were made on (JSON "time_base").
     trail::TimeBase timeBase;
 
-    // The fit and the comparison asked for both succeeded.
-    bool ok() const { return profile.ok && (!comparison || comparison->ok); }
+    // The fit and the comparison asked for both succeeded; without a significant event
+    // there is nothing to compare, which is no failure.
+    bool ok() const
+    {
+        return profile.ok && (!comparison || comparison->ok ||
+                              comparison->problem == trail::ComparisonProblem::NoEvent);
+    }
     // The first of their problems, naming the file or the image (UTF-8).
     std::string Problem() const;
 };

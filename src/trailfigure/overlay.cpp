@@ -20,6 +20,7 @@ TrailOverlay OverlayOf(const trail::Extraction& e)
     overlay.start = e.trailStart;
     overlay.end = e.trailEnd;
     overlay.reverse = e.reverse;
+    overlay.cosmicRays = e.cosmicRays;
     return overlay;
 }
 
@@ -56,6 +57,12 @@ void DrawTrailOverlay(QPainter& p, const TrailOverlay& o,
     p.drawLine(across(o.first - 0.5, o.halfWidth), across(o.last + 0.5, o.halfWidth));
     p.setPen(QPen(QColor(255, 150, 40, 150), 1, Qt::DotLine));
     p.drawLine(across(o.first - 0.5, 0), across(o.last + 0.5, 0));
+
+    // Cosmic rays left out: a small ring about each pixel, 4 target pixels across whatever
+    // the zoom, so that a hit shows on a long trail seen whole.
+    p.setPen(QPen(QColor(255, 60, 60, 220), 1));
+    for (const auto& [x, y] : o.cosmicRays)
+        p.drawEllipse(toTarget(x, y), 4.0, 4.0);
 
     // The trail's ends in time order as bars across it: where it starts in green, where it
     // ends in red with an arrowhead pointing the way time runs; each with its word.

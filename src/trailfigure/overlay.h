@@ -1,12 +1,14 @@
 #pragma once
-// The overlay of a found trail: the fitted line, the aperture's edges, the sky bands and the
-// trail's ends in time order, drawn alike over the picker's image and the report picture.
+// The overlay of a found trail: the fitted line, the aperture's edges, the sky bands, the
+// cosmic rays left out and the trail's ends in time order, drawn alike over the picker's image and the report picture.
 
 #include <QPainter>
 #include <QPointF>
 #include <QString>
 #include <cmath>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "trail/trail.h"
 
@@ -27,6 +29,7 @@ struct TrailOverlay {
     double start = NAN; // where the trail begins and ends, along-trail pixels, start < end
     double end = NAN;
     bool reverse = false; // time runs from end to start
+    std::vector<std::pair<int, int>> cosmicRays; // pixels left out as hits, (x, y) FITS
 };
 
 TrailOverlay OverlayOf(const trail::Extraction& extraction);

@@ -1,7 +1,9 @@
 #include "trailfigure/profile_drawing.h"
 
 #include <QPainterPath>
+#include <QTransform>
 #include <algorithm>
+#include <limits>
 
 namespace lumentrace::trailpicture {
 
@@ -22,7 +24,10 @@ Range RangeOf(const ProfileCurve& c)
     for (double v : c.intensity)
         if (std::isfinite(v)) yLo = std::min(yLo, v), yHi = std::max(yHi, v);
     if (yLo <= yHi) {
-        const double pad = std::max((yHi - yLo) * 0.06, 1e-9);
+        // A flat curve still spans a range, in its own units whatever their scale.
+        const double pad = std::max((yHi - yLo) * 0.06,
+                                    std::max(1e-9 * std::max(std::fabs(yLo), std::fabs(yHi)),
+                                             std::numeric_limits<double>::min()));
         r.yMin = std::min(yLo - pad, 0.0);
         r.yMax = yHi + pad;
     }
@@ -91,8 +96,14 @@ void DrawProfile(QPainter& p, const QRectF& target, const ProfileCurve& c)
     auto xOf = [&](double along) {
         return area.left() + (along - r.xMin) / (r.xMax - r.xMin) * area.width();
     };
+    // A comparison star has a lane of its own below, on its own scale, so that its dip (a
+    // cloud's) shows however its level compares with the target's.
+    const bool lane = !c.beneath.empty();
+    const double laneHeight = lane ? std::floor(0.3 * area.height()) : 0; // pixels
+    const QRectF main = area.adjusted(0, 0, 0, -laneHeight);
+    const QRectF laneArea(area.left(), main.bottom(), area.width(), laneHeight);
     auto yOf = [&](double v) {
-        return area.bottom() - (v - r.yMin) / (r.yMax - r.yMin) * area.height();
+        return main.bottom() - (v - r.yMin) / (r.yMax - r.yMin) * main.height();
     };
 
     // Columns with saturated pixels: their flux is a lower limit.
@@ -108,11 +119,11 @@ void DrawProfile(QPainter& p, const QRectF& target, const ProfileCurve& c)
     p.setPen(QColor(228, 228, 228));
     const auto xTicks = NiceTicks(r.xMin, r.xMax, std::max(2, static_cast<int>(area.width() / 90)));
     const auto yTicks =
-        NiceTicks(r.yMin, r.yMax, std::max(2, static_cast<int>(area.height() / 40)));
+        NiceTicks(r.yMin, r.yMax, std::max(2, static_cast<int>(main.height() / 40)));
     for (double t : xTicks)
         p.drawLine(QPointF(xOf(t), area.top()), QPointF(xOf(t), area.bottom()));
     for (double t : yTicks)
-        p.drawLine(QPointF(area.left(), yOf(t)), QPointF(area.right(), yOf(t)));
+        p.drawLine(QPointF(main.left(), yOf(t)), QPointF(main.right(), yOf(t)));
     p.setPen(QColor(60, 60, 60));
     for (double t : xTicks)
         p.drawText(QRectF(xOf(t) - 40, area.bottom() + 3, 80, fm.height()), Qt::AlignHCenter,
@@ -124,13 +135,14 @@ void DrawProfile(QPainter& p, const QRectF& target, const ProfileCurve& c)
     p.drawText(QRectF(area.left(), area.bottom() + 3 + fm.height(), area.width(), fm.height()),
                Qt::AlignHCenter, c.axisName);
     p.save();
-    p.translate(target.left() + fm.height() / 2.0 + 4, area.center().y());
+    p.translate(target.left() + fm.height() / 2.0 + 4, main.center().y());
     p.rotate(-90);
-    p.drawText(QRectF(-area.height() / 2, -fm.height() / 2.0, area.height(), fm.height()),
+    p.drawText(QRectF(-main.height() / 2, -fm.height() / 2.0, main.height(), fm.height()),
                Qt::AlignHCenter, c.valueName);
     p.restore();
     p.setPen(QColor(150, 150, 150));
     p.drawRect(area);
+    if (lane) p.drawLine(laneArea.topLeft(), laneArea.topRight());
 
     // Start and end of the trail.
     p.setPen(QPen(QColor(214, 96, 0), 1.5, Qt::DashLine));
@@ -163,9 +175,24 @@ void DrawProfile(QPainter& p, const QRectF& target, const ProfileCurve& c)
         p.fillRect(QRectF(middle - half, area.top(), 2 * half, area.height()),
                    QColor(255, 170, 60, 90));
     }
-    if (!c.beneath.empty()) {
-        p.setPen(QPen(QColor(220, 60, 220, 170), 1));
-        p.drawPath(curve(c.beneathAlong, c.beneath));
+    if (lane) {
+        ProfileCurve own;
+        own.along = c.beneathAlong;
+        own.intensity = c.beneath;
+        const Range cr = RangeOf(own);
+        QPainterPath path = curve(c.beneathAlong, c.beneath);
+        // From the target's lane to the comparison's: the same x, its own y range.
+        const double inset = 3; // pixels, so that the curve clears the lane's frame
+        const QRectF inner = laneArea.adjusted(0, inset, 0, -inset);
+        QTransform toLane;
+        toLane.translate(0, inner.bottom());
+        toLane.scale(1, inner.height() / main.height() * (r.yMax - r.yMin) / (cr.yMax - cr.yMin));
+        toLane.translate(0, -yOf(cr.yMin));
+        p.setPen(QPen(QColor(200, 40, 200), 1));
+        p.drawPath(toLane.map(path));
+        p.setPen(QColor(120, 40, 120));
+        p.drawText(laneArea.adjusted(6, 2, -6, -2), Qt::AlignHCenter | Qt::AlignBottom,
+                   QStringLiteral("comparison (own scale)"));
     }
     p.setPen(QPen(QColor(20, 70, 160), 1.2));
     p.drawPath(curve(c.along, c.intensity));

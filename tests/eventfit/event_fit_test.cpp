@@ -174,6 +174,35 @@ TEST(EventFitRecovery, AMirroredProfileGivesMirroredEdges)
     EXPECT_NEAR(backward.blurSigma, forward.blurSigma, 1e-6);
 }
 
+// Intensities in other units are the same profile: a profile multiplied by 1e-15 gives the
+// same edges, and levels 1e-15 as large.
+TEST(EventFitRecovery, AProfileInOtherUnitsGivesTheSameEvent)
+{
+    ProfileCase c;
+    c.length = 400;
+    c.disappearance = 190.5;
+    c.reappearance = 210.5;
+    c.sigmaBright = c.star / 10;
+    c.sigmaDim = 0.7 * c.sigmaBright;
+    c.seed = 5;
+    const std::vector<float> y = synthetic::DrawProfile(c);
+    for (const double scale : {1e-15, 1e-10}) {
+        std::vector<float> scaled(y.size());
+        for (size_t k = 0; k < y.size(); ++k)
+            scaled[k] = static_cast<float>(y[k] * scale);
+        const FitResult one = FitEvent(y, Quick());
+        const FitResult other = FitEvent(scaled, Quick());
+        ASSERT_EQ(one.problem, FitProblemKind::None) << one.message;
+        ASSERT_EQ(other.problem, FitProblemKind::None) << scale << ": " << other.message;
+        EXPECT_EQ(other.found, one.found) << scale;
+        for (size_t e = 0; e < 4; ++e)
+            EXPECT_NEAR(other.edges[e].value, one.edges[e].value, 1e-3 + 0.01 * one.edges[e].sigma)
+                << scale << " edge " << e;
+        EXPECT_NEAR(other.brightLevel / scale, one.brightLevel, 1e-4 * one.brightLevel) << scale;
+        EXPECT_NEAR(other.noiseBright / scale, one.noiseBright, 1e-3 * one.noiseBright) << scale;
+    }
+}
+
 // The same profile and seed give the same numbers, bit for bit, at any thread count; the
 // seed alone changes the simulations.
 TEST(EventFitRepeatability, SameResultOnEveryRunAndEveryThreadCount)

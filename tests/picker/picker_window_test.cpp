@@ -653,4 +653,24 @@ TEST_F(PickerWindowTest, OpenInLumentraceStartsTheProgramInTheImageFolder)
 }
 
 } // namespace
+// The cosmic rays left out are ringed on the image and counted beside the samples.
+TEST_F(PickerWindowTest, CosmicRaysLeftOutAreRingedAndCounted)
+{
+    synthetic::TrailScene scene = TiltedTrail();
+    scene.cosmicRays = 30;
+    scene.shapedCosmicRays = true;
+    Open(WriteImage("hits.fits", scene));
+    const double tilt = std::tan(scene.tiltDeg * M_PI / 180);
+    ClickImage({700, scene.centreY + 100 * tilt});
+    ASSERT_TRUE(window->Result().has_value());
+    const std::vector<std::pair<int, int>> hits = synthetic::MakeTrailImage(scene).cosmicRayPixels;
+    const TrailOverlay& overlay = window->ImageArea().Overlay();
+    ASSERT_FALSE(overlay.cosmicRays.empty());
+    for (const auto& p : overlay.cosmicRays)
+        EXPECT_NE(std::find(hits.begin(), hits.end(), p), hits.end()) << p.first << "," << p.second;
+    EXPECT_TRUE(Text("summaryColumns")
+                    .endsWith(QString("; %1 pixels left out as cosmic rays").arg(overlay.cosmicRays.size())))
+        << Text("summaryColumns").toStdString();
+}
+
 } // namespace lumentrace::trailui::test

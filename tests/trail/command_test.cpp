@@ -215,7 +215,7 @@ const Refusal kRefusals[] = {
     {"no_trail_near_the_point",
      Trail,
      {"--near", "600,20"},
-     "the strongest line near 600.0,20.0 has S/N 2.1 over 1200 columns; no trail there (give a "
+     "the strongest line near 600.0,20.0 has S/N 2.0 over 1200 columns; no trail there (give a "
      "point on the trail, FITS pixels as ds9 shows them)"},
     {"point_outside",
      Trail,
@@ -229,7 +229,7 @@ const Refusal kRefusals[] = {
          WriteImage(d, "in.fits", MakeTrailImage(s));
      },
      {},
-     "the strongest line has S/N 4.4 over 160 rows; no star trail found in the image"},
+     "the strongest line has S/N 3.4 over 160 rows; no star trail found in the image"},
     // The remedy in the command's own words.
     {"too_many_samples",
      [](const fs::path& d) {

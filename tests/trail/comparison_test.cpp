@@ -158,5 +158,23 @@ TEST(ComparisonRefusal, OffTrailSameTrailAndTooShortAreRefusedNamingThePoint)
     }
 }
 
+TEST(Verdict, ADropBetweenTwoAndFourSigmaIsCalledMarginal)
+{
+    struct Case {
+        double drop;
+        const char* start;
+        bool marginal;
+    };
+    for (const Case& c : {Case{0.5, "the comparison star keeps its level", false},
+                          Case{2.5, "the comparison star keeps its level", true},
+                          Case{3.0, "the comparison star keeps its level", true},
+                          Case{3.5, "the comparison star dims at the same time (3.5", true},
+                          Case{8.1, "the comparison star dims at the same time (8.1", false}}) {
+        const std::string v = trail::ComparisonVerdict(c.drop, 0.9, 0.03);
+        EXPECT_EQ(v.rfind(c.start, 0), 0u) << v;
+        EXPECT_EQ(v.find("marginal") != std::string::npos, c.marginal) << v;
+    }
+}
+
 } // namespace
 } // namespace lumentrace::trail::test

@@ -251,7 +251,7 @@ TEST(Choosing, ForcedDirectionAndAPointFarFromAnyTrailAreRefused)
     const FindResult none = FindTrail(read.image, far);
     EXPECT_FALSE(none.ok);
     EXPECT_EQ(none.problem, read.image.name +
-                                ": the strongest line near 600.0,20.0 has S/N 2.1 over 1200 "
+                                ": the strongest line near 600.0,20.0 has S/N 2.0 over 1200 "
                                 "columns; no trail there (give a point on the trail, FITS "
                                 "pixels as ds9 shows them)");
     FindOptions vertical;

@@ -150,6 +150,50 @@ INSTANTIATE_TEST_SUITE_P(
                        "\"comparison\": {\"ok\": false, \"problem\": "}),
     [](const ::testing::TestParamInfo<ComparisonCase>& p) { return std::string(p.param.name); });
 
+// Three cosmic rays on the event's trail, one inside the gap: the edges stay where the scene
+// put them, within 4 of their sigmas, in every noise realization.
+TEST(TrailFit, CosmicRaysOnTheTrailAndInTheGapLeaveTheEdgesTrue)
+{
+    for (uint64_t seed = 1; seed <= 20; ++seed) {
+        TrailScene scene;
+        scene.flux = 4000;
+        scene.seed = seed;
+        for (const int x : {400, 620, 800})
+            scene.hits.push_back({x, 79, synthetic::HitShape::ColumnTriple, 3000});
+        const Scene s = Extract(scene);
+        ASSERT_TRUE(s.run.ok);
+        const TrailFit fit =
+            FitTrail(s.image, s.run, s.options, (s.folder / "run.csv").string(), FewSimulations());
+        ASSERT_TRUE(fit.ok()) << fit.Problem();
+        ASSERT_TRUE(fit.profile.fit.found) << seed;
+        const int first = s.run.extraction.samples.front().column;
+        const eventfit::Estimate& d = fit.profile.fit.edges[eventfit::kDisappearance];
+        const eventfit::Estimate& r = fit.profile.fit.edges[eventfit::kReappearance];
+        EXPECT_NEAR(d.value, 600.3 - first, 4 * d.sigma) << seed;
+        EXPECT_NEAR(r.value, 640.7 - first, 4 * r.sigma) << seed;
+    }
+}
+
+TEST(TrailFit, WithoutASignificantEventThereIsNothingToCompareAndTheRunStands)
+{
+    TrailScene scene = synthetic::TwoStarScene(false);
+    scene.gapStartX = scene.gapEndX = 0;
+    const Scene s = Extract(scene);
+    ASSERT_TRUE(s.run.ok);
+    TrailFitOptions options = FewSimulations();
+    options.compare = std::pair(700.0, 61.0); // the target's own trail: refused, were it measured
+    const TrailFit fit =
+        FitTrail(s.image, s.run, s.options, (s.folder / "run.csv").string(), options);
+    ASSERT_TRUE(fit.profile.ok) << fit.profile.problem;
+    ASSERT_FALSE(fit.profile.fit.found);
+    ASSERT_TRUE(fit.comparison);
+    EXPECT_EQ(fit.comparison->problem, trail::ComparisonProblem::NoEvent);
+    EXPECT_TRUE(fit.ok()) << fit.Problem();
+    EXPECT_FALSE(fit.confirmed);
+    EXPECT_NE(ReportText(fit).find("Comparison: nothing to compare"), std::string::npos)
+        << ReportText(fit);
+}
+
 } // namespace
 } // namespace lumentrace::trailfit
 

@@ -44,6 +44,7 @@ Detector:
   --no-noise                  write the expected image
   --seed N                    noise seed (1)
   --cosmic-rays N --cosmic-ray-adu ADU
+  --shaped-cosmic-rays        hits of 1-4 pixels, often down a column, as a sensor has them
 File:
   --bitpix 8|16|32|-32|-64    (-32)
   --bzero Z --bscale S        stored = (value - BZERO) / BSCALE
@@ -161,6 +162,7 @@ int main(int argc, char** argv)
         {"--extension", [&] { write.imageInExtension = true; }},
         {"--cube", [&] { write.cube = true; }},
         {"--gz", [&] { gz = true; }},
+        {"--shaped-cosmic-rays", [&] { scene.shapedCosmicRays = true; }},
     };
 
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -201,6 +201,19 @@ double SyntheticImage::ColumnFwhm() const
     return scene.fwhm / std::cos(scene.tiltDeg * kPi / 180.0);
 }
 
+std::vector<std::pair<int, int>> ShapePixels(HitShape shape)
+{
+    switch (shape) {
+    case HitShape::Single: return {{0, 0}};
+    case HitShape::ColumnPair: return {{0, 0}, {0, 1}};
+    case HitShape::ColumnTriple: return {{0, 0}, {0, 1}, {0, 2}};
+    case HitShape::ColumnFour: return {{0, 0}, {0, 1}, {0, 2}, {0, 3}};
+    case HitShape::RowPair: return {{0, 0}, {1, 0}};
+    case HitShape::Square: return {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    }
+    return {};
+}
+
 SyntheticImage MakeTrailImage(const TrailScene& scene)
 {
     SyntheticImage image;
@@ -256,7 +269,7 @@ SyntheticImage MakeTrailImage(const TrailScene& scene)
         }
     }
 
-    if (scene.cosmicRays > 0 && along > 0 && across > 0) {
+    if (scene.cosmicRays > 0 && along > 0 && across > 0 && !scene.shapedCosmicRays) {
         // A stream of its own, so that the hits stay where they are with noise on or off.
         Draws draws(scene.seed ^ 0x5deece66dULL);
         std::set<std::pair<int, int>> hit;
@@ -273,6 +286,42 @@ SyntheticImage MakeTrailImage(const TrailScene& scene)
             image.cosmicRayPixels.push_back(scene.vertical ? std::pair{c, a} : std::pair{a, c});
         }
     }
+    // A shaped hit's pixels, in the written image's coordinates; those off the image are lost.
+    auto addHit = [&](const CosmicRayHit& h, std::mt19937_64* engine) {
+        for (const auto& [dx, dy] : ShapePixels(h.shape)) {
+            const int x = h.x + dx, y = h.y + dy;
+            if (x < 1 || y < 1 || x > image.width || y > image.height) continue;
+            const double share =
+                engine ? 0.2 + 0.8 * std::generate_canonical<double, 53>(*engine) : 1.0;
+            image.adu[static_cast<size_t>(y - 1) * static_cast<size_t>(image.width) +
+                      static_cast<size_t>(x - 1)] += share * h.adu;
+            image.cosmicRayPixels.emplace_back(x, y);
+        }
+    };
+    if (scene.cosmicRays > 0 && along > 0 && across > 0 && scene.shapedCosmicRays) {
+        Draws draws(scene.seed ^ 0x5deece66dULL);
+        const double spread = 2.5 * scene.fwhm; // pixels either side of the target line
+        // Shares of the shapes: half of all hits lie down a column.
+        constexpr HitShape kShapes[] = {HitShape::Single,     HitShape::Single,
+                                        HitShape::Single,     HitShape::ColumnPair,
+                                        HitShape::ColumnPair, HitShape::ColumnTriple,
+                                        HitShape::ColumnFour, HitShape::RowPair,
+                                        HitShape::Square,     HitShape::ColumnPair};
+        for (int i = 0; i < scene.cosmicRays; ++i) {
+            const int a = 1 + static_cast<int>(draws.Engine()() % static_cast<uint64_t>(along));
+            const double offset = (2.0 * draws.Uniform() - 1.0) * spread;
+            const int c =
+                std::clamp(static_cast<int>(std::lround(model.Centre(a) + offset)), 1, across);
+            CosmicRayHit h;
+            h.shape = kShapes[draws.Engine()() % 10];
+            h.x = scene.vertical ? c : a;
+            h.y = scene.vertical ? a : c;
+            h.adu = scene.cosmicRayAdu;
+            addHit(h, &draws.Engine());
+        }
+    }
+    for (const CosmicRayHit& h : scene.hits)
+        addHit(h, nullptr);
     if (scene.saturation > 0)
         for (double& value : image.adu)
             value = std::min(value, scene.saturation);

@@ -24,6 +24,22 @@ struct OtherStar {
     double fluxRatio = 1.0;  // its flux over the target's
 };
 
+// How a cosmic ray's charge lies on the sensor, in the written image's rows and columns
+// (an image column is "down"): most hits light one to four pixels, often down a column.
+enum class HitShape { Single, ColumnPair, ColumnTriple, ColumnFour, RowPair, Square };
+
+// One cosmic ray placed by hand: its first pixel (x, y) in the written image, FITS counting;
+// the others follow down (y + 1, ...) or along (x + 1) as the shape says.
+struct CosmicRayHit {
+    int x = 1;
+    int y = 1;
+    HitShape shape = HitShape::Single;
+    double adu = 20000; // ADU added to each of its pixels
+};
+
+// The pixels of a shape, as offsets (dx, dy) from its first pixel.
+std::vector<std::pair<int, int>> ShapePixels(HitShape shape);
+
 struct TrailScene {
     int width = 1200;            // pixels along NAXIS1 (before transposing)
     int height = 160;            // pixels along NAXIS2 (before transposing)
@@ -51,6 +67,10 @@ struct TrailScene {
     uint64_t seed = 1;           // same seed, same image
     int cosmicRays = 0;          // number of single-pixel hits near the trail
     double cosmicRayAdu = 20000; // ADU added by one hit
+    // The random hits as a sensor has them: 1-4 pixels in the shapes above, each pixel with
+    // 0.2..1 of cosmicRayAdu; false keeps them single pixels of cosmicRayAdu.
+    bool shapedCosmicRays = false;
+    std::vector<CosmicRayHit> hits; // placed by hand, on top of the random ones
     // A brighter neighbouring trail, parallel to the target, offset across the trail.
     double neighbourOffset = 0.0;   // pixels across; none when 0
     double neighbourFluxRatio = 2.0;

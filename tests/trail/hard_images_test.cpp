@@ -1,0 +1,184 @@
+// Images that once defeated the extraction: a narrow vertical image, a faint wide trail in a
+// bright sky, a trail by the image's edge, a faint trail beside a bright one, a round star
+// and single wild pixels. Each against its truth.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "trail/trail_fixture.h"
+
+namespace lumentrace::trail::test {
+namespace {
+
+using synthetic::TrailScene;
+
+// Extracted flux over the true flux, summed over the trail away from its ends and gap.
+double FluxRatio(const synthetic::SyntheticImage& image, const Extraction& ex)
+{
+    double measured = 0, truth = 0;
+    const TrailScene& s = image.scene;
+    for (const Sample& x : ex.samples) {
+        if (x.column < s.startX + 10 || x.column > s.endX - 10) continue;
+        if (s.gapEndX > s.gapStartX && x.column > s.gapStartX - 5 && x.column < s.gapEndX + 5)
+            continue;
+        measured += x.intensity;
+        truth += image.trueFlux[static_cast<size_t>(x.column - 1)];
+    }
+    return measured / truth;
+}
+
+// A trail of 4000 columns, long enough that its flux is known to a fraction of a percent
+// at S/N 3 per column.
+TrailScene LongFaint(double flux)
+{
+    TrailScene s;
+    s.width = 4200;
+    s.height = 120;
+    s.centreX = 2100;
+    s.centreY = 60;
+    s.startX = 100;
+    s.endX = 4100;
+    s.gapStartX = s.gapEndX = 0;
+    s.flux = flux;
+    return s;
+}
+
+struct FluxCase {
+    const char* name;
+    std::function<void(TrailScene&)> scene;
+    std::function<void(TrailOptions&)> options;
+    double tolerance; // of the flux ratio
+    double snrFrom, snrTo; // the per-sample S/N the case is meant to have
+};
+
+class HardImages : public ::testing::TestWithParam<FluxCase> {};
+
+TEST_P(HardImages, AreExtractedWithTheirFlux)
+{
+    const FluxCase& c = GetParam();
+    TrailScene scene;
+    c.scene(scene);
+    const synthetic::SyntheticImage image = synthetic::MakeTrailImage(scene);
+    TrailOptions options;
+    c.options(options);
+    const TrailResult r =
+        RunOnFile(WriteImage(TempFolder(), std::string(c.name) + ".fits", image), options);
+    ASSERT_TRUE(r.ok) << r.problem;
+    EXPECT_EQ(r.extraction.line.vertical, scene.vertical);
+    EXPECT_NEAR(FluxRatio(image, r.extraction), 1.0, c.tolerance);
+    EXPECT_GE(r.extraction.signalToNoise, c.snrFrom);
+    EXPECT_LE(r.extraction.signalToNoise, c.snrTo);
+}
+
+void Defaults(TrailOptions&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, HardImages,
+    ::testing::Values(
+        FluxCase{"vertical_narrow",
+                 [](TrailScene& s) {
+                     s.vertical = true;
+                     s.height = 180;
+                     s.centreY = 90;
+                 },
+                 Defaults, 0.01, 50, 1e9},
+        // Sky 600 ADU at 1.5 e-/ADU: 900 e- a pixel, beside a wide trail at S/N 4. The sky
+        // bands' noise leaves some 1.2 % of scatter on the whole trail's flux from one image
+        // to the next (docs/trail-extraction-figures.md): 3 % is a fault.
+        FluxCase{"faint_wide_in_bright_sky",
+                 [](TrailScene& s) {
+                     s = LongFaint(250);
+                     s.sky = 600;
+                     s.fwhm = 6;
+                 },
+                 Defaults, 0.03, 3.5, 4.5},
+        FluxCase{"ten_pixels_from_the_edge", [](TrailScene& s) { s.centreY = 10; }, Defaults,
+                 0.03, 50, 1e9},
+        FluxCase{"faint_beside_a_bright_neighbour",
+                 [](TrailScene& s) {
+                     s = LongFaint(95);
+                     s.neighbourOffset = 30;
+                     s.neighbourFluxRatio = 6;
+                 },
+                 [](TrailOptions& o) { o.find.near = std::pair(2100.0, 60.0); }, 0.03, 2.5, 3.5}),
+    [](const ::testing::TestParamInfo<FluxCase>& p) { return std::string(p.param.name); });
+
+TEST(HardImages, ARoundStarIsNoTrail)
+{
+    TrailScene s;
+    s.width = s.height = 400;
+    s.centreX = s.centreY = 200;
+    s.startX = 199.5; // the shutter open for one pixel's drift: a round star
+    s.endX = 200.5;
+    s.flux = 200000;
+    s.gapStartX = s.gapEndX = 0;
+    Image image;
+    const synthetic::SyntheticImage star = synthetic::MakeTrailImage(s);
+    const ReadResult read = ReadImage(WriteImage(TempFolder(), "round_star.fits", star));
+    ASSERT_TRUE(read.ok) << read.problem;
+    const TrailResult r = MakeTrailProfile(read.image);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.kind, ProblemKind::NothingFound);
+}
+
+TEST(HardImages, OneSaturatedPixelFarFromAFaintTrailDoesNotHideIt)
+{
+    TrailScene s;
+    s.flux = 600;
+    s.sky = 100;
+    s.bias = 500;
+    s.gapStartX = s.gapEndX = 0;
+    synthetic::SyntheticImage image = synthetic::MakeTrailImage(s);
+    image.adu[static_cast<size_t>(20 - 1) * static_cast<size_t>(image.width) + 900 - 1] = 65535;
+    synthetic::FitsWriteOptions uint16;
+    uint16.bitpix = 16;
+    uint16.bzero = 32768;
+    const fs::path path = WriteImage(TempFolder(), "saturated_pixel.fits", image, uint16);
+    for (const bool near : {true, false}) {
+        TrailOptions options;
+        if (near) options.find.near = std::pair(600.0, 80.0);
+        const TrailResult r = RunOnFile(path, options);
+        ASSERT_TRUE(r.ok) << near << ": " << r.problem;
+        EXPECT_NEAR(r.extraction.line.AcrossAt(600), 80, 1) << near;
+        EXPECT_NEAR(FluxRatio(image, r.extraction), 1.0, 0.03) << near;
+    }
+}
+
+TEST(HardImages, OneWildPixelBesideABrightTrailDecidesNothing)
+{
+    TrailScene s;
+    s.flux = 20000;
+    synthetic::SyntheticImage image = synthetic::MakeTrailImage(s);
+    image.adu[static_cast<size_t>(60 - 1) * static_cast<size_t>(image.width) + 700 - 1] = 1e7;
+    const TrailResult r = RunOnFile(WriteImage(TempFolder(), "wild_pixel.fits", image));
+    ASSERT_TRUE(r.ok) << r.problem;
+    EXPECT_FALSE(r.extraction.line.vertical);
+    EXPECT_NEAR(r.extraction.line.AcrossAt(600), 80, 0.5);
+    EXPECT_NEAR(FluxRatio(image, r.extraction), 1.0, 0.01);
+}
+
+TEST(HardImages, CosmicRaysAreNoTrails)
+{
+    // Forty hits of a sensor's shapes over the whole image, and no star.
+    TrailScene s;
+    s.height = 200;
+    s.flux = 0;
+    s.gapStartX = s.gapEndX = 0;
+    const synthetic::HitShape shapes[] = {synthetic::HitShape::Single, synthetic::HitShape::ColumnPair,
+                                          synthetic::HitShape::ColumnFour, synthetic::HitShape::Square};
+    std::mt19937 draw(11);
+    for (int i = 0; i < 40; ++i) {
+        const int x = 1 + static_cast<int>(draw() % 1200), y = 1 + static_cast<int>(draw() % 200);
+        s.hits.push_back({x, y, shapes[i % 4], 30000});
+    }
+    const ReadResult read =
+        ReadImage(WriteImage(TempFolder(), "hits_only.fits", synthetic::MakeTrailImage(s)));
+    ASSERT_TRUE(read.ok);
+    EXPECT_FALSE(MakeTrailProfile(read.image).ok);
+}
+
+} // namespace
+} // namespace lumentrace::trail::test

@@ -1,0 +1,219 @@
+// The trail extraction's figures over many synthetic images with cosmic rays as a sensor
+// has them, printed as the Markdown of docs/trail-extraction-figures.md:
+//
+//   extraction_figures [FOLDER]     (scratch images go to FOLDER, by default /tmp)
+//
+// The images are made in memory and read through cfitsio as a user's would be.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "synthetic_trail.h"
+#include "trail/trail.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace lumentrace;
+
+fs::path gFolder = "/tmp";
+
+trail::TrailResult Run(const synthetic::SyntheticImage& image, const trail::TrailOptions& options,
+                       bool withGain = true)
+{
+    synthetic::FitsWriteOptions fo;
+    if (withGain) fo.cards.push_back({"GAIN", std::to_string(image.scene.gain)});
+    const fs::path path = gFolder / "extraction_figures.fits";
+    synthetic::WriteFits(path, image, fo);
+    const trail::ReadResult read = trail::ReadImage(path);
+    return trail::MakeTrailProfile(read.image, options);
+}
+
+// Largest |sample - truth| / sigma over the samples wholly on the trail, outside the gap.
+double WorstDeviation(const synthetic::SyntheticImage& image, const trail::Extraction& ex)
+{
+    double worst = 0;
+    for (const trail::Sample& s : ex.samples) {
+        const int a = s.column;
+        if (a < image.scene.startX + 3 || a > image.scene.endX - 3) continue;
+        if (image.scene.gapEndX > image.scene.gapStartX && a > image.scene.gapStartX - 3 &&
+            a < image.scene.gapEndX + 3)
+            continue;
+        const double truth = image.trueFlux[static_cast<size_t>(a - 1)];
+        if (s.sigma > 0) worst = std::max(worst, std::fabs(s.intensity - truth) / s.sigma);
+    }
+    return worst;
+}
+
+// Bright trails (S/N 20-60 per column) with 20-60 shaped cosmic rays: how many are refused.
+void BrightTrails()
+{
+    int refused = 0, over5 = 0;
+    double worst = 0;
+    const int runs = 120;
+    for (int i = 0; i < runs; ++i) {
+        synthetic::TrailScene s;
+        s.seed = 1000 + static_cast<uint64_t>(i);
+        s.tiltDeg = (i % 7) * 0.8 - 2.4;
+        s.flux = 2000 + 400 * (i % 20);
+        s.gapStartX = s.gapEndX = 0;
+        s.cosmicRays = 20 + (i * 7) % 41;
+        s.shapedCosmicRays = true;
+        s.cosmicRayAdu = 3000 + 500 * (i % 30);
+        const auto image = synthetic::MakeTrailImage(s);
+        trail::TrailOptions o;
+        o.extract.method = i % 2 ? trail::Method::Aperture : trail::Method::Optimal;
+        const trail::TrailResult r = Run(image, o);
+        if (!r.ok) {
+            ++refused;
+            std::printf("<!-- refused: seed %d: %s -->\n", static_cast<int>(s.seed), r.problem.c_str());
+            continue;
+        }
+        const double w = WorstDeviation(image, r.extraction);
+        worst = std::max(worst, w);
+        over5 += w > 5 ? 1 : 0;
+        if (w > 5 && std::getenv("FIGURES_DEBUG")) {
+            for (const trail::Sample& x : r.extraction.samples) {
+                const double t = image.trueFlux[static_cast<size_t>(x.column - 1)];
+                if (std::fabs(x.intensity - t) > 5 * x.sigma && x.column > s.startX + 3 && x.column < s.endX - 3)
+                    std::printf("<!-- seed %d method %d column %d: %.1f sigma -->\n", static_cast<int>(s.seed),
+                                i % 2, x.column, (x.intensity - t) / x.sigma);
+            }
+        }
+    }
+    std::printf("| %d bright trails, 20-60 shaped cosmic rays, both methods | %d refused | %d with "
+                "a sample over 5 sigma | worst %.1f sigma |\n",
+                runs, refused, over5, worst);
+}
+
+// Thirty placed hits of five shapes on a clean trail, tilted 0 and 3 degrees.
+void PlacedHits()
+{
+    const synthetic::HitShape shapes[] = {synthetic::HitShape::Single, synthetic::HitShape::ColumnPair,
+                                          synthetic::HitShape::ColumnTriple,
+                                          synthetic::HitShape::RowPair, synthetic::HitShape::Square};
+    for (const double tilt : {0.0, 3.0})
+        for (const trail::Method method : {trail::Method::Optimal, trail::Method::Aperture}) {
+            synthetic::TrailScene s;
+            s.tiltDeg = tilt;
+            s.flux = 6000;
+            s.gapStartX = s.gapEndX = 0;
+            s.seed = 7;
+            s.noise = true;
+            const synthetic::SyntheticImage clean = synthetic::MakeTrailImage(s);
+            for (int i = 0; i < 30; ++i) {
+                synthetic::CosmicRayHit h;
+                h.shape = shapes[i % 5];
+                h.x = 200 + 28 * i;
+                const double centre = clean.trueCentre[static_cast<size_t>(h.x - 1)];
+                h.y = static_cast<int>(std::lround(centre)) - 1 + i % 3;
+                h.adu = 400 + 300 * (i % 10);
+                s.hits.push_back(h);
+            }
+            const auto image = synthetic::MakeTrailImage(s);
+            trail::TrailOptions o;
+            o.extract.method = method;
+            const trail::TrailResult r = Run(image, o);
+            std::printf("| 30 placed hits, tilt %.0f deg, %s | %s | worst %.1f sigma | %zu pixels "
+                        "found as cosmic rays |\n",
+                        tilt, method == trail::Method::Optimal ? "optimal" : "aperture",
+                        r.ok ? "extracted" : r.problem.c_str(),
+                        r.ok ? WorstDeviation(image, r.extraction) : 0.0,
+                        r.extraction.cosmicRays.size());
+        }
+}
+
+// Flux ratio to the truth over the trail away from its ends (and gap).
+double FluxRatio(const synthetic::SyntheticImage& image, const trail::Extraction& ex)
+{
+    double measured = 0, truth = 0;
+    const synthetic::TrailScene& s = image.scene;
+    for (const trail::Sample& x : ex.samples) {
+        if (x.column < s.startX + 10 || x.column > s.endX - 10) continue;
+        if (s.gapEndX > s.gapStartX && x.column > s.gapStartX - 5 && x.column < s.gapEndX + 5)
+            continue;
+        measured += x.intensity;
+        truth += image.trueFlux[static_cast<size_t>(x.column - 1)];
+    }
+    return measured / truth;
+}
+
+// Ten noise realizations of a scene: refusals, mean and scatter of the flux ratio.
+void FluxOverSeeds(const char* name, synthetic::TrailScene s, const trail::TrailOptions& o)
+{
+    double sum = 0, squares = 0, snr = 0;
+    int ok = 0;
+    const int runs = 10;
+    for (int seed = 1; seed <= runs; ++seed) {
+        s.seed = static_cast<uint64_t>(seed);
+        const auto image = synthetic::MakeTrailImage(s);
+        const trail::TrailResult r = Run(image, o, false);
+        if (!r.ok) {
+            std::printf("<!-- %s, seed %d: %s -->\n", name, seed, r.problem.c_str());
+            continue;
+        }
+        const double f = FluxRatio(image, r.extraction);
+        sum += f;
+        squares += f * f;
+        snr += r.extraction.signalToNoise;
+        ++ok;
+    }
+    const double mean = ok ? sum / ok : 0;
+    const double rms = ok > 1 ? std::sqrt(std::max(0.0, (squares - ok * mean * mean) / (ok - 1))) : 0;
+    std::printf("| %s, %d realizations | %d refused | flux %.4f of the truth, scatter %.2f %% | S/N "
+                "%.1f per sample |\n",
+                name, runs, runs - ok, mean, 100 * rms, ok ? snr / ok : 0);
+}
+
+// The scenes of the hard cases, each over ten realizations.
+void HardScenes()
+{
+    trail::TrailOptions plain;
+    synthetic::TrailScene narrow;
+    narrow.vertical = true;
+    narrow.height = 180;
+    narrow.centreY = 90;
+    FluxOverSeeds("bright vertical trail, image 180 px across", narrow, plain);
+    synthetic::TrailScene wide;
+    wide.gapStartX = wide.gapEndX = 0;
+    wide.sky = 600; // 900 e- at 1.5 e-/ADU
+    wide.fwhm = 6;
+    wide.flux = 250;
+    FluxOverSeeds("faint wide trail in a 900 e- sky, 900 columns", wide, plain);
+    wide.width = 4200;
+    wide.centreX = 2100;
+    wide.startX = 100;
+    wide.endX = 3900; // 3800 columns: with the margins, within one profile's 4097 samples
+    wide.height = 120;
+    wide.centreY = 60;
+    trail::TrailOptions nearWide;
+    nearWide.find.near = std::pair(2100.0, 60.0);
+    FluxOverSeeds("the same, 3800 columns", wide, nearWide);
+    synthetic::TrailScene edge;
+    edge.centreY = 10;
+    FluxOverSeeds("trail 10 px from the image's edge", edge, plain);
+    synthetic::TrailScene beside = wide;
+    beside.sky = 300;
+    beside.fwhm = 3;
+    beside.flux = 95;
+    beside.neighbourOffset = 30;
+    beside.neighbourFluxRatio = 6;
+    FluxOverSeeds("S/N 3 trail, a neighbour 6 times brighter 30 px away, 3800 columns", beside,
+                  nearWide);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1) gFolder = argv[1];
+    std::printf("| Case | Result | Deviation | Note |\n|---|---|---|---|\n");
+    PlacedHits();
+    BrightTrails();
+    HardScenes();
+    return 0;
+}
