@@ -33,12 +33,22 @@ QString NumberText(const std::optional<double>& value)
     return error == std::errc() ? QString::fromLatin1(digits, end - digits) : QString();
 }
 
+// Degrees to 1e-6 (0.1 m on the ground), without trailing zeros.
+QString AngleText(const std::optional<double>& degrees)
+{
+    if (!degrees) return {};
+    QString text = QString::number(*degrees, 'f', 6);
+    while (text.endsWith('0')) text.chop(1);
+    if (text.endsWith('.')) text.chop(1);
+    return text;
+}
+
 QString DetailText(const forms::ObserverDetails& d, const char* key)
 {
     const std::string k = key;
     if (k == "observer") return QString::fromStdString(d.observer);
-    if (k == "latitude") return NumberText(d.latitude);
-    if (k == "longitude") return NumberText(d.longitude);
+    if (k == "latitude") return AngleText(d.latitude);
+    if (k == "longitude") return AngleText(d.longitude);
     if (k == "altitude") return NumberText(d.altitude);
     if (k == "datum") return QString::fromStdString(d.datum);
     if (k == "telescope") return QString::fromStdString(d.telescope);
@@ -63,7 +73,7 @@ ObserverDialog::ObserverDialog(const std::vector<trail::HeaderCard>& header, QWi
 
     auto* column = new QVBoxLayout(this);
     auto* intro = new QLabel(tr("Typed once for the forms. These replace the image header's "
-                                "details (shown grey where nothing is kept); an observer file "
+                                "details, shown grey where nothing is kept; an observer file "
                                 "given with --observer replaces these."));
     intro->setWordWrap(true);
     column->addWidget(intro);
@@ -80,9 +90,9 @@ ObserverDialog::ObserverDialog(const std::vector<trail::HeaderCard>& header, QWi
         const QString header_ = DetailText(fromHeader, key);
         const std::string k = key;
         edit->setPlaceholderText(!header_.isEmpty() ? header_
-                                 : k == "latitude"  ? tr("48.136 or +48 08 10")
-                                 : k == "longitude" ? tr("11.574 or +011 34 28")
-                                 : k == "datum"     ? tr("WGS84")
+                                 : k == "latitude"  ? tr("e.g. 48.136 or +48 08 10")
+                                 : k == "longitude" ? tr("e.g. 11.574 or 011 34 28 E")
+                                 : k == "datum"     ? tr("e.g. WGS84")
                                                     : QString());
         form->addRow(label, edit);
         fields_.push_back({key, edit});

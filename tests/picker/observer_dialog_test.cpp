@@ -43,7 +43,7 @@ TEST_F(PickerObserverTest, ShowsTheHeadersDetailsAndKeepsTheTypedOnes)
     };
     EXPECT_EQ(field("observer")->text(), "");
     EXPECT_EQ(field("observer")->placeholderText(), "J. Doe");
-    EXPECT_TRUE(field("latitude")->placeholderText().startsWith("48.136"))
+    EXPECT_EQ(field("latitude")->placeholderText(), "48.136111")
         << field("latitude")->placeholderText().toStdString();
 
     // A value the observer file would refuse writes nothing and says what is wrong.

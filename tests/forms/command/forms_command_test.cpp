@@ -54,9 +54,37 @@ double Seconds(const std::string& text)
     return h * 3600 + m * 60 + s;
 }
 
+// The settings file the picker keeps, in a folder of the test's own rather than the user's.
+// A short path: Debian 12's fontconfig, which the figure starts, leaks a longer one.
+class ConfigFolder {
+public:
+    ConfigFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "lt-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path_ = pattern;
+        if (const char* before = std::getenv("XDG_CONFIG_HOME")) saved_ = before;
+        setenv("XDG_CONFIG_HOME", path_.c_str(), 1);
+    }
+    ~ConfigFolder()
+    {
+        if (saved_)
+            setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+    std::optional<std::string> saved_;
+};
+
 TEST(FormsCommand, TheCamerasHeaderAndTheObserverFileMakeEveryForm)
 {
     SKIP_WITHOUT_COMMAND();
+    const ConfigFolder config;  // nothing kept
     const fs::path dir = trail::test::TempFolder();
     CameraImage(dir);
     Write(dir / "me.txt", "observer = Jane Doe\ntime_source = gps\nstar = TYC 1234-00567-1\n");
@@ -163,33 +191,6 @@ TEST(FormsCommand, BadInputsAreNamedAndWriteNothing)
         EXPECT_EQ(Slurp(dir / "in-occult.txt"), "an earlier record");
     }
 }
-
-// The settings file the picker keeps, in a folder of the test's own rather than the user's.
-// A short path: Debian 12's fontconfig, which the figure starts, leaks a longer one.
-class ConfigFolder {
-public:
-    ConfigFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "lt-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-        if (const char* before = std::getenv("XDG_CONFIG_HOME")) saved_ = before;
-        setenv("XDG_CONFIG_HOME", path_.c_str(), 1);
-    }
-    ~ConfigFolder()
-    {
-        if (saved_)
-            setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-    std::optional<std::string> saved_;
-};
 
 TEST(FormsCommand, TheKeptObserverComesBetweenTheHeaderAndTheObserverFile)
 {
