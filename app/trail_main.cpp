@@ -94,13 +94,17 @@ int RunCommand(int argc, char** argv)
     const OpenOptions openOptions;
     ReadResult read = OpenImage(imagePath, openOptions);
     if (!read.ok) return Fail(read.problem);
-    // The camera's clock calibration, as the picker keeps it, for what the options leave.
+    // The camera's clock calibration, as the picker keeps it, for what the options leave;
+    // and the observer's kept details for the forms.
     const std::string camera = CameraNameOf(read.image.header);
-    if (!camera.empty()) {
+    CameraSettings settings;
+    if (!camera.empty() || args.forms) {
         std::vector<std::string> problems;
-        const CameraSettings settings = ReadCameraSettings(CameraSettingsPath(), problems);
+        settings = ReadCameraSettings(CameraSettingsPath(), problems);
         for (const std::string& p : problems)
             std::fprintf(stderr, "lumentrace-trail: warning: %s\n", p.c_str());
+    }
+    if (!camera.empty()) {
         if (auto it = settings.cameras.find(camera); it != settings.cameras.end()) {
             const bool uncertaintyGiven =
                 std::find(args.given.begin(), args.given.end(), "--uncertainty") != args.given.end();
@@ -175,7 +179,8 @@ int RunCommand(int argc, char** argv)
     std::vector<std::filesystem::path> formPaths;
     if (fit && args.forms && problem.empty()) {
         const lumentrace::fitreport::FitObservation observation =
-            lumentrace::trailfit::ObservationOfTrail(*fit, read.image, observerDetails);
+            lumentrace::trailfit::ObservationOfTrail(*fit, read.image, settings.observer,
+                                                         observerDetails);
         lumentrace::forms::FormSet forms;
         if (observation.ok)
             forms = lumentrace::forms::MakeForms(base, observation.observation,

@@ -168,6 +168,94 @@ ObserverDetails DetailsFromHeader(const std::vector<Card>& cards)
     return d;
 }
 
+std::string ReadObserverKey(const std::string& key, std::string_view value,
+                            ObserverDetails& d)
+{
+    const auto bad = [&](const char* needs) {
+        return key + " needs " + needs + ", not \"" + std::string(value) + "\"";
+    };
+    // A number that reads within its range, else the details as they were.
+    const auto within = [&](std::optional<double> read, double low, double high,
+                            std::optional<double>& target) {
+        if (!read || *read < low || *read > high) return false;
+        target = read;
+        return true;
+    };
+    if (key == "observer") d.observer = value;
+    else if (key == "datum") d.datum = value;
+    else if (key == "telescope") d.telescope = value;
+    else if (key == "camera") d.camera = value;
+    else if (key == "asteroid") d.asteroid = value;
+    else if (key == "star") d.star = value;
+    else if (key == "latitude") {
+        if (!within(ParseAngle(value, 90), -90, 90, d.latitude))
+            return bad("degrees from -90 to 90, as 48.136 or \"+48 08 10\"");
+    } else if (key == "longitude") {
+        if (!within(ParseAngle(value, 180), -180, 180, d.longitude))
+            return bad("degrees east from -180 to 180, as 11.574 or \"+011 34 28\"");
+    } else if (key == "altitude") {
+        if (!within(Number(value), -500, 9000, d.altitude)) return bad("metres from -500 to 9000");
+    } else if (key == "aperture_mm" || key == "focal_length_mm") {
+        const std::optional<double> mm = Number(value);
+        if (!mm || !(*mm > 0)) return bad("millimetres above 0");
+        (key == "aperture_mm" ? d.apertureMm : d.focalLengthMm) = mm;
+    } else if (key == "time_source") {
+        const std::optional<TimeSource> s = ParseTimeSource(value);
+        if (!s) return bad("gps, ntp, telephone, radio, internal, stopwatch or other");
+        d.timeSource = *s;
+    } else {
+        return "unknown key \"" + key + "\"";
+    }
+    return {};
+}
+
+std::string ObserverKeysText(const ObserverDetails& d)
+{
+    std::string text;
+    // One line each: a line break inside a text would start a line of its own.
+    const auto line = [&](const char* key, const std::string& value) {
+        if (value.empty()) return;
+        std::string flat = value;
+        for (char& c : flat)
+            if (c == '\n' || c == '\r') c = ' ';
+        text += std::string(key) + " = " + std::string(Trimmed(flat)) + "\n";
+    };
+    const auto number = [&](const char* key, const std::optional<double>& value) {
+        if (!value) return;
+        char digits[64];
+        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, *value);
+        if (error == std::errc()) line(key, std::string(digits, end));
+    };
+    line("observer", d.observer);
+    number("latitude", d.latitude);
+    number("longitude", d.longitude);
+    number("altitude", d.altitude);
+    line("datum", d.datum);
+    line("telescope", d.telescope);
+    number("aperture_mm", d.apertureMm);
+    number("focal_length_mm", d.focalLengthMm);
+    line("camera", d.camera);
+    line("time_source", TimeSourceWord(d.timeSource));
+    line("asteroid", d.asteroid);
+    line("star", d.star);
+    return text;
+}
+
+std::string TimeSourceWord(TimeSource source)
+{
+    switch (source) {
+    case TimeSource::Gps: return "gps";
+    case TimeSource::Ntp: return "ntp";
+    case TimeSource::Telephone: return "telephone";
+    case TimeSource::Radio: return "radio";
+    case TimeSource::InternalClock: return "internal";
+    case TimeSource::Stopwatch: return "stopwatch";
+    case TimeSource::Other: return "other";
+    case TimeSource::Unknown: break;
+    }
+    return {};
+}
+
 ObserverFile ParseObserverFile(std::string_view bytes, const std::string& name)
 {
     ObserverFile out;
@@ -179,7 +267,6 @@ ObserverFile ParseObserverFile(std::string_view bytes, const std::string& name)
         return out;
     };
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    ObserverDetails& d = out.details;
     for (size_t from = 0; from < bytes.size();) {
         size_t to = bytes.find('\n', from);
         if (to == std::string_view::npos) to = bytes.size();
@@ -190,41 +277,10 @@ ObserverFile ParseObserverFile(std::string_view bytes, const std::string& name)
         const size_t eq = line.find('=');
         if (eq == std::string_view::npos) return fail("needs key = value, not \"" + std::string(line) + "\"");
         const std::string key = Lower(Trimmed(line.substr(0, eq)));
-        const std::string_view value = Trimmed(line.substr(eq + 1));
         if (!seen.insert(key).second) return fail("\"" + key + "\" is given twice");
-        auto bad = [&](const char* needs) {
-            return fail(key + " needs " + needs + ", not \"" + std::string(value) + "\"");
-        };
-        auto length = [&](std::optional<double>& target) {
-            target = Number(value);
-            return target && *target > 0;
-        };
-        if (key == "observer") d.observer = value;
-        else if (key == "datum") d.datum = value;
-        else if (key == "telescope") d.telescope = value;
-        else if (key == "camera") d.camera = value;
-        else if (key == "asteroid") d.asteroid = value;
-        else if (key == "star") d.star = value;
-        else if (key == "latitude") {
-            if (!(d.latitude = ParseAngle(value, 90)))
-                return bad("degrees from -90 to 90, as 48.136 or \"+48 08 10\"");
-        } else if (key == "longitude") {
-            if (!(d.longitude = ParseAngle(value, 180)))
-                return bad("degrees east from -180 to 180, as 11.574 or \"+011 34 28\"");
-        } else if (key == "altitude") {
-            if (!(d.altitude = Number(value)) || *d.altitude < -500 || *d.altitude > 9000)
-                return bad("metres from -500 to 9000");
-        } else if (key == "aperture_mm") {
-            if (!length(d.apertureMm)) return bad("millimetres above 0");
-        } else if (key == "focal_length_mm") {
-            if (!length(d.focalLengthMm)) return bad("millimetres above 0");
-        } else if (key == "time_source") {
-            const std::optional<TimeSource> s = ParseTimeSource(value);
-            if (!s) return bad("gps, ntp, telephone, radio, internal, stopwatch or other");
-            d.timeSource = *s;
-        } else {
-            return fail("unknown key \"" + key + "\"");
-        }
+        if (const std::string why = ReadObserverKey(key, Trimmed(line.substr(eq + 1)), out.details);
+            !why.empty())
+            return fail(why);
     }
     out.ok = true;
     return out;

@@ -33,6 +33,19 @@ struct ObserverFile {
 ObserverFile ParseObserverFile(std::string_view bytes, const std::string& name);
 ObserverFile ReadObserverFile(const std::filesystem::path& path);
 
+// One `key = value` of an observer file (the key in lower case) read into `details`: ""
+// when it reads, else what is wrong with it, and `details` keeps what it had. The one
+// reading of each key, for the observer file and the settings file alike.
+std::string ReadObserverKey(const std::string& key, std::string_view value,
+                            ObserverDetails& details);
+
+// `details`' known keys as `key = value` lines that ReadObserverKey reads back to the same
+// details (numbers in the shortest text that reads back exactly, '.' as the point).
+std::string ObserverKeysText(const ObserverDetails& details);
+
+// The word an observer file gives a time source ("gps" ... "other"); "" when not known.
+std::string TimeSourceWord(TimeSource source);
+
 // `over`'s known details replace `under`'s.
 ObserverDetails Merged(const ObserverDetails& under, const ObserverDetails& over);
 

@@ -44,6 +44,7 @@
 #include "trail/open_image.h"
 #include "trailevent/event_readouts.h"
 #include "trailfigure/trail_fit_picture.h"
+#include "picker/observer_dialog.h"
 #include "picker/profile_plot.h"
 
 namespace lumentrace::trailui {
@@ -216,6 +217,15 @@ void PickerWindow::BuildMenus()
     QMenu* view = menuBar()->addMenu(tr("&View"));
     QAction* fit = view->addAction(tr("&Whole image"), imageWidget_, &ImageWidget::FitView);
     fit->setShortcut(Qt::CTRL | Qt::Key_0);
+
+    QMenu* settings = menuBar()->addMenu(tr("&Settings"));
+    QAction* observer = settings->addAction(tr("&Observer details…"), this, [this] {
+        auto* dialog =
+            new ObserverDialog(image_ ? image_->header : std::vector<trail::HeaderCard>{}, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
+    observer->setObjectName("observerDetails");
 }
 
 QWidget* PickerWindow::BuildSidePanel()

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "fileio/replace_file.h"
+#include "forms/observer_details.h"
 #include "trail/numbers.h"
 
 namespace lumentrace::trail {
@@ -65,6 +66,7 @@ CameraSettings ParseCameraSettings(const std::string& text, std::vector<std::str
 {
     CameraSettings settings;
     CameraCalibration* current = nullptr;
+    bool inObserver = false;
     size_t number = 0;
     for (size_t from = 0; from < text.size();) {
         size_t to = text.find('\n', from);
@@ -76,9 +78,16 @@ CameraSettings ParseCameraSettings(const std::string& text, std::vector<std::str
         const auto refuse = [&](const std::string& why) {
             problems.push_back("line " + std::to_string(number) + ": " + why);
         };
+        if (line == kObserverSection) {
+            inObserver = true;
+            current = nullptr;
+            continue;
+        }
         if (line.front() == '[') {
-            if (line.back() != ']' || line.size() < 3) {
-                refuse("a camera's name needs [ and ]");
+            inObserver = false;
+            if (line.back() != ']' || line.size() < 3 || line.rfind("[[", 0) == 0) {
+                refuse("a camera's name needs [ and ], and the observer's section is " +
+                       std::string(kObserverSection));
                 current = nullptr;
                 continue;
             }
@@ -90,12 +99,26 @@ CameraSettings ParseCameraSettings(const std::string& text, std::vector<std::str
             refuse("not key = value");
             continue;
         }
+        const std::string key = Trim(line.substr(0, eq));
+        const std::string value = Trim(line.substr(eq + 1));
+        if (inObserver) {
+            // Keys in any case, as the observer file takes them.
+            std::string lower = key;
+            for (char& c : lower)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (lower == "asteroid" || lower == "star") {
+                refuse(lower + " belongs to one observation: give it in the observer file");
+                continue;
+            }
+            if (const std::string why = forms::ReadObserverKey(lower, value, settings.observer);
+                !why.empty())
+                refuse(why);
+            continue;
+        }
         if (!current) {
             refuse("a value before any [camera] line");
             continue;
         }
-        const std::string key = Trim(line.substr(0, eq));
-        const std::string value = Trim(line.substr(eq + 1));
         if (key == "time_source") {
             if (auto source = TimeSourceNamed(value))
                 current->source = source;
@@ -128,6 +151,13 @@ std::string CameraSettingsText(const CameraSettings& settings)
                        "star lag the header's stamps;\n"
                        "# uncertainty: the clock's 1 sigma, seconds; time_source: gps, ntp, pc "
                        "or unknown.\n";
+    forms::ObserverDetails observer = settings.observer;
+    observer.asteroid.clear();
+    observer.star.clear();
+    if (const std::string keys = forms::ObserverKeysText(observer); !keys.empty())
+        text += "\n# The observer's details for the forms, over the image header's; the "
+                "observer file's win over these.\n" +
+                std::string(kObserverSection) + "\n" + keys;
     for (const auto& [name, c] : settings.cameras) {
         if (c.Empty()) continue;
         text += "\n[" + name + "]\n";

@@ -1,8 +1,15 @@
 #pragma once
 // The observer's calibration of each camera's clock, typed once and kept in one small
 // text file (lumentrace/cameras.conf in the XDG config folder on Linux, %APPDATA% on
-// Windows): a [camera] line, then "key = value" lines. The picker edits it; the command
-// and the picker both read it. Qt-free.
+// Windows): a [camera] line, then "key = value" lines. The observer's own details for the
+// forms are kept there too, under [[observer]]: a camera's name never holds a bracket, so
+// no INSTRUME can name that section. The picker edits it; the command and the picker both
+// read it. Qt-free.
+//
+//   [[observer]]
+//   observer = Jane Doe
+//   latitude = 48.136
+//   time_source = gps
 //
 //   [ZWO ASI183MM Pro]
 //   start_delay = 0.045
@@ -16,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/observation.h"
 #include "trail/trail.h"
 
 namespace lumentrace::trail {
@@ -28,8 +36,14 @@ struct CameraCalibration {
     bool Empty() const { return !startDelay && !endDelay && !uncertainty && !source; }
 };
 
+// The observer section's line, which no camera's section can be.
+inline constexpr const char* kObserverSection = "[[observer]]";
+
 struct CameraSettings {
     std::map<std::string, CameraCalibration> cameras; // by camera name
+    // The observer's lasting details, read by the observer file's keys but asteroid and
+    // star, which belong to one observation: kept, they would name every later one.
+    forms::ObserverDetails observer;
 };
 
 // The camera an image names: the header's INSTRUME (else CAMERA), trimmed; "" for none.

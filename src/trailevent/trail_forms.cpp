@@ -27,14 +27,17 @@ std::vector<forms::Card> CardsOf(const trail::Image& image)
 }
 
 fitreport::FitObservation ObservationOfTrail(const TrailFit& fit, const trail::Image& image,
+                                             const forms::ObserverDetails& kept,
                                              const forms::ObserverDetails& fromFile)
 {
-    // The header, then the time base's source (option, header or camera settings), then
-    // the observer file, each over the one before.
+    // The header, then the settings file's observer, then the time base's source (option,
+    // header or camera settings: the one the intervals were made with), then the observer
+    // file, each over the one before.
     forms::ObserverDetails clock;
     clock.timeSource = FormsTimeSource(fit.timeBase.source);
-    const forms::ObserverDetails details =
-        forms::Merged(forms::Merged(forms::DetailsFromHeader(CardsOf(image)), clock), fromFile);
+    const forms::ObserverDetails details = forms::Merged(
+        forms::Merged(forms::Merged(forms::DetailsFromHeader(CardsOf(image)), kept), clock),
+        fromFile);
     // Only a comparison that dims with the event makes it a cloud; an unchecked one stands.
     return fitreport::ObservationOf(fit.profile, details, fit.confirmed.value_or(true));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The observation that the forms take, from a trail's fit: the observer's details from
-// the image's header cards, which the observer file's override; positive when the event
+// the image's header cards, which the settings file's observer section overrides, and the
+// observer file both; positive when the event
 // is significant and the comparison star, if any, does not put it down to a cloud.
 // Standard C++ only.
 
@@ -17,6 +18,7 @@ namespace lumentrace::trailfit {
 std::vector<forms::Card> CardsOf(const trail::Image& image);
 
 fitreport::FitObservation ObservationOfTrail(const TrailFit& fit, const trail::Image& image,
+                                             const forms::ObserverDetails& kept,
                                              const forms::ObserverDetails& fromFile);
 
 }  // namespace lumentrace::trailfit

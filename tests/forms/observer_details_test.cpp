@@ -70,6 +70,14 @@ TEST(ObserverDetails, TheObserverFileGivesEveryKey)
     EXPECT_EQ(d.timeSource, TimeSource::Gps);
     EXPECT_EQ(d.asteroid, "(1234) Testia");
     EXPECT_EQ(d.star, "TYC 1234-00567-1");
+
+    // Written as the settings file keeps them, every key reads back to the same bits.
+    const ObserverFile back = ParseObserverFile(ObserverKeysText(d), "kept");
+    ASSERT_TRUE(back.ok) << back.problem;
+    EXPECT_EQ(ObserverKeysText(back.details), ObserverKeysText(d));
+    EXPECT_EQ(back.details.latitude, d.latitude);
+    EXPECT_EQ(back.details.longitude, d.longitude);
+    EXPECT_EQ(back.details.timeSource, TimeSource::Gps);
 }
 
 TEST(ObserverDetails, ABadLineIsNamedWithItsFileAndNumber)

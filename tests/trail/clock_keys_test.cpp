@@ -132,5 +132,48 @@ TEST(CameraSettings, ReadWrittenAndReadBackWithItsProblemsNamed)
     EXPECT_EQ(options.clock.delaysFrom, "the settings for ZWO ASI183MM Pro");
 }
 
+TEST(CameraSettings, KeepsTheObserverApartFromEveryCamera)
+{
+    // A camera whose INSTRUME is "observer" stays a camera; the observer's bad lines and its
+    // per-observation keys are skipped, each named with its line, and the rest is kept.
+    std::vector<std::string> problems;
+    const CameraSettings s = ParseCameraSettings("[observer]\n"
+                                                 "start_delay = 0.1\n"
+                                                 "[[observer]]\n"
+                                                 "Observer = Jane Doe\n"
+                                                 "latitude = +48 08 10\n"
+                                                 "longitude = 200\n"
+                                                 "aperture_mm = 250\n"
+                                                 "asteroid = (1234) Testia\n"
+                                                 "time_source = gps\n"
+                                                 "start_delay = 0.2\n"
+                                                 "[[other]]\n"
+                                                 "[ST-8]\n"
+                                                 "end_delay = 0.03\n",
+                                                 problems);
+    ASSERT_EQ(problems.size(), 4u);
+    EXPECT_EQ(problems[0].rfind("line 6: longitude needs degrees east", 0), 0u) << problems[0];
+    EXPECT_EQ(problems[1].rfind("line 8: asteroid belongs to one observation", 0), 0u);
+    EXPECT_EQ(problems[2], "line 10: unknown key \"start_delay\"");
+    EXPECT_EQ(problems[3].rfind("line 11: a camera's name needs [ and ]", 0), 0u);
+    EXPECT_EQ(s.cameras.at("observer").startDelay, 0.1);
+    EXPECT_EQ(s.cameras.at("ST-8").endDelay, 0.03);
+    EXPECT_EQ(s.observer.observer, "Jane Doe");
+    EXPECT_NEAR(*s.observer.latitude, 48 + 8 / 60.0 + 10 / 3600.0, 1e-12);
+    EXPECT_FALSE(s.observer.longitude);
+    EXPECT_EQ(s.observer.apertureMm, 250);
+    EXPECT_EQ(s.observer.timeSource, forms::TimeSource::Gps);
+    EXPECT_EQ(s.observer.asteroid, "");
+
+    // Written and read back to the same details and cameras, to the last bit.
+    const std::string text = CameraSettingsText(s);
+    std::vector<std::string> again;
+    const CameraSettings back = ParseCameraSettings(text, again);
+    EXPECT_TRUE(again.empty()) << again.front();
+    EXPECT_EQ(back.observer.latitude, s.observer.latitude);
+    EXPECT_EQ(CameraSettingsText(back), text);
+    EXPECT_NE(text.find("[[observer]]\nobserver = Jane Doe\n"), std::string::npos) << text;
+}
+
 } // namespace
 } // namespace lumentrace::trail

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -52,9 +54,37 @@ double Seconds(const std::string& text)
     return h * 3600 + m * 60 + s;
 }
 
+// The settings file the picker keeps, in a folder of the test's own rather than the user's.
+// A short path: Debian 12's fontconfig, which the figure starts, leaks a longer one.
+class ConfigFolder {
+public:
+    ConfigFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "lt-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path_ = pattern;
+        if (const char* before = std::getenv("XDG_CONFIG_HOME")) saved_ = before;
+        setenv("XDG_CONFIG_HOME", path_.c_str(), 1);
+    }
+    ~ConfigFolder()
+    {
+        if (saved_)
+            setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+    std::optional<std::string> saved_;
+};
+
 TEST(FormsCommand, TheCamerasHeaderAndTheObserverFileMakeEveryForm)
 {
     SKIP_WITHOUT_COMMAND();
+    const ConfigFolder config;  // nothing kept
     const fs::path dir = trail::test::TempFolder();
     CameraImage(dir);
     Write(dir / "me.txt", "observer = Jane Doe\ntime_source = gps\nstar = TYC 1234-00567-1\n");
@@ -160,6 +190,33 @@ TEST(FormsCommand, BadInputsAreNamedAndWriteNothing)
         EXPECT_EQ(FolderNames(dir), before);
         EXPECT_EQ(Slurp(dir / "in-occult.txt"), "an earlier record");
     }
+}
+
+TEST(FormsCommand, TheKeptObserverComesBetweenTheHeaderAndTheObserverFile)
+{
+    SKIP_WITHOUT_COMMAND();
+    const fs::path dir = trail::test::TempFolder();
+    const ConfigFolder config;
+    ASSERT_FALSE(config.Path().empty());
+    const fs::path conf = config.Path() / "lumentrace" / "cameras.conf";
+    fs::create_directories(conf.parent_path());
+    CameraImage(dir);
+    // The header says J. Doe at 520 m with 200 mm; the settings keep another name, 610 m,
+    // 250 mm and NTP, and a latitude that does not read; the observer file names Jane Doe.
+    Write(conf,
+          "[[observer]]\nobserver = Kept Name\naltitude = 610\naperture_mm = 250\n"
+          "latitude = 95\ntime_source = ntp\n");
+    Write(dir / "me.txt", "observer = Jane Doe\n");
+    const CommandRun run =
+        trail::test::RunCommand(dir, {"in.fits", "--fit", "--forms", "--observer", "me.txt"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: " + conf.string() + ", line 5: latitude needs degrees"),
+              std::string::npos)
+        << run.err;
+    const std::string occult = Slurp(dir / "in-occult.txt");
+    EXPECT_NE(occult.find("<ID>1|Jane Doe|||||+011 34 28.0|+48 08 10.00|610|*|25|2|e|b</ID>"),
+              std::string::npos)
+        << occult;
 }
 
 #ifdef LUMENTRACE_FIT_COMMAND
