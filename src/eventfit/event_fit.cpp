@@ -48,13 +48,30 @@ std::optional<FitResult> CheckProfile(std::span<const float> profile, std::vecto
     return std::nullopt;
 }
 
-// The main search's statistic on one noise-only draw, with the draw's own refitted noise.
-NoiseSearch MainSearch(const Detection& detection, std::vector<std::vector<double>>& scratch)
+// The main search's statistic on one noise-only draw. The fit measures the correlation on
+// its residuals, from which the fitted dip (the search's best, on noise alone) is gone: a
+// run of low samples left in would raise the measured correlation and lower the statistic.
+// So each draw loses its own best dip's mean before its correlation is measured: without
+// that, noise-only profiles with a measured correlation came out below 0.01 in 3.5 % and
+// below 0.1 in 14 % (white noise, 200 profiles); with the true correlation, 2 % and 11 %.
+NoiseSearch MainSearch(const Detection& detection, std::vector<std::vector<double>>& scratch,
+                       std::vector<std::vector<double>>& residuals)
 {
-    return [&detection, &scratch](std::span<const double> z, const ArModel& fitted, size_t worker) {
+    return [&detection, &scratch, &residuals](std::span<const double> z, size_t worker) {
         const Inside& inside = detection.inside;
-        const std::vector<double> v = SumVariances(Autocorrelations(fitted, z.size() + 1), inside.count);
-        return SearchDip(z.subspan(inside.first, inside.count), detection.grid, v, scratch[worker]).statistic;
+        const std::span<const double> trail = z.subspan(inside.first, inside.count);
+        const Dip first = SearchDip(trail, detection.grid, detection.sumVariance, scratch[worker]);
+        std::vector<double>& r = residuals[worker];
+        r.assign(z.begin(), z.end());
+        if (first.length > 0) {
+            const size_t from = inside.first + first.first;
+            double mean = 0;
+            for (size_t k = from; k < from + first.length; ++k) mean += r[k];
+            mean /= static_cast<double>(first.length);
+            for (size_t k = from; k < from + first.length; ++k) r[k] -= mean;
+        }
+        const std::vector<double> v = SumVariances(Autocorrelations(FitArModel(r), z.size() + 1), inside.count);
+        return SearchDip(trail, detection.grid, v, scratch[worker]).statistic;
     };
 }
 
@@ -161,6 +178,7 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
     std::vector<double> maxima;
     if (detection.inside.count >= kShortestSearch) {
         std::vector<std::vector<double>> scratch(static_cast<size_t>(threads));
+        std::vector<std::vector<double>> residuals(static_cast<size_t>(threads));
         FalseAlarmSetup fa;
         fa.noise = setup.noise.ar;
         fa.profileLength = n;
@@ -170,7 +188,7 @@ FitResult FitEvent(std::span<const float> profile, const FitOptions& options)
         fa.threads = threads;
         fa.cancel = options.cancel;
         fa.progress = [&](double f) { report(0.1 + 0.4 * f); };
-        const FalseAlarm alarm = SimulateFalseAlarm(fa, MainSearch(detection, scratch), detection.observed.statistic);
+        const FalseAlarm alarm = SimulateFalseAlarm(fa, MainSearch(detection, scratch, residuals), detection.observed.statistic);
         if (!alarm.ran) return cancel;
         result.falseAlarmProbability = alarm.probability;
         result.falseAlarmRange = {alarm.range.low, alarm.range.high};

@@ -15,7 +15,13 @@ constexpr size_t kCountedExceedances = 10;
 constexpr size_t kMinimumSimulations = 2000;
 constexpr double kZ95 = 1.959964;
 
-// The generalized Pareto tail over the largest 5 % (at least 50), by the method of moments.
+// The generalized Pareto tail over the largest 5 % (at least 50), by the method of moments,
+// fitted to half the squared statistic: the maximum of many Gaussian sums has a survival
+// near exp(-t^2 / 2), exponential in t^2 / 2 (shape 0), which a tail in t itself can only
+// follow with a heavier shape (against 200000 brute-force searches it put 1e-4 at 8e-4).
+inline double Squared(double t) { return 0.5 * t * std::abs(t); }
+inline double Unsquared(double u) { return u >= 0 ? std::sqrt(2.0 * u) : -std::sqrt(-2.0 * u); }
+
 struct TailFit {
     bool usable = false;
     double threshold = 0;  // the statistic the excesses are counted from
@@ -31,16 +37,16 @@ TailFit FitTail(std::span<const double> top, size_t n)
 {
     TailFit fit;
     const size_t tail = TailCount(n);
-    fit.threshold = top[tail];
+    fit.threshold = Squared(top[tail]);
     double mean = 0;
-    for (size_t i = 0; i < tail; ++i) mean += top[i] - fit.threshold;
+    for (size_t i = 0; i < tail; ++i) mean += Squared(top[i]) - fit.threshold;
     mean /= static_cast<double>(tail);
     double var = 0;
-    for (size_t i = 0; i < tail; ++i) var += (top[i] - fit.threshold - mean) * (top[i] - fit.threshold - mean);
+    for (size_t i = 0; i < tail; ++i)
+        var += (Squared(top[i]) - fit.threshold - mean) * (Squared(top[i]) - fit.threshold - mean);
     var /= static_cast<double>(tail - 1);
     if (!(mean > 0) || !(var > 0)) return fit;
-    // A maximum of Gaussian sums has a Gumbel-like tail (shape 0); a lighter fitted tail is
-    // not trusted, which keeps the probability on the safe side.
+    // A lighter fitted tail than exponential is not trusted: on the safe side.
     fit.shape = std::clamp(0.5 * (1.0 - mean * mean / var), 0.0, 0.5);
     fit.scale = 0.5 * mean * (mean * mean / var + 1.0);
     fit.share = static_cast<double>(tail) / static_cast<double>(n);
@@ -50,7 +56,7 @@ TailFit FitTail(std::span<const double> top, size_t n)
 
 double Survival(const TailFit& fit, double observed)
 {
-    const double excess = observed - fit.threshold;
+    const double excess = Squared(observed) - fit.threshold;
     if (fit.shape < 1e-6) return fit.share * std::exp(-excess / fit.scale);
     return fit.share * std::pow(1.0 + fit.shape * excess / fit.scale, -1.0 / fit.shape);
 }
@@ -162,7 +168,7 @@ double StatisticAtProbability(std::span<const double> maxima, double probability
     const double ratio = std::min(1.0, probability / fit.share);
     const double excess = fit.shape < 1e-6 ? -fit.scale * std::log(ratio)
                                            : fit.scale / fit.shape * (std::pow(ratio, -fit.shape) - 1.0);
-    return fit.threshold + excess;
+    return Unsquared(fit.threshold + excess);
 }
 
 FalseAlarm SimulateFalseAlarm(const FalseAlarmSetup& setup, const NoiseSearch& search, double observed)
@@ -184,7 +190,7 @@ FalseAlarm SimulateFalseAlarm(const FalseAlarmSetup& setup, const NoiseSearch& s
                 std::vector<double>& z = noise[worker];
                 z.resize(setup.profileLength);
                 DrawAr(setup.noise, random, z);
-                out.maxima[index] = search(z, FitArModel(z), worker);
+                out.maxima[index] = search(z, worker);
             },
             [&](double f) {
                 if (setup.progress)

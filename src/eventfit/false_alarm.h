@@ -33,9 +33,9 @@ ProbabilityRange FalseAlarmRange(std::span<const double> maxima, double observed
 double StatisticAtProbability(std::span<const double> maxima, double probability);
 
 // The statistic of one noise-only search: `noise` holds a whole profile's length of
-// unit-variance noise; the search fits the noise model on it (as the fit does on its
-// residuals), so the estimate's own scatter is in the simulated distribution.
-using NoiseSearch = std::function<double(std::span<const double> noise, const ArModel& fitted, size_t worker)>;
+// unit-variance noise; the search should measure the noise model on it as the fit does on
+// its residuals, so that the estimate's own scatter is in the simulated distribution.
+using NoiseSearch = std::function<double(std::span<const double> noise, size_t worker)>;
 
 struct FalseAlarmSetup {
     ArModel noise;            // the profile's measured noise, drawn from

@@ -13,6 +13,14 @@ namespace {
 constexpr double kFalseRejection = 0.01;
 // Samples either side of a row in the running median that an outlier is judged against.
 constexpr size_t kMedianHalfWidth = 2;
+// Differences either side of a row from which its local noise is measured.
+constexpr size_t kScaleHalfWidth = 16;
+// A row's distance from the median of five about it over the noise sigma, at most.
+constexpr double kMedianSpread = 1.2;
+// The local noise from 32 differences scatters by a fifth: before the fit, only outliers
+// this many times past the threshold are taken (the model's pass, with the fitted noise,
+// takes the rest).
+constexpr double kCoarseFactor = 2.0;
 // The normal one-sided tail by its complementary error function, inverted by bisection.
 double UpperNormalQuantile(double tail)
 {
@@ -75,7 +83,11 @@ double OutlierThreshold(size_t n)
 std::vector<size_t> FindOutliersByMedian(std::span<const double> y)
 {
     const size_t n = y.size();
-    if (n < 2 * kMedianHalfWidth + 1) return {};
+    if (n < 2 * kScaleHalfWidth + 1) return {};
+    // Each row against the median of the five about it (which follows a blurred step), in
+    // units of the local noise from neighbour differences (the trail's and the sky's
+    // noise differ; a step adds one large difference, which the median ignores). A row's
+    // distance from the median of five is at most about 1.2 of the noise sigma's spread.
     std::vector<double> r(n);
     std::vector<double> window;
     for (size_t k = 0; k < n; ++k) {
@@ -84,11 +96,17 @@ std::vector<size_t> FindOutliersByMedian(std::span<const double> y)
         window.assign(y.begin() + static_cast<std::ptrdiff_t>(lo), y.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
         r[k] = y[k] - Median(window);
     }
-    std::vector<double> magnitude(n);
-    for (size_t k = 0; k < n; ++k) magnitude[k] = std::abs(r[k]);
-    const double scale = 1.4826 * Median(magnitude);
-    if (!(scale > 0)) return {};
-    return Flagged(r, OutlierThreshold(n) * scale);
+    std::vector<double> differences(n - 1);
+    for (size_t k = 1; k < n; ++k) differences[k - 1] = std::abs(y[k] - y[k - 1]);
+    std::vector<double> scaled(n);
+    for (size_t k = 0; k < n; ++k) {
+        const size_t lo = std::min(k >= kScaleHalfWidth ? k - kScaleHalfWidth : 0, n - 1 - 2 * kScaleHalfWidth);
+        window.assign(differences.begin() + static_cast<std::ptrdiff_t>(lo),
+                      differences.begin() + static_cast<std::ptrdiff_t>(lo + 2 * kScaleHalfWidth));
+        const double sigma = 1.4826 * Median(window) / std::sqrt(2.0);
+        scaled[k] = sigma > 0 ? r[k] / (kMedianSpread * sigma) : 0.0;
+    }
+    return Flagged(scaled, kCoarseFactor * OutlierThreshold(n));
 }
 
 std::vector<size_t> FindOutliersByModel(std::span<const double> y, std::span<const double> mean,

@@ -35,14 +35,14 @@ double DifferenceSigma(std::span<const double> y);
 NoiseLevels MeasureNoise(std::span<const double> y, const Parameters& p, double trendCentre,
                          std::span<const size_t> skip = {});
 
-// Rows that stand above their neighbourhood by more than noise could put there anywhere
-// on a profile of this length (a cosmic ray, a glitch): at most one in a hundred profiles
-// of pure noise has one. Only runs of one or two bright rows and single dark ones count,
+// Rows that stand far above their neighbourhood, twice as far as OutlierThreshold in the
+// local noise (a cosmic ray, a glitch): the coarse pass before any model. Only runs of one or two bright rows and single dark ones count,
 // with quiet neighbours, so that a dip of two or more samples stays data. Scale-free: the
 // threshold is in the profile's own robust sigma.
 std::vector<size_t> FindOutliersByMedian(std::span<const double> y);
 
-// The same against a fitted model: rows whose standardized residual passes the threshold.
+// Against a fitted model: rows whose standardized residual passes OutlierThreshold, which
+// noise alone reaches in at most one in a hundred profiles.
 std::vector<size_t> FindOutliersByModel(std::span<const double> y, std::span<const double> mean,
                                         std::span<const double> light, const NoiseLevels& noise);
 

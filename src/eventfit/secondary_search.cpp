@@ -256,8 +256,8 @@ SecondaryResult SearchSecondary(const SecondarySetup& setup)
         fa.cancel = setup.cancel;
         return SimulateFalseAlarm(
             fa,
-            [&](std::span<const double> z, const ArModel& fitted, size_t worker) {
-                const std::vector<double> v = SumVariances(Autocorrelations(fitted, n + 1), setup.inside.count);
+            [&](std::span<const double> z, size_t worker) {
+                const std::vector<double> v = SumVariances(Autocorrelations(FitArModel(z), n + 1), setup.inside.count);
                 return dips ? BestDip(z, spans, v, scratch[worker]).statistic : BestStep(z, spans, v).statistic;
             },
             observed);
