@@ -182,4 +182,20 @@ double HalfLevelLocator(const std::vector<float>& y, const ProfileCase& c, int e
     return located.position;
 }
 
+std::vector<float> WithSecondLoss(std::vector<float> profile, const ProfileCase& c, double from, double to,
+                                  double loss)
+{
+    ProfileCase without = c;
+    without.gap = false;
+    ProfileCase with = without;
+    with.gap = true;
+    with.disappearance = from;
+    with.reappearance = to;
+    with.remaining = 1.0 - loss;
+    const std::vector<double> a = MeanProfile(without);
+    const std::vector<double> b = MeanProfile(with);
+    for (size_t k = 0; k < profile.size(); ++k) profile[k] -= static_cast<float>(a[k] - b[k]);
+    return profile;
+}
+
 }  // namespace lumentrace::eventfit::synthetic
