@@ -49,26 +49,32 @@ std::optional<FitResult> CheckProfile(std::span<const float> profile, std::vecto
 }
 
 // The main search's statistic on one noise-only draw. The fit measures the correlation on
-// its residuals, from which the fitted dip (the search's best, on noise alone) is gone: a
-// run of low samples left in would raise the measured correlation and lower the statistic.
-// So each draw loses its own best dip's mean before its correlation is measured: without
-// that, noise-only profiles with a measured correlation came out below 0.01 in 3.5 % and
-// below 0.1 in 14 % (white noise, 200 profiles); with the true correlation, 2 % and 11 %.
+// its residuals, from which the fitted dip (on noise alone, about the search's best) is
+// gone; a run of low samples left in raises the measured correlation and lowers the
+// statistic. So each draw loses its own best dip's mean (found on a coarser grid, a third
+// of the lengths at twice the steps) before its correlation is measured: with the
+// correlation measured on the raw draws, 200 white noise-only profiles came out below 0.01
+// in 3.5 % and below 0.1 in 14 %.
 NoiseSearch MainSearch(const Detection& detection, std::vector<std::vector<double>>& scratch,
                        std::vector<std::vector<double>>& residuals)
 {
-    return [&detection, &scratch, &residuals](std::span<const double> z, size_t worker) {
+    DipGrid coarse;
+    for (size_t g = 0; g < detection.grid.lengths.size(); g += 3) {
+        coarse.lengths.push_back(detection.grid.lengths[g]);
+        coarse.steps.push_back(2 * detection.grid.steps[g]);
+    }
+    return [&detection, &scratch, &residuals, coarse](std::span<const double> z, size_t worker) {
         const Inside& inside = detection.inside;
         const std::span<const double> trail = z.subspan(inside.first, inside.count);
-        const Dip first = SearchDip(trail, detection.grid, detection.sumVariance, scratch[worker]);
+        const Dip best = SearchDip(trail, coarse, detection.sumVariance, scratch[worker]);
         std::vector<double>& r = residuals[worker];
         r.assign(z.begin(), z.end());
-        if (first.length > 0) {
-            const size_t from = inside.first + first.first;
+        if (best.length > 0) {
+            const size_t from = inside.first + best.first;
             double mean = 0;
-            for (size_t k = from; k < from + first.length; ++k) mean += r[k];
-            mean /= static_cast<double>(first.length);
-            for (size_t k = from; k < from + first.length; ++k) r[k] -= mean;
+            for (size_t k = from; k < from + best.length; ++k) mean += r[k];
+            mean /= static_cast<double>(best.length);
+            for (size_t k = from; k < from + best.length; ++k) r[k] -= mean;
         }
         const std::vector<double> v = SumVariances(Autocorrelations(FitArModel(r), z.size() + 1), inside.count);
         return SearchDip(trail, detection.grid, v, scratch[worker]).statistic;

@@ -176,7 +176,8 @@ FalseAlarm SimulateFalseAlarm(const FalseAlarmSetup& setup, const NoiseSearch& s
     FalseAlarm out;
     const int threads = std::max(setup.threads, 1);
     const bool adaptive = setup.simulations <= 0;
-    int wanted = adaptive ? DefaultFalseAlarmSimulations(setup.threshold) : setup.simulations;
+    const int standard = adaptive ? DefaultFalseAlarmSimulations(setup.threshold) : setup.simulations;
+    int wanted = adaptive && setup.firstBatch > 0 ? std::min(setup.firstBatch, standard) : standard;
     std::vector<std::vector<double>> noise(static_cast<size_t>(threads));
     for (;;) {
         const size_t done = out.maxima.size();
@@ -202,7 +203,14 @@ FalseAlarm SimulateFalseAlarm(const FalseAlarmSetup& setup, const NoiseSearch& s
         out.probability = FalseAlarmProbability(out.maxima, observed);
         out.range = FalseAlarmRange(out.maxima, observed, setup.seed);
         const bool straddles = out.range.low < setup.threshold && out.range.high >= setup.threshold;
-        if (!adaptive || !straddles) break;
+        if (!adaptive) break;
+        if (wanted < standard) {
+            const bool clear = out.range.high < 0.1 * setup.threshold || out.range.low > 10.0 * setup.threshold;
+            if (clear) break;
+            wanted = standard;
+            continue;
+        }
+        if (!straddles) break;
         if (wanted >= setup.mostSimulations) {
             out.marginal = true;
             break;

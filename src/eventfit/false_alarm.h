@@ -43,6 +43,9 @@ struct FalseAlarmSetup {
     double threshold = 1e-3;
     int simulations = 0;      // fixed; 0: adaptive, from DefaultFalseAlarmSimulations upwards
     int mostSimulations = 64000;
+    // Adaptive only: a first batch of this many (0: none); when its range lies ten times
+    // past the threshold on either side, the verdict is clear and it stands.
+    int firstBatch = 0;
     uint64_t seed = 1;
     uint64_t stream = 0x100000000ull;  // first random stream; simulation i uses stream + i
     int threads = 1;

@@ -20,6 +20,8 @@ constexpr size_t kShortestSpan = 16;
 constexpr size_t kMostSecondaryDips = 4;
 // Samples beside a secondary event's edges that its local fit sees.
 constexpr double kLocalWindow = 16.0;
+// Noise-only searches before a clear verdict may stand (most residuals hold nothing).
+constexpr int kFirstBatch = 250;
 // One-sided normal quantile of 99 %.
 constexpr double kZ99OneSided = 2.326348;
 
@@ -254,6 +256,7 @@ SecondaryResult SearchSecondary(const SecondarySetup& setup)
         fa.stream = stream;
         fa.threads = threads;
         fa.cancel = setup.cancel;
+        fa.firstBatch = kFirstBatch;
         return SimulateFalseAlarm(
             fa,
             [&](std::span<const double> z, size_t worker) {

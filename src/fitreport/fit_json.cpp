@@ -22,7 +22,16 @@ std::string Number(double v)
     return text;
 }
 
-std::string Pair(const Interval& i) { return "[" + Number(i.low) + ", " + Number(i.high) + "]"; }
+// Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) on "[" + a temporary here.
+std::string Pair(const Interval& i)
+{
+    std::string out = "[";
+    out += Number(i.low);
+    out += ", ";
+    out += Number(i.high);
+    out += "]";
+    return out;
+}
 
 std::string Intervals(const Estimate& e)
 {
@@ -131,7 +140,8 @@ std::string Secondary(const ProfileFit& p)
     for (size_t i = 0; i < p.fit.secondary.size(); ++i) {
         const eventfit::SecondaryEvent& e = p.fit.secondary[i];
         const bool dip = e.kind == eventfit::SecondaryKind::Dip;
-        out += std::string(i ? ", " : "") + "{\"kind\": " + JsonString(dip ? "dip" : "step");
+        if (i) out += ", ";
+        out += "{\"kind\": " + JsonString(dip ? "dip" : "step");
         if (!dip) out += ", \"direction\": " + JsonString(e.rise ? "rise" : "drop");
         out += ", \"disappearance\": " + Edge(e.disappearance, p.columns);
         if (e.reappearance) out += ", \"reappearance\": " + Edge(*e.reappearance, p.columns);
@@ -159,7 +169,10 @@ std::string SensitivityObject(const ProfileFit& p)
 std::string Rows(const std::vector<size_t>& rows)
 {
     std::string out = "[";
-    for (size_t i = 0; i < rows.size(); ++i) out += (i ? ", " : "") + std::to_string(rows[i]);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i) out += ", ";
+        out += std::to_string(rows[i]);
+    }
     return out + "]";
 }
 
