@@ -314,6 +314,7 @@ int main(int argc, char** argv)
             input.name = fs::path(fit.given).filename().string();
             input.eventDate = fit.eventDate;
             input.threshold = args.options.threshold;
+            input.secondsPerSample = fit.secondsPerSample;
             if (std::string problem = fitpicture::WriteFitPicture(pictures[i], input);
                 !problem.empty()) {
                 ++failures;

@@ -20,6 +20,8 @@ constexpr size_t kShortestSpan = 16;
 constexpr size_t kMostSecondaryDips = 4;
 // Samples beside a secondary event's edges that its local fit sees.
 constexpr double kLocalWindow = 16.0;
+// The deepest loss a local fit may take, of the star's light.
+constexpr double kDeepest = 1.05;
 // Noise-only searches before a clear verdict may stand (most residuals hold nothing).
 constexpr int kFirstBatch = 250;
 // One-sided normal quantile of 99 %.
@@ -99,7 +101,11 @@ struct LocalFit {
     std::vector<double> sigma;
 };
 
-LocalFit FitLocal(const SecondarySetup& setup, std::vector<double> x, bool dip, double correlationFactor)
+// The drop stays between -largestDrop / 2 (a rise) and largestDrop (all of the star's light
+// and a little more, for the noise): a short total dip's depth and width trade off, and
+// without the bound the fit wanders along the trade.
+LocalFit FitLocal(const SecondarySetup& setup, std::vector<double> x, bool dip, double correlationFactor,
+                  double largestDrop)
 {
     const size_t m = x.size();
     const double blur = std::max(setup.p[kParBlur], kMinimumBlur);
@@ -152,6 +158,7 @@ LocalFit FitLocal(const SecondarySetup& setup, std::vector<double> x, bool dip, 
         std::vector<double> trial = x;
         for (size_t p = 0; p < m; ++p) trial[p] -= step[p];
         if (dip) trial[1] = std::max(trial[1], trial[0] + 0.2);
+        trial[m - 1] = std::clamp(trial[m - 1], -0.5 * largestDrop, largestDrop);
         const double next = misfit(trial, nullptr, nullptr);
         if (next < chi) {
             const bool small = chi - next < 1e-9 * (1 + chi);
@@ -289,7 +296,8 @@ SecondaryResult SearchSecondary(const SecondarySetup& setup)
         double drop = 0;
         for (size_t k = dip.first; k < dip.first + dip.length; ++k) drop -= residuals[k];
         drop /= static_cast<double>(dip.length);
-        const LocalFit fit = FitLocal(setup, {d0, r0, drop}, true, correlation);
+        const double star = StarAt(setup, 0.5 * (d0 + r0));
+        const LocalFit fit = FitLocal(setup, {d0, r0, std::clamp(drop, 0.0, star)}, true, correlation, kDeepest * star);
         SecondaryEvent e;
         e.kind = SecondaryKind::Dip;
         e.disappearance = FromCurvature(fit.x[0], fit.sigma[0]);
@@ -312,7 +320,7 @@ SecondaryResult SearchSecondary(const SecondarySetup& setup)
             for (size_t k = step.first - side; k < step.first; ++k) before += residuals[k];
             for (size_t k = step.first; k < std::min(n, step.first + side); ++k) after += residuals[k];
             const double drop = (before - after) / static_cast<double>(std::max<size_t>(side, 1));
-            const LocalFit fit = FitLocal(setup, {edge, drop}, false, correlation);
+            const LocalFit fit = FitLocal(setup, {edge, drop}, false, correlation, kDeepest * StarAt(setup, edge));
             SecondaryEvent e;
             e.kind = SecondaryKind::Step;
             e.disappearance = FromCurvature(fit.x[0], fit.sigma[0]);

@@ -331,6 +331,9 @@ QWidget* PickerWindow::BuildSidePanel()
         {"False alarm", "eventFalseAlarm"},
         {"DNR", "eventDnr"},
         {"Magnitude drop", "eventMagDrop"},
+        {"Secondary", "eventSecondary"},
+        {"Outliers", "eventOutliers"},
+        {"Sensitivity", "eventSensitivity"},
         {"Comparison", "eventComparison"},
     };
     for (const auto& [label, name] : eventRows) {

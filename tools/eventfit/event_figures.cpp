@@ -49,7 +49,7 @@ double Share(long count, long total) { return total > 0 ? static_cast<double>(co
 
 void SecondaryDips(int profiles)
 {
-    long found = 0, placed = 0, invented = 0, mainFound = 0;
+    long found = 0, placed = 0, centred = 0, invented = 0, mainFound = 0;
     for (int i = 0; i < profiles; ++i) {
         const uint64_t seed = 700000 + static_cast<uint64_t>(i);
         const ProfileCase c = Clear(seed);
@@ -58,23 +58,26 @@ void SecondaryDips(int profiles)
         const double at = 230.0 + random.Uniform() * 120.0;
         const std::vector<float> plain = DrawProfile(c);
         const FitResult with = FitEvent(WithSecondLoss(plain, c, at, at + 3, 1.0), Options(seed));
-        bool hit = false, near = false;
+        bool hit = false, near = false, middle = false;
         for (const SecondaryEvent& e : with.secondary) {
             if (e.kind != SecondaryKind::Dip) continue;
             hit = hit || std::abs(e.disappearance.value - at) < 4;
             near = near || (std::abs(e.disappearance.value - at) < 1 && std::abs(e.reappearance->value - at - 3) < 1);
+            middle = middle || std::abs(0.5 * (e.disappearance.value + e.reappearance->value) - at - 1.5) < 1;
         }
         found += hit;
         placed += near;
+        centred += middle;
         const FitResult without = FitEvent(plain, Options(seed));
         mainFound += without.found;
         invented += !without.secondary.empty();
     }
     std::printf("secondary: 3-sample total dips at S/N 8 beside a 40-sample event, blur FWHM %.2f, %d profiles\n",
                 kFwhmPerSigma, profiles);
-    std::printf("  found %.3f, both edges within a sample %.3f; without the dip: main found %.3f, a secondary "
-                "reported %.3f\n",
-                Share(found, profiles), Share(placed, profiles), Share(mainFound, profiles), Share(invented, profiles));
+    std::printf("  found %.3f, its middle within a sample %.3f, both edges within a sample %.3f; without the dip: "
+                "main found %.3f, a secondary reported %.3f\n",
+                Share(found, profiles), Share(centred, profiles), Share(placed, profiles), Share(mainFound, profiles),
+                Share(invented, profiles));
 }
 
 void BadSamples(int profiles)
