@@ -93,6 +93,24 @@ Found BestStep(std::span<const double> r, const std::vector<Span>& spans, std::s
     return best;
 }
 
+// a x = b for two or three unknowns (a row-major, m x m), by Gaussian elimination.
+std::vector<double> SolveSmall(std::vector<double> a, std::vector<double> b, size_t m)
+{
+    for (size_t c = 0; c < m; ++c)
+        for (size_t r = c + 1; r < m; ++r) {
+            const double f = a[r * m + c] / a[c * m + c];
+            for (size_t k = c; k < m; ++k) a[r * m + k] -= f * a[c * m + k];
+            b[r] -= f * b[c];
+        }
+    std::vector<double> x(m);
+    for (size_t r = m; r-- > 0;) {
+        double s = b[r];
+        for (size_t k = r + 1; k < m; ++k) s -= a[r * m + k] * x[k];
+        x[r] = s / a[r * m + r];
+    }
+    return x;
+}
+
 // Gauss-Newton with Marquardt's damping on the local misfit of the main model less a
 // blurred box (a dip: edges D, R) or step (edge E), its drop in intensity units; the
 // covariance from the curvature, scaled by the correlation's variance of short sums.
@@ -139,22 +157,9 @@ LocalFit FitLocal(const SecondarySetup& setup, std::vector<double> x, bool dip, 
     double lambda = 1e-3;
     double chi = misfit(x, &jtj, &jtr);
     for (int iteration = 0; iteration < 40; ++iteration) {
-        // Cramer's rule is enough for two or three unknowns; solved by elimination.
         std::vector<double> a = jtj;
-        std::vector<double> b = jtr;
         for (size_t p = 0; p < m; ++p) a[p * m + p] *= 1 + lambda, a[p * m + p] += 1e-12;
-        for (size_t c = 0; c < m; ++c)
-            for (size_t r = c + 1; r < m; ++r) {
-                const double f = a[r * m + c] / a[c * m + c];
-                for (size_t k = c; k < m; ++k) a[r * m + k] -= f * a[c * m + k];
-                b[r] -= f * b[c];
-            }
-        std::vector<double> step(m);
-        for (size_t r = m; r-- > 0;) {
-            double s = b[r];
-            for (size_t k = r + 1; k < m; ++k) s -= a[r * m + k] * step[k];
-            step[r] = s / a[r * m + r];
-        }
+        const std::vector<double> step = SolveSmall(std::move(a), jtr, m);
         std::vector<double> trial = x;
         for (size_t p = 0; p < m; ++p) trial[p] -= step[p];
         if (dip) trial[1] = std::max(trial[1], trial[0] + 0.2);
@@ -174,24 +179,12 @@ LocalFit FitLocal(const SecondarySetup& setup, std::vector<double> x, bool dip, 
     LocalFit out;
     out.x = x;
     out.sigma.assign(m, 0.0);
-    // The diagonal of the inverse curvature, by inverting the small matrix column by column.
+    // The diagonal of the inverse curvature, column by column.
     for (size_t target = 0; target < m; ++target) {
-        std::vector<double> a = jtj;
-        std::vector<double> b(m, 0.0);
-        b[target] = 1;
-        for (size_t c = 0; c < m; ++c)
-            for (size_t r = c + 1; r < m; ++r) {
-                const double f = a[r * m + c] / a[c * m + c];
-                for (size_t k = c; k < m; ++k) a[r * m + k] -= f * a[c * m + k];
-                b[r] -= f * b[c];
-            }
-        std::vector<double> col(m);
-        for (size_t r = m; r-- > 0;) {
-            double s = b[r];
-            for (size_t k = r + 1; k < m; ++k) s -= a[r * m + k] * col[k];
-            col[r] = s / a[r * m + r];
-        }
-        out.sigma[target] = std::sqrt(std::max(0.0, col[target] * correlationFactor));
+        std::vector<double> unit(m, 0.0);
+        unit[target] = 1;
+        const std::vector<double> column = SolveSmall(jtj, std::move(unit), m);
+        out.sigma[target] = std::sqrt(std::max(0.0, column[target] * correlationFactor));
     }
     return out;
 }

@@ -17,22 +17,6 @@ namespace {
 using namespace lumentrace::eventfit;
 using synthetic::ProfileCase;
 
-// A clear 40-sample event at S/N 8 on a 420-sample profile.
-ProfileCase Clear(uint64_t seed)
-{
-    ProfileCase c;
-    c.length = 420;
-    c.start = 50.3;
-    c.end = 370.6;
-    c.disappearance = 150.2 + 0.37 * static_cast<double>(seed % 5);
-    c.reappearance = c.disappearance + 40;
-    c.blurSigma = 1.0;
-    c.sigmaBright = c.star / 8;
-    c.sigmaDim = 0.7 * c.sigmaBright;
-    c.seed = seed;
-    return c;
-}
-
 FitOptions Options(uint64_t seed)
 {
     FitOptions options;
@@ -48,7 +32,7 @@ TEST(SecondaryEvents, ShortDipsAndStepsAreFoundWhereTheyAreAndNowhereElse)
     int dips = 0, steps = 0, spurious = 0;
     for (int i = 0; i < kProfiles; ++i) {
         const auto seed = static_cast<uint64_t>(500 + i);
-        const ProfileCase c = Clear(seed);
+        const ProfileCase c = synthetic::ClearEvent(seed);
         const std::vector<float> plain = synthetic::DrawProfile(c);
         // A three-sample total dip beside the event.
         const double at = 280.4 + 3.3 * i;
@@ -89,7 +73,7 @@ TEST(Outliers, OneBadSampleMovesNeitherTheEdgesNorTheNoise)
         {"300 sigma on the trail", 95, 300},
     };
     for (const Case& k : cases) {
-        const ProfileCase c = Clear(7);
+        const ProfileCase c = synthetic::ClearEvent(7);
         std::vector<float> y = synthetic::DrawProfile(c);
         const auto row = static_cast<size_t>(k.row);
         y[row] += static_cast<float>(k.sigmas * c.sigmaBright);
@@ -110,12 +94,17 @@ TEST(Outliers, OneBadSampleMovesNeitherTheEdgesNorTheNoise)
 // longer is found, one well under it mostly not.
 TEST(Sensitivity, EventsLongerThanItAreFoundAndMuchShorterOnesMostlyNot)
 {
-    ProfileCase quiet = Clear(900);
+    ProfileCase quiet = synthetic::ClearEvent(900);
     quiet.gap = false;
     quiet.sigmaBright = quiet.star / 2.5;  // faint, so that the length is a few samples
     quiet.sigmaDim = 0.7 * quiet.sigmaBright;
     FitOptions options = Options(900);
     options.falseAlarmSimulations = 1000;
+    // The blur as the extraction measures it across the trail: free, a noise-only faint
+    // trail's spurious dip can widen the shared blur (here to 3.3 for a true 1), which only
+    // lengthens the stated sensitivity.
+    options.knownBlurSigma = quiet.blurSigma;
+    options.fixBlur = true;
     const FitResult reference = FitEvent(synthetic::DrawProfile(quiet), options);
     ASSERT_TRUE(reference.sensitivity.measured);
     const double length = reference.sensitivity.totalEventSamples99;
@@ -136,7 +125,7 @@ TEST(Sensitivity, EventsLongerThanItAreFoundAndMuchShorterOnesMostlyNot)
         shortFound += FitEvent(synthetic::DrawProfile(c), options).found;
     }
     EXPECT_EQ(longFound, kProfiles);
-    EXPECT_LT(shortFound, kProfiles);
+    EXPECT_LT(shortFound, kProfiles) << length;
 }
 
 }  // namespace

@@ -22,21 +22,6 @@ namespace {
 
 constexpr double kFwhmPerSigma = 2.3548200450309493;
 
-ProfileCase Clear(uint64_t seed, double duration = 40)
-{
-    ProfileCase c;
-    c.length = 420;
-    c.start = 50.3 + 0.37 * static_cast<double>(seed % 7);
-    c.end = 370.6 - 0.29 * static_cast<double>(seed % 5);
-    c.disappearance = 150.2 + 0.13 * static_cast<double>(seed % 11);
-    c.reappearance = c.disappearance + duration;
-    c.blurSigma = 1.0;
-    c.sigmaBright = c.star / 8;
-    c.sigmaDim = 0.7 * c.sigmaBright;
-    c.seed = seed;
-    return c;
-}
-
 FitOptions Options(uint64_t seed)
 {
     FitOptions o;
@@ -52,7 +37,7 @@ void SecondaryDips(int profiles)
     long found = 0, placed = 0, centred = 0, invented = 0, mainFound = 0;
     for (int i = 0; i < profiles; ++i) {
         const uint64_t seed = 700000 + static_cast<uint64_t>(i);
-        const ProfileCase c = Clear(seed);
+        const ProfileCase c = ClearEvent(seed);
         RandomStream random(seed, 1);
         // Anywhere on the trail's inside clear of the main event and its blur.
         const double at = 230.0 + random.Uniform() * 120.0;
@@ -85,7 +70,7 @@ void BadSamples(int profiles)
     long within = 0, noiseWithin = 0, flagged = 0, stillFound = 0;
     for (int i = 0; i < profiles; ++i) {
         const uint64_t seed = 800000 + static_cast<uint64_t>(i);
-        const ProfileCase c = Clear(seed);
+        const ProfileCase c = ClearEvent(seed);
         RandomStream random(seed, 2);
         std::vector<float> y = DrawProfile(c);
         // 30-300 sigma, evenly in the logarithm; half in the gap, half anywhere on the trail.
@@ -155,7 +140,7 @@ void SensitivityFigure(int profiles)
     std::printf("sensitivity: total events at 1.25 and 0.6 times the stated length, %d profiles each\n",
                 profiles);
     for (const Setup& s : setups) {
-        ProfileCase quiet = Clear(990000);
+        ProfileCase quiet = ClearEvent(990000);
         quiet.gap = false;
         quiet.sigmaBright = quiet.star / s.snr;
         quiet.sigmaDim = 0.7 * quiet.sigmaBright;
@@ -188,7 +173,7 @@ void PartialCorrelated(int profiles)
     std::printf("partial events in correlated noise: 50 %% deep, 40 samples, S/N 8, AR(1) 0.5, %d profiles\n",
                 profiles);
     for (double blur : {1.0, 1.5, 2.5}) {
-        ProfileCase base = Clear(1);
+        ProfileCase base = ClearEvent(1);
         base.remaining = 0.5;
         base.correlation = 0.5;
         base.blurSigma = blur;

@@ -182,6 +182,21 @@ double HalfLevelLocator(const std::vector<float>& y, const ProfileCase& c, int e
     return located.position;
 }
 
+ProfileCase ClearEvent(uint64_t seed, double duration)
+{
+    ProfileCase c;
+    c.length = 420;
+    c.start = 50.3 + 0.37 * static_cast<double>(seed % 7);
+    c.end = 370.6 - 0.29 * static_cast<double>(seed % 5);
+    c.disappearance = 150.2 + 0.13 * static_cast<double>(seed % 11);
+    c.reappearance = c.disappearance + duration;
+    c.blurSigma = 1.0;
+    c.sigmaBright = c.star / 8;
+    c.sigmaDim = 0.7 * c.sigmaBright;
+    c.seed = seed;
+    return c;
+}
+
 std::vector<float> WithSecondLoss(std::vector<float> profile, const ProfileCase& c, double from, double to,
                                   double loss)
 {
