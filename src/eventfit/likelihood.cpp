@@ -17,6 +17,9 @@ constexpr size_t kMedianHalfWidth = 2;
 constexpr size_t kScaleHalfWidth = 16;
 // A row's distance from the median of five about it over the noise sigma, at most.
 constexpr double kMedianSpread = 1.2;
+// The reach of an edge for the model's pass: blur sigmas, and rows beyond them.
+constexpr double kEdgeReachSigmas = 3.0;
+constexpr double kEdgeReachRows = 1.5;
 // The local noise from 32 differences scatters by a fifth: before the fit, only outliers
 // this many times past the threshold are taken (the model's pass, with the fitted noise,
 // takes the rest).
@@ -110,11 +113,19 @@ std::vector<size_t> FindOutliersByMedian(std::span<const double> y)
 }
 
 std::vector<size_t> FindOutliersByModel(std::span<const double> y, std::span<const double> mean,
-                                        std::span<const double> light, const NoiseLevels& noise)
+                                        std::span<const double> light, const NoiseLevels& noise,
+                                        const Parameters& p)
 {
     std::vector<double> r(y.size());
     for (size_t k = 0; k < y.size(); ++k) r[k] = (y[k] - mean[k]) / SampleSigma(noise, light[k]);
-    return Flagged(r, OutlierThreshold(y.size()));
+    std::vector<size_t> rows = Flagged(r, OutlierThreshold(y.size()));
+    const double reach = kEdgeReachSigmas * std::max(p[kParBlur], kMinimumBlur) + kEdgeReachRows;
+    std::erase_if(rows, [&](size_t k) {
+        for (size_t c = kParStart; c <= kParEnd; ++c)
+            if (std::abs(static_cast<double>(k) - p[c]) < reach) return true;
+        return false;
+    });
+    return rows;
 }
 
 NoiseLevels MeasureNoise(std::span<const double> y, const Parameters& p, double trendCentre,

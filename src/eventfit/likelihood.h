@@ -41,10 +41,15 @@ NoiseLevels MeasureNoise(std::span<const double> y, const Parameters& p, double 
 // threshold is in the profile's own robust sigma.
 std::vector<size_t> FindOutliersByMedian(std::span<const double> y);
 
-// Against a fitted model: rows whose standardized residual passes OutlierThreshold, which
-// noise alone reaches in at most one in a hundred profiles.
+// Against a fitted model at p: rows whose standardized residual passes OutlierThreshold,
+// which noise alone reaches in at most one in a hundred profiles. Rows within the blurred
+// reach of an edge are left to the coarse pass: there an edge a sample off leaves one
+// large residual that is the model's, and taking that row out would hold the edge there
+// (at S/N 4 it raised a short partial event's disappearance error from 1.40 to 1.48
+// bounds).
 std::vector<size_t> FindOutliersByModel(std::span<const double> y, std::span<const double> mean,
-                                        std::span<const double> light, const NoiseLevels& noise);
+                                        std::span<const double> light, const NoiseLevels& noise,
+                                        const Parameters& p);
 
 // The standardized residual an outlier must pass in a profile of n samples.
 double OutlierThreshold(size_t n);

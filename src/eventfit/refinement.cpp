@@ -394,7 +394,7 @@ EventRefinement RefineEvent(RefineSetup& setup, std::vector<double>& cleaned, st
         // The first round's model can still be off by whole samples at an edge: outliers
         // are judged against it from the second round on.
         if (round > 0) {
-            const std::vector<size_t> more = FindOutliersByModel(cleaned, mean, light, setup.noise);
+            const std::vector<size_t> more = FindOutliersByModel(cleaned, mean, light, setup.noise, p);
             if (!more.empty()) {
                 std::vector<size_t> all;
                 std::set_union(outliers.begin(), outliers.end(), more.begin(), more.end(), std::back_inserter(all));

@@ -232,7 +232,7 @@ TEST(Outliers, NoiseAloneRarelyLosesASampleAndSpikesAreTaken)
         std::vector<double> y(n);
         for (size_t k = 0; k < n; ++k) y[k] = mean[k] + SampleSigma(noise, light[k]) * random.Normal();
         coarse += !FindOutliersByMedian(y).empty();
-        byModel += !FindOutliersByModel(y, mean, light, noise).empty();
+        byModel += !FindOutliersByModel(y, mean, light, noise, p).empty();
         if (seed < 20) {
             // A spike of 30 sigma or a pair, anywhere: both passes take exactly those rows.
             const size_t at = 30 + 17 * seed;
