@@ -885,6 +885,11 @@ void PickerWindow::ShowFitOverPlot()
         const double a = AlongOfRow(e, in.low), b = AlongOfRow(e, in.high);
         shown.intervals95[i] = {std::min(a, b), std::max(a, b)};
     }
+    for (const eventfit::SecondaryEvent& s : fit_->profile.fit.secondary) {
+        const double a = AlongOfRow(e, s.disappearance.interval95.low);
+        const double b = AlongOfRow(e, (s.reappearance ? *s.reappearance : s.disappearance).interval95.high);
+        shown.secondary.emplace_back(std::min(a, b), std::max(a, b));
+    }
     if (comparison) {
         const trail::Extraction& c = comparison->extraction;
         // Scaled to the target's level, at the target's columns of the same moments.
