@@ -373,6 +373,7 @@ int main(int argc, char** argv)
             input.name = fs::path(fit.given).filename().string();
             input.eventDate = fit.eventDate;
             input.threshold = args.options.threshold;
+            input.secondsPerSample = fit.secondsPerSample;
             const std::lock_guard<std::mutex> writing(gWriting);
             if (std::string problem = fitpicture::WriteFitPicture(pictures[i], input);
                 !problem.empty()) {

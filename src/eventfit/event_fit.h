@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "eventfit/intervals.h"
 #include "rules/event_time_rule.h"
 
 namespace lumentrace::eventfit {
@@ -45,21 +46,43 @@ enum class FitProblemKind : uint8_t {
     Cancelled,
 };
 
-struct Interval {
-    double low = 0;
-    double high = 0;
-};
-
-// One fitted quantity with its intervals (absolute bounds).
-struct Estimate {
-    double value = 0;
-    double sigma = 0;  // standard deviation of its sampling distribution
-    Interval interval68;   // 68.3 %
-    Interval interval95;
-    Interval interval997;  // 99.7 %
-};
-
 enum EdgeIndex : size_t { kStart = 0, kDisappearance = 1, kReappearance = 2, kEnd = 3 };
+
+enum class SecondaryKind : uint8_t {
+    Dip,   // a short loss of light that comes back (a satellite, a ring)
+    Step,  // a drop or a rise that stays (a close double star)
+};
+
+// An event found on the residuals of the main fit, elsewhere on the trail.
+struct SecondaryEvent {
+    SecondaryKind kind = SecondaryKind::Dip;
+    // A dip's two edges, positions in samples with their intervals; a step has only
+    // `disappearance` (the edge, whether the light drops or rises there).
+    Estimate disappearance;
+    std::optional<Estimate> reappearance;
+    bool rise = false;          // a step where the light rises
+    double depthFraction = 0;   // light left in the dip, or past a drop step, of the star's (0: total)
+    double statistic = 0;       // the search's, as the main event's
+    double falseAlarmProbability = 1;  // over every position and duration searched
+};
+
+// What this profile could have seen: the shortest event, anywhere on the trail's inside,
+// that the search finds below the threshold with 99 % probability, from the profile's own
+// noise, correlation and blur.
+struct Sensitivity {
+    bool measured = false;               // false when the trail's inside is too short
+    double totalEventSamples99 = 0;      // a total event, samples
+    double halfDepthEventSamples99 = 0;  // an event that keeps 50 % of the light, samples
+    double thresholdStatistic = 0;       // the search statistic at the threshold
+};
+
+// The false-alarm probability's verdict: the probability's own 95 % range against the
+// threshold.
+enum class Verdict : uint8_t {
+    NoEvent,   // the range lies at or above the threshold
+    Found,     // the range lies below it
+    Marginal,  // the range straddles it after the most simulations
+};
 
 struct FitResult {
     FitProblemKind problem = FitProblemKind::None;
@@ -88,7 +111,15 @@ struct FitResult {
     // noise level do not enter it).
     double detectionStatistic = 0;
     double falseAlarmProbability = 1;
+    Interval falseAlarmRange{0, 1};      // 95 % range of the probability from the simulations
+    int falseAlarmSimulations = 0;       // run, more where the range straddled the threshold
+    Verdict verdict = Verdict::NoEvent;
     bool found = false;                  // falseAlarmProbability < threshold
+
+    // Rows taken out of the likelihood as isolated outliers (set to the model), sorted.
+    std::vector<size_t> outliers;
+    std::vector<SecondaryEvent> secondary;  // those below the threshold, by position
+    Sensitivity sensitivity;
 
     std::vector<double> model;      // fitted mean per sample
     std::vector<double> residuals;  // data - model per sample
@@ -98,11 +129,6 @@ struct FitResult {
 };
 
 FitResult FitEvent(std::span<const float> profile, const FitOptions& options);
-
-// An estimate whose sigma and intervals are the quantiles of draws of its sampling
-// distribution (the 99.7 % bounds: the wider of the 99 % and 95 % tails stretched by the
-// normal ratios 3 / 2.576 and 3 / 1.96).
-Estimate EstimateFromDraws(double value, std::vector<double> draws);
 
 // The event's times from the fitted edges, converted by the main window's own rule.
 struct TimeEstimate {
@@ -147,5 +173,14 @@ FittedTimes TimesOfFitOnClock(const FitResult& fit, const ExposureClock& clock, 
 // "YYYY-MM-DD" of a time `seconds` from 0 h UTC of `eventDate` ("YYYY-MM-DD"): past 86400
 // the next day's; "" when eventDate is not a date.
 std::string DateOfTime(const std::string& eventDate, double seconds);
+
+// A secondary event's times, by the same rule and the same clock: its edges take the
+// main event's places among the four marks (a step's one edge gives disappearance and
+// reappearance alike), the trail ends and their spread as the main fit's.
+FittedTimes TimesOfSecondary(const FitResult& fit, const SecondaryEvent& event, const ExposureTexts& exposure,
+                             const ReferenceLines& references, double timingUncertainty);
+
+// Seconds per sample along the trail by the same rule (0 when the rule gives no times).
+double SecondsPerSample(const FitResult& fit, const ExposureTexts& exposure, const ReferenceLines& references);
 
 }  // namespace lumentrace::eventfit

@@ -26,7 +26,7 @@ void PrepareWhitening(ArModel& model);
 inline constexpr size_t kMaximumArOrder = 3;
 
 // Yule-Walker fit of standardized residuals, order 0..kMaximumArOrder chosen by the
-// Akaike criterion; a model that is not stationary falls back to white noise.
+// Schwarz (Bayesian) criterion; a model that is not stationary falls back to white noise.
 ArModel FitArModel(std::span<const double> standardized);
 
 // Autocorrelations rho_0..rho_(count-1) of the model.

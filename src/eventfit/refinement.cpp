@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
+
+#include "threads/runner.h"
 
 namespace lumentrace::eventfit {
 
@@ -53,8 +56,6 @@ Normal Accumulate(const RefineSetup& setup, const Parameters& p, const Parameter
     Normal out;
     out.a.assign(P * P, 0.0);
     out.g.assign(P, 0.0);
-    const double vb = setup.noise.bright * setup.noise.bright;
-    const double vd = setup.noise.dim * setup.noise.dim;
     const bool sameWeights = &p == &weightsAt;
     for (const ModelSpan& span : setup.spans) {
         const size_t n = span.count;
@@ -74,7 +75,7 @@ Normal Accumulate(const RefineSetup& setup, const Parameters& p, const Parameter
                       withJacobian ? std::span<double>(s.jacobian) : std::span<double>(),
                       sameWeights ? std::span<double>(s.light) : std::span<double>());
         for (size_t i = 0; i < n; ++i) {
-            const double inv = 1.0 / std::sqrt(vd + (vb - vd) * s.light[i]);
+            const double inv = 1.0 / SampleSigma(setup.noise, s.light[i]);
             s.z[i] = (setup.data[span.first + i] - s.mean[i]) * inv;
             if (withJacobian)
                 for (size_t c = 0; c < P; ++c) s.jz[i * P + c] = s.jacobian[i * P + c] * inv;
@@ -213,8 +214,6 @@ RefineSetup Within(const RefineSetup& setup, double lo, double hi)
 std::pair<double, double> ChiSquareOverLoss(const RefineSetup& setup, const Parameters& p,
                                             const Parameters& weightsAt, RefineScratch& s)
 {
-    const double vb = setup.noise.bright * setup.noise.bright;
-    const double vd = setup.noise.dim * setup.noise.dim;
     double chi = 0;
     double cross = 0;  // whitened residual times whitened loss column
     double norm = 0;   // whitened loss column squared
@@ -230,7 +229,7 @@ std::pair<double, double> ChiSquareOverLoss(const RefineSetup& setup, const Para
         EvaluateModel(weightsAt, setup.trendCentre, span, s.mean, {}, s.light);
         EvaluateModel(p, setup.trendCentre, span, s.mean, s.jacobian, {});
         for (size_t i = 0; i < n; ++i) {
-            const double inv = 1.0 / std::sqrt(vd + (vb - vd) * s.light[i]);
+            const double inv = 1.0 / SampleSigma(setup.noise, s.light[i]);
             s.z[i] = (setup.data[span.first + i] - s.mean[i]) * inv;
             s.jz[i] = s.jacobian[i * P + kParLoss] * inv;
         }
@@ -350,6 +349,90 @@ std::vector<Parameters> DipCandidateStarts(const RefineSetup& setup, const Param
             starts.push_back(c.at);
     }
     return starts;
+}
+
+}  // namespace lumentrace::eventfit
+
+namespace lumentrace::eventfit {
+
+namespace {
+// Rounds of refinement, the noise re-measured between them.
+constexpr int kNoiseRounds = 3;
+// At low S/N the noise leaves other maxima of the likelihood a few samples from an edge;
+// the fit scans for them finely.
+constexpr double kScanHalfWidth = 6.0;  // samples
+constexpr double kScanStep = 0.25;      // samples
+// Blur sigmas the fit restarts from when its blur came out under kBlurRestartBelow, samples.
+constexpr double kBlurRestarts[] = {0.5, 1.0, 2.0};
+constexpr double kBlurRestartBelow = 0.3;
+
+void SetOutliersToModel(std::vector<double>& cleaned, std::span<const size_t> rows, std::span<const double> mean)
+{
+    for (size_t k : rows) cleaned[k] = mean[k];
+}
+}  // namespace
+
+EventRefinement RefineEvent(RefineSetup& setup, std::vector<double>& cleaned, std::vector<size_t> known,
+                            Parameters p, int threads, const std::atomic<bool>* cancel)
+{
+    const size_t n = cleaned.size();
+    setup.data = cleaned;
+    EventRefinement out;
+    std::vector<size_t>& outliers = out.outliers;
+    outliers = std::move(known);
+    std::sort(outliers.begin(), outliers.end());
+    RefineScratch scratch;
+    RefineResult refined;
+    std::vector<double> mean(n);
+    std::vector<double> light(n);
+    for (int round = 0; round < kNoiseRounds; ++round) {
+        refined = Refine(setup, p, scratch);
+        p = refined.parameters;
+        EvaluateModel(p, setup.trendCentre, {0, n}, mean, {}, light);
+        SetOutliersToModel(cleaned, outliers, mean);
+        setup.noise = MeasureNoise(cleaned, p, setup.trendCentre, outliers);
+        // The first round's model can still be off by whole samples at an edge: outliers
+        // are judged against it from the second round on.
+        if (round > 0) {
+            const std::vector<size_t> more = FindOutliersByModel(cleaned, mean, light, setup.noise, p);
+            if (!more.empty()) {
+                std::vector<size_t> all;
+                std::set_union(outliers.begin(), outliers.end(), more.begin(), more.end(), std::back_inserter(all));
+                outliers = std::move(all);
+                SetOutliersToModel(cleaned, outliers, mean);
+                setup.noise = MeasureNoise(cleaned, p, setup.trendCentre, outliers);
+            }
+        }
+        if (cancel && cancel->load()) return out;
+    }
+    refined = RefineWithScan(setup, p, scratch, kScanHalfWidth, kScanStep);
+    // Restarts from the best other pairs of dip edges, then, for a blur that came out
+    // under a fraction of a sample, from a few other blurs: below that the blur barely
+    // changes the integrated samples, so a faint profile's fit that reached the blur's
+    // floor cannot climb back out. The lowest misfit is kept.
+    std::vector<RefineScratch> restartScratch(static_cast<size_t>(std::max(threads, 1)));
+    auto restart = [&](const std::vector<Parameters>& starts) {
+        std::vector<RefineResult> others(starts.size());
+        threads::RunIndexed(
+            starts.size(), threads, nullptr,
+            [&](size_t i, size_t worker) {
+                others[i] = RefineWithScan(setup, starts[i], restartScratch[worker], kScanHalfWidth, kScanStep);
+            },
+            {});
+        for (const RefineResult& other : others)
+            if (other.chiSquare < refined.chiSquare) refined = other;
+    };
+    restart(DipCandidateStarts(setup, refined.parameters, scratch, kScanHalfWidth, kScanStep));
+    if (!setup.fixBlur && refined.parameters[kParBlur] < kBlurRestartBelow) {
+        std::vector<Parameters> starts;
+        for (double blur : kBlurRestarts) {
+            starts.push_back(refined.parameters);
+            starts.back()[kParBlur] = blur;
+        }
+        restart(starts);
+    }
+    out.fit = refined;
+    return out;
 }
 
 }  // namespace lumentrace::eventfit

@@ -5,16 +5,12 @@
 #include <span>
 #include <vector>
 
-#include "eventfit/noise_model.h"
+#include <atomic>
+
+#include "eventfit/likelihood.h"
 #include "eventfit/profile_model.h"
 
 namespace lumentrace::eventfit {
-
-struct NoiseLevels {
-    double bright = 1;  // per-sample sigma on the trail, intensity
-    double dim = 1;     // per-sample sigma off the trail and in a total gap, intensity
-    ArModel ar;
-};
 
 struct RefineSetup {
     std::span<const double> data;        // the whole profile
@@ -64,5 +60,18 @@ std::vector<Parameters> DipCandidateStarts(const RefineSetup& setup, const Param
 // Keeps the parameters in the model's domain: edges in order, a positive blur, a loss
 // between a brightening by half and a little more than all of the star's light.
 void Constrain(Parameters& p, double profileLength);
+
+// The optimizer's whole course from a start: rounds of refinement with the noise and the
+// outliers re-measured between them, the edge scans, and restarts from the best other dip
+// edges and (for a blur under a fraction of a sample) from other blurs; the lowest misfit
+// wins. setup.data must be writable through `cleaned`: outlier rows are set to the model
+// there (`known` holds rows already set, e.g. by the running median), and all their rows
+// are returned in `outliers` (sorted). setup.noise is left as measured last.
+struct EventRefinement {
+    RefineResult fit;
+    std::vector<size_t> outliers;
+};
+EventRefinement RefineEvent(RefineSetup& setup, std::vector<double>& cleaned, std::vector<size_t> known,
+                            Parameters start, int threads, const std::atomic<bool>* cancel);
 
 }  // namespace lumentrace::eventfit

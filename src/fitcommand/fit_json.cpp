@@ -22,7 +22,16 @@ std::string Number(double v)
     return text;
 }
 
-std::string Pair(const Interval& i) { return "[" + Number(i.low) + ", " + Number(i.high) + "]"; }
+// Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) on "[" + a temporary here.
+std::string Pair(const Interval& i)
+{
+    std::string out = "[";
+    out += Number(i.low);
+    out += ", ";
+    out += Number(i.high);
+    out += "]";
+    return out;
+}
 
 std::string Intervals(const Estimate& e)
 {
@@ -109,6 +118,70 @@ std::string JsonString(std::string_view s)
 
 std::string JsonNumber(double v) { return Number(v); }
 
+namespace {
+
+std::string TimesObject(const eventfit::FittedTimes& t, const std::string& eventDate)
+{
+    return "{\"disappearance\": " + Time(t.disappearance, eventDate) +
+           ", \"reappearance\": " + Time(t.reappearance, eventDate) +
+           ", \"mid\": " + Time(t.mid, eventDate) + ", \"duration\": {\"seconds\": " + Number(t.duration.value) +
+           ", \"sigma\": " + Number(t.duration.sigma) + ", " + Intervals(t.duration) + "}}";
+}
+
+std::string VerdictText(const eventfit::FitResult& f)
+{
+    switch (f.verdict) {
+    case eventfit::Verdict::Found: return "significant event found";
+    case eventfit::Verdict::Marginal: return "marginal: the probability's range straddles the threshold";
+    case eventfit::Verdict::NoEvent: break;
+    }
+    return f.found ? "significant event found" : "no significant event";
+}
+
+std::string Secondary(const ProfileFit& p)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < p.fit.secondary.size(); ++i) {
+        const eventfit::SecondaryEvent& e = p.fit.secondary[i];
+        const bool dip = e.kind == eventfit::SecondaryKind::Dip;
+        if (i) out += ", ";
+        out += "{\"kind\": " + JsonString(dip ? "dip" : "step");
+        if (!dip) out += ", \"direction\": " + JsonString(e.rise ? "rise" : "drop");
+        out += ", \"disappearance\": " + Edge(e.disappearance, p.columns);
+        if (e.reappearance) out += ", \"reappearance\": " + Edge(*e.reappearance, p.columns);
+        out += ", \"depth_fraction\": " + Number(e.depthFraction) + ", \"statistic\": " + Number(e.statistic) +
+               ", \"false_alarm_probability\": " + Number(e.falseAlarmProbability);
+        if (i < p.secondaryTimes.size() && p.secondaryTimes[i].outcome == EventTimesOutcome::Computed)
+            out += ", \"times\": " + TimesObject(p.secondaryTimes[i], p.eventDate);
+        out += "}";
+    }
+    return out + "]";
+}
+
+std::string SensitivityObject(const ProfileFit& p)
+{
+    const eventfit::Sensitivity& s = p.fit.sensitivity;
+    if (!s.measured) return "null";
+    const bool timed = p.secondsPerSample > 0;
+    auto seconds = [&](double samples) { return timed ? Number(samples * p.secondsPerSample) : std::string("null"); };
+    return "{\"total_event_samples_99\": " + Number(s.totalEventSamples99) +
+           ", \"total_event_seconds_99\": " + seconds(s.totalEventSamples99) +
+           ", \"half_depth_event_samples_99\": " + Number(s.halfDepthEventSamples99) +
+           ", \"half_depth_event_seconds_99\": " + seconds(s.halfDepthEventSamples99) + "}";
+}
+
+std::string Rows(const std::vector<size_t>& rows)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i) out += ", ";
+        out += std::to_string(rows[i]);
+    }
+    return out + "]";
+}
+
+}  // namespace
+
 std::string FitJsonLine(const ProfileFit& p)
 {
     std::string out = "{\"profile\": " + JsonString(p.given) + ", \"ok\": " +
@@ -120,9 +193,10 @@ std::string FitJsonLine(const ProfileFit& p)
            ", \"reappearance\": " + Edge(f.edges[eventfit::kReappearance], p.columns) +
            ", \"end\": " + Edge(f.edges[eventfit::kEnd], p.columns) + "}";
     out += ", \"event\": {\"found\": " + std::string(f.found ? "true" : "false") +
-           ", \"verdict\": " +
-           JsonString(f.found ? "significant event found" : "no significant event") +
+           ", \"verdict\": " + JsonString(VerdictText(f)) +
            ", \"false_alarm_probability\": " + Number(f.falseAlarmProbability) +
+           ", \"false_alarm_range_95\": " + Pair(f.falseAlarmRange) +
+           ", \"false_alarm_simulations\": " + std::to_string(f.falseAlarmSimulations) +
            ", \"dnr\": " + Number(f.dnr) + ", \"mag_drop\": " + Number(f.magDrop) +
            ", \"bright_level\": " + Number(f.brightLevel) + ", \"dim_level\": " +
            Number(f.dimLevel) + ", \"noise_bright\": " + Number(f.noiseBright) +
@@ -132,13 +206,10 @@ std::string FitJsonLine(const ProfileFit& p)
     out += ", \"off_level\": " + Number(f.offLevel) + ", \"depth_fraction\": " +
            Number(f.depthFraction) + ", \"samples\": " +
            std::to_string(p.intensities.size()) + "}";
+    out += ", \"secondary\": " + Secondary(p) + ", \"outliers\": " + Rows(f.outliers) +
+           ", \"sensitivity\": " + SensitivityObject(p);
     if (p.times) {
-        const eventfit::FittedTimes& t = *p.times;
-        out += ", \"times\": {\"disappearance\": " + Time(t.disappearance, p.eventDate) +
-               ", \"reappearance\": " + Time(t.reappearance, p.eventDate) +
-               ", \"mid\": " + Time(t.mid, p.eventDate) +
-               ", \"duration\": {\"seconds\": " + Number(t.duration.value) + ", \"sigma\": " +
-               Number(t.duration.sigma) + ", " + Intervals(t.duration) + "}}";
+        out += ", \"times\": " + TimesObject(*p.times, p.eventDate);
     } else if (!p.timesNote.empty()) {
         out += ", \"times_note\": " + JsonString(p.timesNote);
     }

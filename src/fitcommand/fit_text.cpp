@@ -86,6 +86,11 @@ std::string ProbabilityText(double p)
 
 std::string Verdict(const FitResult& fit, double threshold)
 {
+    if (fit.verdict == eventfit::Verdict::Marginal)
+        return "Marginal: the false-alarm probability " + ProbabilityText(fit.falseAlarmProbability) +
+               " has a 95 % range of " + ProbabilityText(fit.falseAlarmRange.low) + " to " +
+               ProbabilityText(fit.falseAlarmRange.high) + ", across the threshold " + Format("%g", threshold) +
+               Format(" after %d simulations.", fit.falseAlarmSimulations);
     if (fit.found)
         return "Significant event found: false-alarm probability " +
                ProbabilityText(fit.falseAlarmProbability) + ", below " + Format("%g", threshold) +
@@ -94,6 +99,46 @@ std::string Verdict(const FitResult& fit, double threshold)
            "probability of " +
            ProbabilityText(fit.falseAlarmProbability) + " (an event needs below " +
            Format("%g", threshold) + ").";
+}
+
+// Secondary events: kind, edges in rows with their 99.7 % half-widths, times, depth, and
+// their own false-alarm probabilities.
+std::string SecondaryLines(const ProfileFit& p)
+{
+    const FitResult& fit = p.fit;
+    if (fit.secondary.empty()) return fit.found ? "Secondary events: none found elsewhere on the trail\n" : "";
+    std::string out = Format("Secondary events: %zu found elsewhere on the trail\n", fit.secondary.size());
+    for (size_t i = 0; i < fit.secondary.size(); ++i) {
+        const eventfit::SecondaryEvent& e = fit.secondary[i];
+        const bool dip = e.kind == eventfit::SecondaryKind::Dip;
+        auto half = [](const eventfit::Estimate& x) { return 0.5 * (x.interval997.high - x.interval997.low); };
+        out += dip ? Format("  dip   rows %.2f +/- %.2f to %.2f +/- %.2f", e.disappearance.value, half(e.disappearance),
+                            e.reappearance->value, half(*e.reappearance))
+                   : Format("  step  %s at row %.2f +/- %.2f", e.rise ? "rise" : "drop", e.disappearance.value,
+                            half(e.disappearance));
+        if (i < p.secondaryTimes.size() && p.secondaryTimes[i].outcome == EventTimesOutcome::Computed) {
+            const eventfit::FittedTimes& t = p.secondaryTimes[i];
+            out += dip ? ", " + t.disappearance.utc + " to " + t.reappearance.utc + " UTC"
+                       : ", " + t.disappearance.utc + " UTC";
+        }
+        out += Format(", d = %.2f, false-alarm probability ", e.depthFraction) +
+               ProbabilityText(e.falseAlarmProbability) + "\n";
+    }
+    return out;
+}
+
+std::string SensitivityLine(const ProfileFit& p)
+{
+    const eventfit::Sensitivity& s = p.fit.sensitivity;
+    if (!s.measured) return "";
+    if (p.secondsPerSample > 0)
+        return Format("Sensitivity: a total event of %.2f s (%.1f samples) or longer would have been seen, "
+                      "a 50 %% deep one of %.2f s (99 %% of the time, anywhere on the trail)\n",
+                      s.totalEventSamples99 * p.secondsPerSample, s.totalEventSamples99,
+                      s.halfDepthEventSamples99 * p.secondsPerSample);
+    return Format("Sensitivity: a total event of %.1f samples or longer would have been seen, a 50 %% deep one "
+                  "of %.1f samples (99 %% of the time, anywhere on the trail)\n",
+                  s.totalEventSamples99, s.halfDepthEventSamples99);
 }
 
 std::string FitTable(const ProfileFit& p, double threshold)
@@ -176,6 +221,14 @@ std::string FitTable(const ProfileFit& p, double threshold)
     out += "False-alarm probability " + ProbabilityText(fit.falseAlarmProbability) +
            ": the chance that noise alone makes a dip as significant anywhere on the trail\n";
     out += Verdict(fit, threshold) + "\n";
+    out += SecondaryLines(p);
+    out += SensitivityLine(p);
+    if (!fit.outliers.empty()) {
+        out += Format("Outliers: %zu row%s left out of the fit (set to the model):", fit.outliers.size(),
+                      fit.outliers.size() == 1 ? "" : "s");
+        for (size_t row : fit.outliers) out += Format(" %zu", row);
+        out += "\n";
+    }
     // The levels' columns leave blanks at some line ends.
     std::string trimmed;
     for (size_t from = 0; from < out.size();) {

@@ -114,9 +114,13 @@ ProfileFit FitReadProfile(const std::string& given, ProfileFiles files,
             references.lines = files.info->referenceLines;
             const eventfit::FittedTimes times =
                 eventfit::TimesOfFit(out.fit, out.exposure, references, out.timingUncertainty);
-            if (times.outcome == EventTimesOutcome::Computed)
+            if (times.outcome == EventTimesOutcome::Computed) {
                 out.times = times;
-            else
+                for (const eventfit::SecondaryEvent& e : out.fit.secondary)
+                    out.secondaryTimes.push_back(eventfit::TimesOfSecondary(out.fit, e, out.exposure, references,
+                                                                            out.timingUncertainty));
+                out.secondsPerSample = eventfit::SecondsPerSample(out.fit, out.exposure, references);
+            } else
                 out.timesNote = TimesNote(times.outcome, out.exposure);
         } else if (files.info) {
             out.infoFound = true;

@@ -48,6 +48,10 @@ struct ProfileFit {
     eventfit::FitResult fit;
     // Only when the information file gives the exposure times and they convert.
     std::optional<eventfit::FittedTimes> times;
+    // With `times`: each secondary event's, in the fit's order (a step's one edge is its
+    // disappearance), and the seconds per sample along the trail (for the sensitivity).
+    std::vector<eventfit::FittedTimes> secondaryTimes;
+    double secondsPerSample = 0;
     std::string timesNote;  // UTF-8: why there are no times, when the fit has none
 };
 

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,8 @@ const QColor kData(40, 80, 170);
 const QColor kModel(215, 50, 30);
 const QColor kTrailEdge(0, 140, 120);  // trail start and end
 const QColor kEventEdge(235, 130, 0);  // disappearance and reappearance
+const QColor kSecondary(140, 60, 170);  // secondary events
+const QColor kOutlier(200, 0, 0);       // rows left out of the fit
 
 const char* const kEdgeNames[4] = {"trail start", "disappearance", "reappearance", "trail end"};
 
@@ -124,6 +127,49 @@ void DrawEdges(QPainter& painter, const Axes& ax, const FitResult& fit)
         painter.setPen(QPen(EdgeColour(e), 1.0, Qt::DashLine));
         painter.drawLine(QPointF(ax.X(edge.value), ax.plot.top()),
                          QPointF(ax.X(edge.value), ax.plot.bottom()));
+    }
+    painter.restore();
+}
+
+// Secondary events: a dip as a band over its 95 % outer bounds, a step as a line at its
+// edge with the band of its interval.
+void DrawSecondary(QPainter& painter, const Axes& ax, const FitResult& fit)
+{
+    painter.save();
+    painter.setClipRect(ax.plot);
+    QColor shade = kSecondary;
+    shade.setAlpha(60);
+    for (const eventfit::SecondaryEvent& e : fit.secondary) {
+        const double low = e.disappearance.interval95.low;
+        const double high = e.reappearance ? e.reappearance->interval95.high : e.disappearance.interval95.high;
+        double x0 = ax.X(low), x1 = ax.X(high);
+        if (x1 - x0 < 2) {
+            const double mid = (x0 + x1) / 2;
+            x0 = mid - 1;
+            x1 = mid + 1;
+        }
+        painter.fillRect(QRectF(QPointF(x0, ax.plot.top()), QPointF(x1, ax.plot.bottom())), shade);
+        painter.setPen(QPen(kSecondary, 1.0, Qt::DashLine));
+        painter.drawLine(QPointF(ax.X(e.disappearance.value), ax.plot.top()),
+                         QPointF(ax.X(e.disappearance.value), ax.plot.bottom()));
+        if (e.reappearance)
+            painter.drawLine(QPointF(ax.X(e.reappearance->value), ax.plot.top()),
+                             QPointF(ax.X(e.reappearance->value), ax.plot.bottom()));
+    }
+    painter.restore();
+}
+
+// The rows left out as outliers: a cross at each one's value.
+void DrawOutliers(QPainter& painter, const Axes& ax, const FitResult& fit, std::span<const float> profile)
+{
+    painter.save();
+    painter.setClipRect(ax.plot);
+    painter.setPen(QPen(kOutlier, 1.6));
+    for (size_t k : fit.outliers) {
+        if (k >= profile.size()) continue;
+        const QPointF at(ax.X(static_cast<double>(k)), std::clamp(ax.Y(profile[k]), ax.plot.top() + 5, ax.plot.bottom() - 5));
+        painter.drawLine(at + QPointF(-4, -4), at + QPointF(4, 4));
+        painter.drawLine(at + QPointF(-4, 4), at + QPointF(4, -4));
     }
     painter.restore();
 }
@@ -243,11 +289,40 @@ QString Plus(const QString& value, double sigma, const char* pattern, const char
 
 }  // namespace
 
+// The secondary events, the outliers and the sensitivity, in one line.
+QString OthersLine(const FitPictureInput& in)
+{
+    const FitResult& fit = *in.fit;
+    QStringList parts;
+    for (const eventfit::SecondaryEvent& e : fit.secondary) {
+        const QString p = QString::fromStdString(fitreport::ProbabilityText(e.falseAlarmProbability));
+        if (e.reappearance)
+            parts << Text("secondary dip rows %.1f", e.disappearance.value) + Text(" \u2013 %.1f", e.reappearance->value) +
+                         Text(" (d %.2f, p ", e.depthFraction) + p + QString::fromUtf8(")");
+        else
+            parts << QString::fromUtf8(e.rise ? "secondary rise" : "secondary drop") +
+                         Text(" at row %.1f", e.disappearance.value) + QString::fromUtf8(" (p ") + p +
+                         QString::fromUtf8(")");
+    }
+    if (fit.found && fit.secondary.empty()) parts << QString::fromUtf8("no secondary event");
+    if (!fit.outliers.empty())
+        parts << QString::number(fit.outliers.size()) +
+                     QString::fromUtf8(fit.outliers.size() == 1 ? " outlier row left out" : " outlier rows left out");
+    const eventfit::Sensitivity& s = fit.sensitivity;
+    if (s.measured) {
+        parts << (in.secondsPerSample > 0
+                      ? Text("a total event of %.2f s or longer would have been seen",
+                             s.totalEventSamples99 * in.secondsPerSample)
+                      : Text("a total event of %.1f rows or longer would have been seen", s.totalEventSamples99));
+    }
+    return parts.join(QString::fromUtf8("    "));
+}
+
 QImage RenderFitPicture(const FitPictureInput& in, int width)
 {
     width = std::max(width, 800);
     const FitResult& fit = *in.fit;
-    const int titleHeight = 84;
+    const int titleHeight = 104;
     const int wholeHeight = 250, wholeResidualHeight = 70;
     const int zoomHeight = 230, zoomResidualHeight = 70;
     const int legendHeight = 28;
@@ -264,8 +339,10 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(kText);
-    QString verdict = fit.found ? QString::fromUtf8("Significant event found")
-                                : QString::fromUtf8("No significant event (best candidate shown)");
+    QString verdict = fit.verdict == eventfit::Verdict::Marginal
+                          ? QString::fromUtf8("Marginal: the probability's range straddles the threshold")
+                      : fit.found ? QString::fromUtf8("Significant event found")
+                                  : QString::fromUtf8("No significant event (best candidate shown)");
     if (!in.verdictNote.empty()) verdict += QString::fromUtf8(", ") + QString::fromStdString(in.verdictNote);
     painter.drawText(QRectF(14, 6, width - 28, 22), Qt::AlignLeft | Qt::AlignVCenter,
                      QString::fromStdString(in.name) + QString::fromUtf8("  \u2014  ") + verdict +
@@ -316,6 +393,7 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
         QString::fromUtf8(" per sample, correlation ") + Text("%.2f", fit.noiseCorrelation);
     painter.setPen(kMuted);
     painter.drawText(QRectF(14, 54, width - 28, 20), Qt::AlignLeft | Qt::AlignVCenter, line3);
+    painter.drawText(QRectF(14, 76, width - 28, 20), Qt::AlignLeft | Qt::AlignVCenter, OthersLine(in));
 
     const double left = 84, right = width - 18.0;
     const double n = static_cast<double>(in.profile.size());
@@ -329,7 +407,9 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
         std::tie(ax.lo, ax.hi) = Range(in.profile, fit.model, ax.a0, ax.a1);
         DrawFrame(painter, ax, false, true, 5);
         DrawEdges(painter, ax, fit);
+        DrawSecondary(painter, ax, fit);
         DrawCurves(painter, ax, in.profile, fit.model);
+        DrawOutliers(painter, ax, fit, in.profile);
         Axes res = ax;
         const double reach = ResidualReach(fit);
         res.lo = -reach;
@@ -435,6 +515,8 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
         painter.setPen(kText);
         painter.drawText(QRectF(x + 28, y - 8, 400, 16), Qt::AlignLeft | Qt::AlignVCenter,
                          QString::fromUtf8("\u00b11 \u03c3 noise on the trail (residuals)"));
+        x += 28 + painter.fontMetrics().horizontalAdvance(QString::fromUtf8("\u00b11 \u03c3 noise on the trail (residuals)")) + 26;
+        if (!fit.secondary.empty()) item(kSecondary, QString::fromUtf8("secondary event"), true);
     }
     painter.end();
     return picture;

@@ -24,6 +24,8 @@ struct FitPictureInput {
     // UTF-8, after the verdict in the title when another check overrules it (a comparison
     // star that dims with the target); empty otherwise.
     std::string verdictNote;
+    // Seconds per row along the trail, for the sensitivity in seconds; 0: in rows only.
+    double secondsPerSample = 0;
 };
 
 // The figure, `width` pixels wide (at least 800).

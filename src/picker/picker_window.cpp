@@ -343,6 +343,9 @@ QWidget* PickerWindow::BuildSidePanel()
         {"False alarm", "eventFalseAlarm"},
         {"DNR", "eventDnr"},
         {"Magnitude drop", "eventMagDrop"},
+        {"Secondary", "eventSecondary"},
+        {"Outliers", "eventOutliers"},
+        {"Sensitivity", "eventSensitivity"},
         {"Comparison", "eventComparison"},
     };
     for (const auto& [label, name] : eventRows) {
@@ -1009,6 +1012,11 @@ void PickerWindow::ShowFitOverPlot()
         const eventfit::Interval& in = fit_->profile.fit.edges[i].interval95;
         const double a = AlongOfRow(e, in.low), b = AlongOfRow(e, in.high);
         shown.intervals95[i] = {std::min(a, b), std::max(a, b)};
+    }
+    for (const eventfit::SecondaryEvent& s : fit_->profile.fit.secondary) {
+        const double a = AlongOfRow(e, s.disappearance.interval95.low);
+        const double b = AlongOfRow(e, (s.reappearance ? *s.reappearance : s.disappearance).interval95.high);
+        shown.secondary.emplace_back(std::min(a, b), std::max(a, b));
     }
     if (comparison) {
         const trail::Extraction& c = comparison->extraction;

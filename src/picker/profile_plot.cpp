@@ -27,6 +27,7 @@ void ProfilePlot::SetFit(Fit fit)
     curve_.model = fit_.model;
     curve_.shaded.assign(fit_.model.empty() ? 0 : fit_.intervals95.size(), {});
     for (size_t i = 0; i < curve_.shaded.size(); ++i) curve_.shaded[i] = fit_.intervals95[i];
+    if (!fit_.model.empty()) curve_.shaded.insert(curve_.shaded.end(), fit_.secondary.begin(), fit_.secondary.end());
     curve_.beneathAlong = fit_.comparisonAlong;
     curve_.beneath = fit_.comparison;
     update();

@@ -26,6 +26,9 @@ public:
     struct Fit {
         std::vector<double> model;
         std::array<std::pair<double, double>, 4> intervals95{};
+        // The secondary events' spans, from the first edge's 95 % low to the last's high
+        // (along coordinates), shaded as the edges are.
+        std::vector<std::pair<double, double>> secondary;
         std::vector<double> comparisonAlong;
         std::vector<double> comparison;
     };

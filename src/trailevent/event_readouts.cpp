@@ -40,6 +40,40 @@ std::string PlusMinus(double value, const eventfit::Interval& interval, const ch
     return "+" + Format(pattern, up) + " \u2212" + Format(pattern, down);
 }
 
+namespace {
+
+// What the profile could have seen, for positives and negatives alike.
+std::string SensitivityText(const fitreport::ProfileFit& p)
+{
+    const eventfit::Sensitivity& s = p.fit.sensitivity;
+    if (p.secondsPerSample > 0)
+        return Format("a total event of %.2f s or longer would have been seen", s.totalEventSamples99 * p.secondsPerSample);
+    return Format("a total event of %.1f rows or longer would have been seen", s.totalEventSamples99);
+}
+
+std::string SecondaryText(const fitreport::ProfileFit& p)
+{
+    const eventfit::FitResult& f = p.fit;
+    if (f.secondary.empty()) return "none";
+    std::string out;
+    for (size_t i = 0; i < f.secondary.size(); ++i) {
+        const eventfit::SecondaryEvent& e = f.secondary[i];
+        if (i) out += "; ";
+        const bool timed = i < p.secondaryTimes.size() && p.secondaryTimes[i].outcome == EventTimesOutcome::Computed;
+        if (e.reappearance) {
+            out += "dip " + (timed ? p.secondaryTimes[i].disappearance.utc + " to " + p.secondaryTimes[i].reappearance.utc
+                                   : Format("rows %.1f", e.disappearance.value) + Format(" to %.1f", e.reappearance->value));
+        } else {
+            out += std::string(e.rise ? "rise " : "drop ") +
+                   (timed ? p.secondaryTimes[i].disappearance.utc : Format("row %.1f", e.disappearance.value));
+        }
+        out += Format(" (d %.2f, p ", e.depthFraction) + fitreport::ProbabilityText(e.falseAlarmProbability) + ")";
+    }
+    return out;
+}
+
+}  // namespace
+
 EventReadouts EventReadoutsOf(const TrailFit& fit)
 {
     EventReadouts out;
@@ -54,6 +88,7 @@ EventReadouts EventReadoutsOf(const TrailFit& fit)
         out.headline = "No significant event: false-alarm probability " + probability +
                        " (an event needs below " + Format("%g", fit.threshold) + ")";
         out.rows.push_back({"False alarm", probability});
+        if (f.sensitivity.measured) out.rows.push_back({"Sensitivity", SensitivityText(fit.profile)});
         return out;
     }
     out.significant = true;
@@ -83,6 +118,13 @@ EventReadouts EventReadoutsOf(const TrailFit& fit)
     out.rows.push_back({"DNR", Format("%.1f", f.dnr)});
     out.rows.push_back({"Magnitude drop", std::isfinite(f.magDrop) ? Format("%.2f", f.magDrop)
                                                                    : "total (no light left)"});
+    out.rows.push_back({"Secondary", SecondaryText(fit.profile)});
+    if (!f.outliers.empty()) {
+        std::string rows = "rows";
+        for (size_t k : f.outliers) rows += " " + std::to_string(k);
+        out.rows.push_back({"Outliers", rows + " left out of the fit"});
+    }
+    if (f.sensitivity.measured) out.rows.push_back({"Sensitivity", SensitivityText(fit.profile)});
     if (fit.comparison)
         out.rows.push_back(
             {"Comparison", fit.comparison->ok ? fit.comparison->verdict : fit.comparison->message});

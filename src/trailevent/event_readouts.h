@@ -1,8 +1,9 @@
 #pragma once
 // What the picker's Event group shows for a trail's fit, as plain texts: D, R, the
 // duration and the mid-time with their ± at 68 % and 95 %, the false-alarm probability,
-// DNR, the magnitude drop and the comparison's verdict. A fit that found no significant
-// event gives its probability and nothing that reads as a result. Standard C++ only, so
+// DNR, the magnitude drop, the secondary events, the outliers, the sensitivity and the
+// comparison's verdict. A fit that found no significant event gives its probability and
+// its sensitivity, and nothing that reads as a result. Standard C++ only, so
 // that it is tested without a window.
 
 #include <string>

@@ -15,6 +15,7 @@ std::string TrailFitPicturePng(const TrailFit& fit)
     input.name = std::filesystem::path(fit.profile.given).filename().string();
     input.eventDate = fit.profile.eventDate;
     input.threshold = fit.threshold;
+    input.secondsPerSample = fit.profile.secondsPerSample;
     // The figure travels alone: it must not call a cloud an occultation.
     if (fit.confirmed == false)
         input.verdictNote = "not confirmed: the comparison star dims with it";

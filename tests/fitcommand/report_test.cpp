@@ -167,6 +167,54 @@ TEST(FitJson, HoldsTheNamesWithAbsoluteIntervals)
     EXPECT_EQ(duration["interval_95"].toArray().size(), 2);
 }
 
+TEST(FitJson, SecondaryEventsOutliersAndSensitivity)
+{
+    ProfileFit p = HandFilled(true);
+    eventfit::FitResult& f = p.fit;
+    eventfit::SecondaryEvent ring;
+    ring.disappearance = f.edges[eventfit::kDisappearance];
+    ring.reappearance = f.edges[eventfit::kReappearance];
+    ring.depthFraction = 0.34;
+    ring.falseAlarmProbability = 7.8e-11;
+    eventfit::SecondaryEvent rise;
+    rise.kind = eventfit::SecondaryKind::Step;
+    rise.rise = true;
+    rise.disappearance = f.edges[eventfit::kEnd];
+    rise.depthFraction = 1.3;
+    rise.falseAlarmProbability = 4e-4;
+    f.secondary = {ring, rise};
+    p.secondaryTimes = {*p.times, *p.times};
+    f.outliers = {17, 230};
+    f.sensitivity.measured = true;
+    f.sensitivity.totalEventSamples99 = 5;
+    f.sensitivity.halfDepthEventSamples99 = 12;
+    p.secondsPerSample = 0.08;
+    const QJsonObject o = Parse(FitJsonLine(p));
+    const QJsonArray secondary = o["secondary"].toArray();
+    ASSERT_EQ(secondary.size(), 2);
+    const QJsonObject dip = secondary[0].toObject();
+    EXPECT_EQ(dip["kind"].toString().toStdString(), "dip");
+    EXPECT_DOUBLE_EQ(dip["disappearance"].toObject()["position"].toDouble(), 180.58);
+    EXPECT_TRUE(dip["reappearance"].toObject().contains("interval_99.7"));
+    EXPECT_DOUBLE_EQ(dip["depth_fraction"].toDouble(), 0.34);
+    EXPECT_DOUBLE_EQ(dip["false_alarm_probability"].toDouble(), 7.8e-11);
+    EXPECT_EQ(dip["times"].toObject()["disappearance"].toObject()["utc"].toString().toStdString(), "00:00:04.028");
+    const QJsonObject step = secondary[1].toObject();
+    EXPECT_EQ(step["kind"].toString().toStdString(), "step");
+    EXPECT_EQ(step["direction"].toString().toStdString(), "rise");
+    EXPECT_FALSE(step.contains("reappearance"));
+    EXPECT_EQ(o["outliers"].toArray(), (QJsonArray{17, 230}));
+    const QJsonObject sensitivity = o["sensitivity"].toObject();
+    EXPECT_DOUBLE_EQ(sensitivity["total_event_samples_99"].toDouble(), 5);
+    EXPECT_DOUBLE_EQ(sensitivity["total_event_seconds_99"].toDouble(), 0.4);
+    EXPECT_DOUBLE_EQ(sensitivity["half_depth_event_seconds_99"].toDouble(), 0.96);
+    // Without a time scale the seconds are null, and an unmeasured sensitivity is null.
+    p.secondsPerSample = 0;
+    EXPECT_TRUE(Parse(FitJsonLine(p))["sensitivity"].toObject()["total_event_seconds_99"].isNull());
+    f.sensitivity.measured = false;
+    EXPECT_TRUE(Parse(FitJsonLine(p))["sensitivity"].isNull());
+}
+
 TEST(FitJson, WithoutTimesAndFailed)
 {
     const QJsonObject untimed = Parse(FitJsonLine(HandFilled(false)));

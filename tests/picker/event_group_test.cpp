@@ -33,6 +33,8 @@ const std::pair<const char*, const char*> kRows[] = {
     {"False alarm", "eventFalseAlarm"},
     {"DNR", "eventDnr"},
     {"Magnitude drop", "eventMagDrop"},
+    {"Secondary", "eventSecondary"},
+    {"Sensitivity", "eventSensitivity"},
 };
 
 TEST_F(PickerEventTest, AClickGivesTheNumbersOfTheCommandsFit)

@@ -72,6 +72,38 @@ TEST(EventReadouts, NoSignificantEventShowsItsProbabilityAndNoTimes)
     EXPECT_EQ(Row(r, "False alarm"), "0.230");
 }
 
+TEST(EventReadouts, SecondaryEventsOutliersAndTheSensitivity)
+{
+    TrailFit fit = Found();
+    eventfit::FitResult& f = fit.profile.fit;
+    eventfit::SecondaryEvent ring;
+    ring.disappearance = Around(1264.5, 1, 1);
+    ring.reappearance = Around(1267.4, 1, 1);
+    ring.depthFraction = 0.34;
+    ring.falseAlarmProbability = 7.8e-11;
+    eventfit::SecondaryEvent drop;
+    drop.kind = eventfit::SecondaryKind::Step;
+    drop.disappearance = Around(1800.2, 1, 1);
+    drop.depthFraction = 0.65;
+    drop.falseAlarmProbability = 2e-5;
+    f.secondary = {ring, drop};
+    f.outliers = {12, 340};
+    f.sensitivity.measured = true;
+    f.sensitivity.totalEventSamples99 = 5.6;
+    // Without times in seconds, rows; with them, seconds.
+    EventReadouts r = EventReadoutsOf(fit);
+    EXPECT_EQ(Row(r, "Secondary"), "dip rows 1264.5 to 1267.4 (d 0.34, p 7.8e-11); drop row 1800.2 (d 0.65, p 2e-05)");
+    EXPECT_EQ(Row(r, "Outliers"), "rows 12 340 left out of the fit");
+    EXPECT_EQ(Row(r, "Sensitivity"), "a total event of 5.6 rows or longer would have been seen");
+    fit.profile.secondsPerSample = 0.08;
+    EXPECT_EQ(Row(EventReadoutsOf(fit), "Sensitivity"), "a total event of 0.45 s or longer would have been seen");
+    // A negative states what it could have seen, and nothing else.
+    f.found = false;
+    r = EventReadoutsOf(fit);
+    EXPECT_EQ(Row(r, "Sensitivity"), "a total event of 0.45 s or longer would have been seen");
+    EXPECT_EQ(Row(r, "Secondary"), "<no row Secondary>");
+}
+
 TEST(EventReadouts, ACloudAndAFailureSayWhatTheyAre)
 {
     TrailFit cloud = Found();

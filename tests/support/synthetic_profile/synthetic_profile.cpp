@@ -182,4 +182,35 @@ double HalfLevelLocator(const std::vector<float>& y, const ProfileCase& c, int e
     return located.position;
 }
 
+ProfileCase ClearEvent(uint64_t seed, double duration)
+{
+    ProfileCase c;
+    c.length = 420;
+    c.start = 50.3 + 0.37 * static_cast<double>(seed % 7);
+    c.end = 370.6 - 0.29 * static_cast<double>(seed % 5);
+    c.disappearance = 150.2 + 0.13 * static_cast<double>(seed % 11);
+    c.reappearance = c.disappearance + duration;
+    c.blurSigma = 1.0;
+    c.sigmaBright = c.star / 8;
+    c.sigmaDim = 0.7 * c.sigmaBright;
+    c.seed = seed;
+    return c;
+}
+
+std::vector<float> WithSecondLoss(std::vector<float> profile, const ProfileCase& c, double from, double to,
+                                  double loss)
+{
+    ProfileCase without = c;
+    without.gap = false;
+    ProfileCase with = without;
+    with.gap = true;
+    with.disappearance = from;
+    with.reappearance = to;
+    with.remaining = 1.0 - loss;
+    const std::vector<double> a = MeanProfile(without);
+    const std::vector<double> b = MeanProfile(with);
+    for (size_t k = 0; k < profile.size(); ++k) profile[k] -= static_cast<float>(a[k] - b[k]);
+    return profile;
+}
+
 }  // namespace lumentrace::eventfit::synthetic

@@ -31,6 +31,17 @@ struct ProfileCase {
 
 // The expected profile: every sample the mean of 64 points across it.
 std::vector<double> MeanProfile(const ProfileCase& c);
+
+// A clear total event of `duration` samples at S/N 8 (blur sigma 1) on a 420-sample
+// profile, trail from about 50 to 370, the event from about 150; the ends and the
+// disappearance move by fractions of a sample with the seed.
+ProfileCase ClearEvent(uint64_t seed, double duration = 40);
+
+// The profile with a second loss of light: `loss` of the star's light from `from` to `to`
+// (samples), blurred and integrated as the case's own gap. A `to` past the trail's end
+// makes a step that lasts (a close double star).
+std::vector<float> WithSecondLoss(std::vector<float> profile, const ProfileCase& c, double from, double to,
+                                  double loss);
 // The star's share of each sample's light relative to its full level (noise weight).
 std::vector<double> LightShare(const ProfileCase& c);
 // Mean plus noise, as a profile file holds it.
