@@ -183,4 +183,9 @@ FittedTimes TimesOfSecondary(const FitResult& fit, const SecondaryEvent& event, 
 // Seconds per sample along the trail by the same rule (0 when the rule gives no times).
 double SecondsPerSample(const FitResult& fit, const ExposureTexts& exposure, const ReferenceLines& references);
 
+// The same two on the exact clock of a fit made from the image itself.
+FittedTimes TimesOfSecondaryOnClock(const FitResult& fit, const SecondaryEvent& event,
+                                    const ExposureClock& clock, double clockSigma);
+double SecondsPerSampleOnClock(const FitResult& fit, const ExposureClock& clock);
+
 }  // namespace lumentrace::eventfit

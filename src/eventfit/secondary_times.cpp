@@ -41,7 +41,23 @@ FittedTimes TimesOfSecondary(const FitResult& fit, const SecondaryEvent& event, 
     return TimesOfFit(WithGap(fit, event.disappearance, r), exposure, references, timingUncertainty);
 }
 
-double SecondsPerSample(const FitResult& fit, const ExposureTexts& exposure, const ReferenceLines& references)
+FittedTimes TimesOfSecondaryOnClock(const FitResult& fit, const SecondaryEvent& event,
+                                    const ExposureClock& clock, double clockSigma)
+{
+    Estimate r = event.reappearance.value_or(event.disappearance);
+    if (!event.reappearance) {
+        r.value += kStepMarkGap;
+        r.sigma = 0;
+    }
+    return TimesOfFitOnClock(WithGap(fit, event.disappearance, r), clock, clockSigma);
+}
+
+namespace {
+
+// Seconds per sample from the times `timed` gives two marks half the trail apart; 0 when
+// it gives none.
+template <class Timed>
+double SecondsPerSampleBy(const FitResult& fit, const Timed& timed)
 {
     if (fit.problem != FitProblemKind::None) return 0;
     const double start = fit.edges[kStart].value;
@@ -52,9 +68,21 @@ double SecondsPerSample(const FitResult& fit, const ExposureTexts& exposure, con
     shell.edges = fit.edges;
     shell.edges[kDisappearance] = FromCurvature(start + 0.25 * (end - start), 0);
     shell.edges[kReappearance] = FromCurvature(start + 0.75 * (end - start), 0);
-    const FittedTimes t = TimesOfFit(shell, exposure, references, 0);
+    const FittedTimes t = timed(shell);
     if (t.outcome != EventTimesOutcome::Computed) return 0;
     return t.duration.value / length;
+}
+
+}  // namespace
+
+double SecondsPerSample(const FitResult& fit, const ExposureTexts& exposure, const ReferenceLines& references)
+{
+    return SecondsPerSampleBy(fit, [&](const FitResult& shell) { return TimesOfFit(shell, exposure, references, 0); });
+}
+
+double SecondsPerSampleOnClock(const FitResult& fit, const ExposureClock& clock)
+{
+    return SecondsPerSampleBy(fit, [&](const FitResult& shell) { return TimesOfFitOnClock(shell, clock, 0); });
 }
 
 }  // namespace lumentrace::eventfit

@@ -1,5 +1,6 @@
 #include "fitcommand/fit_observation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -19,6 +20,50 @@ forms::EventTime EventOf(char code, const eventfit::Estimate& e)
     t.interval95 = {e.interval95.low, e.interval95.high};
     t.interval997 = {e.interval997.low, e.interval997.high};
     return t;
+}
+
+// True when the dips at `a` and `b` (mid-times, seconds) stand on opposite sides of the main
+// event's mid-time at distances within a tenth of each other: a ring's two crossings.
+bool MirrorPair(double a, double b, double mid)
+{
+    const double da = a - mid, db = b - mid;
+    if (da * db >= 0) return false;
+    return std::abs(std::abs(da) - std::abs(db)) <= 0.1 * std::max(std::abs(da), std::abs(db));
+}
+
+// The secondary events with the archives' codes: a step is a second star (d, or r where the
+// light rises); dips in mirror pairs about the main event are a ring (N, n), any other a
+// satellite (B, b). The program cannot tell a ring from a satellite more surely than that,
+// which the forms' comment says.
+void AddSecondaryEvents(const ProfileFit& fit, forms::Observation& o)
+{
+    const std::vector<eventfit::SecondaryEvent>& events = fit.fit.secondary;
+    const double mid = fit.times->mid.seconds.value;
+    std::vector<double> dipMids(events.size(), 0);
+    for (size_t i = 0; i < events.size() && i < fit.secondaryTimes.size(); ++i)
+        dipMids[i] = fit.secondaryTimes[i].mid.seconds.value;
+    bool any = false;
+    for (size_t i = 0; i < events.size() && i < fit.secondaryTimes.size(); ++i) {
+        const eventfit::FittedTimes& t = fit.secondaryTimes[i];
+        if (t.outcome != EventTimesOutcome::Computed) continue;
+        any = true;
+        if (events[i].kind == eventfit::SecondaryKind::Step) {
+            o.events.push_back(EventOf(events[i].rise ? 'r' : 'd', t.disappearance.seconds));
+            continue;
+        }
+        bool ring = false;
+        for (size_t j = 0; j < events.size() && j < fit.secondaryTimes.size(); ++j)
+            if (j != i && events[j].kind == eventfit::SecondaryKind::Dip &&
+                MirrorPair(dipMids[i], dipMids[j], mid))
+                ring = true;
+        o.events.push_back(EventOf(ring ? 'N' : 'B', t.disappearance.seconds));
+        o.events.push_back(EventOf(ring ? 'n' : 'b', t.reappearance.seconds));
+    }
+    if (any)
+        o.comments += std::string(o.comments.empty() ? "" : " ") +
+                      "Secondary events coded by their shape: a step as a second star, dips "
+                      "mirrored about the main event as a ring, others as a satellite; check "
+                      "before submitting.";
 }
 
 }  // namespace
@@ -58,7 +103,10 @@ FitObservation ObservationOf(const ProfileFit& fit, const forms::ObserverDetails
     if (o.positive) {
         o.events.push_back(EventOf('D', fit.times->disappearance.seconds));
         o.events.push_back(EventOf('R', fit.times->reappearance.seconds));
+        AddSecondaryEvents(fit, o);
     }
+    if (fit.fit.sensitivity.measured && fit.secondsPerSample > 0)
+        o.sensitivitySeconds = fit.fit.sensitivity.totalEventSamples99 * fit.secondsPerSample;
     const eventfit::FitResult& f = fit.fit;
     if (f.noiseBright > 0 && std::isfinite(f.brightLevel - f.offLevel))
         o.snr = (f.brightLevel - f.offLevel) / f.noiseBright;

@@ -91,8 +91,9 @@ TrailFit FitTrail(const trail::Image& image, const trail::TrailResult& run,
     const trail::TimeBase& base = run.timeBase;
     if (base.usable) {
         out.profile.eventDate = CivilDateText(base.day);
-        const eventfit::FittedTimes times = eventfit::TimesOfFitOnClock(
-            out.profile.fit, ClockOf(base, run.extraction), base.clockSigma);
+        const eventfit::ExposureClock clock = ClockOf(base, run.extraction);
+        const eventfit::FittedTimes times =
+            eventfit::TimesOfFitOnClock(out.profile.fit, clock, base.clockSigma);
         if (times.outcome == EventTimesOutcome::Computed) {
             out.profile.times = times;
             out.profile.timesNote.clear();
@@ -100,9 +101,18 @@ TrailFit FitTrail(const trail::Image& image, const trail::TrailResult& run,
             out.profile.times.reset();
             out.profile.timesNote = "the fitted trail ends give no time scale";
         }
+        // The secondary events and the sensitivity on the same exact clock as the main event.
+        out.profile.secondaryTimes.clear();
+        for (const eventfit::SecondaryEvent& e : out.profile.fit.secondary)
+            out.profile.secondaryTimes.push_back(
+                eventfit::TimesOfSecondaryOnClock(out.profile.fit, e, clock, base.clockSigma));
+        out.profile.secondsPerSample = eventfit::SecondsPerSampleOnClock(out.profile.fit, clock);
     } else if (run.times.found) {
         out.profile.times.reset();
         out.profile.timesNote = base.refusal;
+        // No time from the rounded texts either: the time base refused them.
+        out.profile.secondaryTimes.clear();
+        out.profile.secondsPerSample = 0;
     }
 
     if (options.compare && out.profile.fit.found) {

@@ -87,8 +87,11 @@ TEST(TrailFit, GivesWhatLumentraceFitGivesForTheSavedProfileAndDrawsItsFigure)
     const auto before = [](const std::string& text, const char* mark) {
         return text.substr(0, text.find(mark));
     };
-    EXPECT_EQ(before(fitreport::FitJsonLine(fit.profile), "\"times\""),
-              before(fitreport::FitJsonLine(saved), "\"times\""));
+    // The sensitivity's seconds and the times run on the clock; everything before them is
+    // the same to the digit.
+    EXPECT_EQ(before(fitreport::FitJsonLine(fit.profile), "\"sensitivity\""),
+              before(fitreport::FitJsonLine(saved), "\"sensitivity\""));
+    EXPECT_NEAR(fit.profile.secondsPerSample, saved.secondsPerSample, 1e-5 * saved.secondsPerSample);
     EXPECT_EQ(before(fitreport::FitTable(fit.profile, fit.threshold), "Times:"),
               before(fitreport::FitTable(saved, fit.threshold), "Times:"));
     ASSERT_TRUE(saved.times);
