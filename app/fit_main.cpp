@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "numerics/statistics.h"
 #include "options/command_line.h"
 #include "rules/profile_files.h"
 #include "fileio/replace_file.h"
@@ -182,8 +183,7 @@ std::string Parse(int argc, char** argv, Arguments& args, bool& help)
     if (!args.forms && args.observer) return "--observer needs --forms";
     if (!args.forms && args.iotaForm) return "--iota-form needs --forms";
     if (args.blurFwhm) {
-        // FWHM of a Gaussian over its sigma.
-        args.options.knownBlurSigma = *args.blurFwhm / 2.354820045;
+        args.options.knownBlurSigma = numerics::SigmaOfFwhm(*args.blurFwhm);
         args.options.fixBlur = args.fixBlur;
     }
     return {};

@@ -10,6 +10,7 @@
 #include "eventfit/intervals.h"
 #include "eventfit/likelihood.h"
 #include "eventfit/noise_model.h"
+#include "numerics/statistics.h"
 #include "threads/runner.h"
 #include "eventfit/profile_model.h"
 #include "eventfit/refinement.h"
@@ -100,8 +101,8 @@ void Readouts(const Parameters& p, const RefineSetup& setup, const FitOptions& o
     result.magDrop = result.depthFraction > 0 ? -2.5 * std::log10(result.depthFraction)
                                               : std::numeric_limits<double>::infinity();
     result.blurSigma = p[kParBlur];
-    result.blurFwhm = 2.3548200450309493 * p[kParBlur];
-    if (options.knownBlurSigma) result.knownBlurFwhm = 2.3548200450309493 * *options.knownBlurSigma;
+    result.blurFwhm = numerics::FwhmOfSigma(p[kParBlur]);
+    if (options.knownBlurSigma) result.knownBlurFwhm = numerics::FwhmOfSigma(*options.knownBlurSigma);
     result.arCoefficients = noise.ar.coefficients;
     result.noiseCorrelation = detection.rho.size() > 1 ? detection.rho[1] : 0.0;
     result.model.resize(n);

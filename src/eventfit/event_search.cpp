@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "eventfit/order_statistics.h"
+#include "numerics/statistics.h"
 
 namespace lumentrace::eventfit {
 
@@ -36,7 +36,7 @@ Parameters StartingValues(std::span<const double> y, const TrailBox& box, double
         const double x = static_cast<double>(k);
         if (x < p[kParStart] - reach || x > p[kParEnd] + reach) off.push_back(y[k]);
     }
-    p[kParOff] = off.empty() ? 0.0 : Median(off);
+    p[kParOff] = off.empty() ? 0.0 : numerics::MedianOf(off, 0);
     Inside inside = InsideOf(p[kParStart], p[kParEnd], blur, n);
     if (inside.count < 4) {
         inside.first = box.first;

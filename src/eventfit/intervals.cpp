@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "eventfit/order_statistics.h"
+#include "numerics/statistics.h"
 #include "threads/runner.h"
 #include "eventfit/random_stream.h"
 
@@ -132,7 +132,7 @@ std::vector<size_t> DrawsNearBlur(const std::vector<double>& generating, const s
     const size_t n = fitted.size();
     std::vector<double> scatter(n);
     for (size_t i = 0; i < n; ++i) scatter[i] = std::abs(fitted[i] - generating[i]);
-    const double spread = std::max(1.4826 * Median(scatter), 1e-6 * (1.0 + blur));
+    const double spread = std::max(numerics::kSigmaPerMad * numerics::MedianOf(scatter, 0), 1e-6 * (1.0 + blur));
     std::vector<double> weight(n);
     for (double width : {0.25, 0.35, 0.5, 0.7, 1.0, 1.4, 2.0, 4.0}) {
         const double h = width * spread;
@@ -179,18 +179,18 @@ Estimate EstimateFromDraws(double value, std::vector<double> draws)
     std::sort(draws.begin(), draws.end());
     Estimate e;
     e.value = value;
-    const double q16 = Quantile(draws, 0.5 - 0.6827 / 2);
-    const double q84 = Quantile(draws, 0.5 + 0.6827 / 2);
-    const double q025 = Quantile(draws, 0.025);
-    const double q975 = Quantile(draws, 0.975);
+    const double q16 = numerics::SortedQuantile(draws, 0.5 - 0.6827 / 2);
+    const double q84 = numerics::SortedQuantile(draws, 0.5 + 0.6827 / 2);
+    const double q025 = numerics::SortedQuantile(draws, 0.025);
+    const double q975 = numerics::SortedQuantile(draws, 0.975);
     e.sigma = 0.5 * (q84 - q16);
     e.interval68 = {q16, q84};
     e.interval95 = {q025, q975};
     // A few hundred draws cannot place the 0.135 % tails: each side is the wider of the
     // 99 % and the 95 % tail stretched by the normal ratio to 99.7 %, which keeps a
     // heavy tail seen at either level.
-    const double q005 = Quantile(draws, 0.005);
-    const double q995 = Quantile(draws, 0.995);
+    const double q005 = numerics::SortedQuantile(draws, 0.005);
+    const double q995 = numerics::SortedQuantile(draws, 0.995);
     const double wide99 = kZ997 / kZ99;
     const double wide95 = kZ997 / kZ95;
     e.interval997 = {value - std::max(wide99 * (value - q005), wide95 * (value - q025)),

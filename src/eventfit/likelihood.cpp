@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "eventfit/order_statistics.h"
+#include "numerics/statistics.h"
 
 namespace lumentrace::eventfit {
 
@@ -75,7 +75,7 @@ double DifferenceSigma(std::span<const double> y)
     std::vector<double> d;
     d.reserve(y.size());
     for (size_t k = 1; k < y.size(); ++k) d.push_back(std::abs(y[k] - y[k - 1]));
-    return 1.4826 * Median(d) / std::sqrt(2.0);
+    return numerics::kSigmaPerMad * numerics::MedianOf(d, 0) / std::sqrt(2.0);
 }
 
 double OutlierThreshold(size_t n)
@@ -97,7 +97,7 @@ std::vector<size_t> FindOutliersByMedian(std::span<const double> y)
         const size_t lo = k >= kMedianHalfWidth ? k - kMedianHalfWidth : 0;
         const size_t hi = std::min(n - 1, k + kMedianHalfWidth);
         window.assign(y.begin() + static_cast<std::ptrdiff_t>(lo), y.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
-        r[k] = y[k] - Median(window);
+        r[k] = y[k] - numerics::MedianOf(window, 0);
     }
     std::vector<double> differences(n - 1);
     for (size_t k = 1; k < n; ++k) differences[k - 1] = std::abs(y[k] - y[k - 1]);
@@ -106,7 +106,7 @@ std::vector<size_t> FindOutliersByMedian(std::span<const double> y)
         const size_t lo = std::min(k >= kScaleHalfWidth ? k - kScaleHalfWidth : 0, n - 1 - 2 * kScaleHalfWidth);
         window.assign(differences.begin() + static_cast<std::ptrdiff_t>(lo),
                       differences.begin() + static_cast<std::ptrdiff_t>(lo + 2 * kScaleHalfWidth));
-        const double sigma = 1.4826 * Median(window) / std::sqrt(2.0);
+        const double sigma = numerics::kSigmaPerMad * numerics::MedianOf(window, 0) / std::sqrt(2.0);
         scaled[k] = sigma > 0 ? r[k] / (kMedianSpread * sigma) : 0.0;
     }
     return Flagged(scaled, kCoarseFactor * OutlierThreshold(n));

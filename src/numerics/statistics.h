@@ -21,6 +21,12 @@ constexpr double SigmaOfFwhm(double fwhm) { return fwhm / kFwhmPerSigma; }
 // when empty.
 double Median(std::vector<double>& values);
 
+// The median of a copy of the values; `ifEmpty` when there are none.
+inline double MedianOf(std::vector<double> values, double ifEmpty)
+{
+    return values.empty() ? ifEmpty : Median(values);
+}
+
 // kSigmaPerMad x median absolute deviation from `centre`: a Gaussian's sigma; the values
 // are replaced by their deviations.
 double MadSigma(std::vector<double>& values, double centre);

@@ -20,10 +20,7 @@ double LevelOf(const std::vector<double>& smooth)
     for (double v : smooth)
         if (!std::isnan(v)) finite.push_back(v);
     if (finite.empty()) return std::numeric_limits<double>::quiet_NaN();
-    // The value at that rank, as a sort would put it there.
-    const auto at = finite.begin() + static_cast<long>(0.98 * static_cast<double>(finite.size() - 1));
-    std::nth_element(finite.begin(), at, finite.end());
-    const double top = *at;
+    const double top = numerics::RankValue(finite, 0.98);
     if (!(top > 0)) return std::numeric_limits<double>::quiet_NaN();
     std::vector<double> bright;
     for (double v : smooth)

@@ -336,7 +336,7 @@ struct Kernel {
 Kernel MakeKernel(double fwhm, int f)
 {
     Kernel kernel;
-    const double sigma = std::max(0.45, fwhm / 2.3548 / f); // blocks
+    const double sigma = std::max(0.45, numerics::SigmaOfFwhm(fwhm) / f); // blocks
     kernel.core = std::max(1, static_cast<int>(std::ceil(1.5 * fwhm / f)));
     kernel.ring = kernel.core + std::max(2, static_cast<int>(std::ceil(1.5 * fwhm / f)));
     kernel.g.resize(static_cast<size_t>(2 * kernel.core + 1));

@@ -7,6 +7,7 @@
 
 #include "fitcommand/fit_json.h"
 #include "fitcommand/fit_text.h"
+#include "numerics/statistics.h"
 #include "rules/civil_date.h"
 #include "rules/item_reader.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kFwhmPerSigma = 2.354820045;
 
 std::string Format(const char* pattern, double value)
 {
@@ -43,7 +43,7 @@ std::string TrailFit::Problem() const
 
 double BlurSigmaOf(const trail::Extraction& extraction)
 {
-    return extraction.line.fwhm / std::max(1, extraction.bin) / kFwhmPerSigma;
+    return extraction.line.fwhm / std::max(1, extraction.bin) / numerics::kFwhmPerSigma;
 }
 
 trail::EventWindow EventWindowOf(const eventfit::FitResult& fit)
