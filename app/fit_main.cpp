@@ -255,14 +255,15 @@ std::mutex gWriting;
 std::atomic<bool> gEnding{false};
 
 // The fits stop within 0.1 s of an interrupt, but a read blocked on a pipe or a device
-// polls nothing: after a grace of 3 s (ample on a loaded machine), the program ends
+// polls nothing: after a grace of 8 s (a fit under load can take seconds to reach its next
+// check, and must not be cut short with the wrong words), the program ends
 // without waiting for it.
 void EndIfStuckAfterInterrupt()
 {
     std::thread([] {
         while (sem_wait(&gSignalled) != 0) {
         }
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::this_thread::sleep_for(std::chrono::seconds(8));
         std::lock_guard<std::mutex> lock(gWriting);
         if (gEnding.load()) return;
         static const char line[] =
@@ -374,6 +375,7 @@ int main(int argc, char** argv)
             input.eventDate = fit.eventDate;
             input.threshold = args.options.threshold;
             input.secondsPerSample = fit.secondsPerSample;
+            input.heading = forms::ObservationHeading(observerDetails, fit.eventDate);
             const std::lock_guard<std::mutex> writing(gWriting);
             if (std::string problem = fitpicture::WriteFitPicture(pictures[i], input);
                 !problem.empty()) {

@@ -171,7 +171,11 @@ int RunCommand(int argc, char** argv)
         if (problem.empty())
             problem = stage(fitFiles->json, lumentrace::trailfit::JsonLine(*fit) + "\n");
         if (problem.empty()) {
-            const std::string png = lumentrace::trailfit::TrailFitPicturePng(*fit);
+            // The title names the observer, the site, the object and the date, as the forms do.
+            const lumentrace::forms::ObserverDetails observer = lumentrace::trailfit::ObserverOfTrail(
+                *fit, read.image, settings.observer, observerDetails);
+            const std::string png = lumentrace::trailfit::TrailFitPicturePng(
+                *fit, lumentrace::forms::ObservationHeading(observer, fit->profile.eventDate));
             problem = png.empty() ? fitFiles->picture.string() + ": the figure cannot be drawn"
                                   : stage(fitFiles->picture, png);
         }

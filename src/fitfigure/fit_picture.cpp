@@ -318,11 +318,185 @@ QString OthersLine(const FitPictureInput& in)
     return parts.join(QString::fromUtf8("    "));
 }
 
+// Seconds of the day at a row, from the fitted disappearance and the seconds per row; the
+// rate is 0 where the times give no scale.
+struct TimeAxis {
+    double row = 0, seconds = 0, perRow = 0;
+    double At(double r) const { return seconds + (r - row) * perRow; }
+};
+
+TimeAxis TimeAxisOf(const FitPictureInput& in)
+{
+    TimeAxis axis;
+    if (!in.times || in.times->outcome != EventTimesOutcome::Computed) return axis;
+    const FitResult& fit = *in.fit;
+    axis.row = fit.edges[1].value;
+    axis.seconds = in.times->disappearance.seconds.value;
+    const double rows = fit.edges[2].value - fit.edges[1].value;
+    axis.perRow = in.secondsPerSample > 0 ? in.secondsPerSample
+                  : rows > 0 ? (in.times->reappearance.seconds.value - axis.seconds) / rows
+                             : 0;
+    if (!(std::isfinite(axis.perRow) && axis.perRow > 0)) axis.perRow = 0;
+    return axis;
+}
+
+// "hh:mm:ss" of seconds of the day (past 86400 the next day's clock), with tenths for steps
+// under a second.
+QString ClockLabel(double seconds, double step)
+{
+    const long long tenths = static_cast<long long>(std::llround(seconds * 10.0));
+    const long long day = 864000;
+    const long long t = (tenths % day + day) % day;
+    char text[24];
+    if (step < 1)
+        std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%lld", t / 36000, t / 600 % 60,
+                      t / 10 % 60, t % 10);
+    else
+        std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", t / 36000, t / 600 % 60, t / 10 % 60);
+    return QString::fromLatin1(text);
+}
+
+// UTC labels with ticks under `ax` at `y`, steps of a round number of seconds.
+void DrawTimeLabels(QPainter& painter, const Axes& ax, double y, const TimeAxis& time)
+{
+    const double t0 = time.At(ax.a0), t1 = time.At(ax.a1);
+    const int ticks = std::max(3, static_cast<int>(ax.plot.width() / 110));
+    const double steps[] = {0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600};
+    double step = 3600;
+    for (double s : steps)
+        if ((t1 - t0) / s <= ticks) {
+            step = s;
+            break;
+        }
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    painter.setFont(font);
+    for (double t = std::ceil(t0 / step) * step; t <= t1 + 1e-9 * step; t += step) {
+        const double x = ax.X(ax.a0 + (t - t0) / time.perRow);
+        painter.setPen(QPen(kFrame, 1));
+        painter.drawLine(QPointF(x, ax.plot.bottom()), QPointF(x, ax.plot.bottom() + 4));
+        painter.setPen(kMuted);
+        painter.drawText(QRectF(x - 45, y, 90, 14), Qt::AlignCenter, ClockLabel(t, step));
+    }
+}
+
+// The row labels above `ax`, for the second axis when UTC runs below.
+void DrawRowLabelsAbove(QPainter& painter, const Axes& ax)
+{
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    painter.setFont(font);
+    painter.setPen(kMuted);
+    const double xs = TickStep(ax.a1 - ax.a0, std::max(3, static_cast<int>(ax.plot.width() / 90)));
+    for (double a = std::ceil(ax.a0 / xs) * xs; a <= ax.a1 + 1e-9 * xs; a += xs)
+        painter.drawText(QRectF(ax.X(a) - 40, ax.plot.top() - 16, 80, 14), Qt::AlignCenter,
+                         TickText(a, xs));
+    painter.drawText(QRectF(ax.plot.left() - 70, ax.plot.top() - 16, 64, 14),
+                     Qt::AlignRight | Qt::AlignVCenter, QString::fromUtf8("row"));
+}
+
+// The close views of the four edges side by side in `area` (their residuals below it,
+// `residualHeight` pixels), one value scale for all.
+void DrawCloseViews(QPainter& painter, const FitPictureInput& in, const QRectF& area, int residualHeight)
+{
+    const FitResult& fit = *in.fit;
+    const double n = static_cast<double>(in.profile.size());
+    const double zoomTop = area.top();
+    QFont font = painter.font();
+    // One value scale for the four close views, so that the first one's labels hold for all.
+    const auto [zoomLow, zoomHigh] = Range(in.profile, fit.model, -0.5, n - 0.5);
+    const double gap = 22;
+    const double zoomWidth = (area.width() - 3 * gap) / 4;
+    const double reach = ResidualReach(fit);
+    for (size_t e = 0; e < 4; ++e) {
+        const Estimate& edge = fit.edges[e];
+        const double spread = std::max(edge.interval997.high - edge.interval997.low, 0.0);
+        const double half = std::clamp(std::max({10.0, 5 * fit.blurFwhm, 2.5 * spread}), 10.0,
+                                       std::max(10.0, n / 2));
+        Axes ax;
+        ax.a0 = edge.value - half;
+        ax.a1 = edge.value + half;
+        const double x = area.left() + static_cast<double>(e) * (zoomWidth + gap);
+        ax.plot = QRectF(x, zoomTop, zoomWidth, area.height());
+        ax.lo = zoomLow;
+        ax.hi = zoomHigh;
+        DrawFrame(painter, ax, false, e == 0, 4);
+        DrawEdges(painter, ax, fit);
+        DrawCurves(painter, ax, in.profile, fit.model);
+        Axes res = ax;
+        res.lo = -reach;
+        res.hi = reach;
+        res.plot = QRectF(x, zoomTop + area.height() + 4, zoomWidth, residualHeight);
+        DrawFrame(painter, res, true, e == 0, 2);
+        DrawResiduals(painter, res, fit);
+        font.setPixelSize(12);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(EdgeColour(e));
+        painter.drawText(QRectF(x, zoomTop - 36, zoomWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::fromUtf8(kEdgeNames[e]));
+        font.setBold(false);
+        painter.setFont(font);
+        painter.setPen(kText);
+        if (in.times && (e == 1 || e == 2)) {
+            const eventfit::TimeEstimate& t = e == 1 ? in.times->disappearance : in.times->reappearance;
+            painter.drawText(QRectF(x, zoomTop - 36, zoomWidth, 16),
+                             Qt::AlignRight | Qt::AlignVCenter,
+                             QString::fromStdString(t.utc) + QString::fromUtf8(" UTC"));
+        }
+        painter.drawText(QRectF(x, zoomTop - 19, zoomWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                         Text("row %.2f", edge.value) + QString::fromUtf8("   95 %: ") +
+                             Text("%.2f", edge.interval95.low) + QString::fromUtf8(" \u2013 ") +
+                             Text("%.2f", edge.interval95.high));
+    }
+
+}
+
+// The key to the colours along the figure's foot, centred on `y`, from `left`.
+void DrawLegend(QPainter& painter, const FitResult& fit, double left, double y)
+{
+    QFont font = painter.font();
+    font.setPixelSize(12);
+    painter.setFont(font);
+    double x = left;
+    auto item = [&](const QColor& colour, const QString& label, bool band) {
+        if (band) {
+            QColor shade = colour;
+            shade.setAlpha(55);
+            painter.fillRect(QRectF(x, y - 7, 22, 14), shade);
+            painter.setPen(QPen(colour, 1.2, Qt::DashLine));
+            painter.drawLine(QPointF(x + 11, y - 7), QPointF(x + 11, y + 7));
+        } else {
+            painter.setPen(QPen(colour, 2));
+            painter.drawLine(QPointF(x, y), QPointF(x + 22, y));
+        }
+        painter.setPen(kText);
+        const double w = painter.fontMetrics().horizontalAdvance(label);
+        painter.drawText(QRectF(x + 28, y - 8, w + 4, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                         label);
+        x += 28 + w + 26;
+    };
+    item(kData, QString::fromUtf8("profile"), false);
+    item(kModel, QString::fromUtf8("fitted model"), false);
+    item(kTrailEdge, QString::fromUtf8("trail start and end, 95 % interval"), true);
+    item(kEventEdge, QString::fromUtf8("disappearance and reappearance, 95 % interval"), true);
+    painter.setPen(QPen(QColor(150, 150, 150), 1, Qt::DotLine));
+    painter.drawLine(QPointF(x, y), QPointF(x + 22, y));
+    painter.setPen(kText);
+    painter.drawText(QRectF(x + 28, y - 8, 400, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                     QString::fromUtf8("\u00b11 \u03c3 noise on the trail (residuals)"));
+    x += 28 + painter.fontMetrics().horizontalAdvance(QString::fromUtf8("\u00b11 \u03c3 noise on the trail (residuals)")) + 26;
+    if (!fit.secondary.empty()) item(kSecondary, QString::fromUtf8("secondary event"), true);
+}
+
 QImage RenderFitPicture(const FitPictureInput& in, int width)
 {
     width = std::max(width, 800);
     const FitResult& fit = *in.fit;
-    const int titleHeight = 104;
+    const TimeAxis time = TimeAxisOf(in);
+    const bool utc = time.perRow > 0;
+    const int headingShift = in.heading.empty() ? 0 : 20; // pixels, the heading's line
+    const int titleHeight = 104 + headingShift + (utc ? 18 : 0);
     const int wholeHeight = 250, wholeResidualHeight = 70;
     const int zoomHeight = 230, zoomResidualHeight = 70;
     const int legendHeight = 28;
@@ -351,6 +525,9 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
     font.setBold(false);
     font.setPixelSize(13);
     painter.setFont(font);
+    if (!in.heading.empty())
+        painter.drawText(QRectF(14, 30, width - 28, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::fromStdString(in.heading));
     QString line2;
     if (in.times) {
         const eventfit::FittedTimes& t = *in.times;
@@ -380,7 +557,7 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
                 QString::fromUtf8(" to ") + Text("%.2f", fit.edges[3].value) +
                 QString::fromUtf8("    (no exposure times)");
     }
-    painter.drawText(QRectF(14, 32, width - 28, 20), Qt::AlignLeft | Qt::AlignVCenter, line2);
+    painter.drawText(QRectF(14, 32 + headingShift, width - 28, 20), Qt::AlignLeft | Qt::AlignVCenter, line2);
     const QString line3 =
         QString::fromUtf8("DNR ") + Text("%.1f", fit.dnr) +
         QString::fromUtf8("    magnitude drop ") +
@@ -392,8 +569,8 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
         Text("%.4g", fit.noiseBright) + QString::fromUtf8(" / ") + Text("%.4g", fit.noiseDim) +
         QString::fromUtf8(" per sample, correlation ") + Text("%.2f", fit.noiseCorrelation);
     painter.setPen(kMuted);
-    painter.drawText(QRectF(14, 54, width - 28, 20), Qt::AlignLeft | Qt::AlignVCenter, line3);
-    painter.drawText(QRectF(14, 76, width - 28, 20), Qt::AlignLeft | Qt::AlignVCenter, OthersLine(in));
+    painter.drawText(QRectF(14, 54 + headingShift, width - 28, 20), Qt::AlignLeft | Qt::AlignVCenter, line3);
+    painter.drawText(QRectF(14, 76 + headingShift, width - 28, 20), Qt::AlignLeft | Qt::AlignVCenter, OthersLine(in));
 
     const double left = 84, right = width - 18.0;
     const double n = static_cast<double>(in.profile.size());
@@ -415,13 +592,18 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
         res.lo = -reach;
         res.hi = reach;
         res.plot = QRectF(left, titleHeight + wholeHeight + 4, right - left, wholeResidualHeight);
-        DrawFrame(painter, res, true, true, 2);
+        DrawFrame(painter, res, !utc, true, 2);
         DrawResiduals(painter, res, fit);
+        if (utc) {
+            DrawTimeLabels(painter, res, res.plot.bottom() + 3, time);
+            DrawRowLabelsAbove(painter, ax);
+        }
         font.setPixelSize(12);
         painter.setFont(font);
         painter.setPen(kMuted);
         painter.drawText(QRectF(left, res.plot.bottom() + 16, right - left, 16), Qt::AlignCenter,
-                         QString::fromUtf8("row (0 is the profile's first line)"));
+                         utc ? QString::fromUtf8("UTC, from the fit's times (rows above: 0 is the profile's first line)")
+                             : QString::fromUtf8("row (0 is the profile's first line)"));
         painter.save();
         painter.translate(16, ax.plot.center().y());
         painter.rotate(-90);
@@ -436,88 +618,8 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
 
     // A close view of each edge, 95 % interval shaded, residuals below.
     const double zoomTop = titleHeight + wholeHeight + wholeResidualHeight + 40 + 38;
-    // One value scale for the four close views, so that the first one's labels hold for all.
-    const auto [zoomLow, zoomHigh] = Range(in.profile, fit.model, -0.5, n - 0.5);
-    const double gap = 22;
-    const double zoomWidth = (right - left - 3 * gap) / 4;
-    const double reach = ResidualReach(fit);
-    for (size_t e = 0; e < 4; ++e) {
-        const Estimate& edge = fit.edges[e];
-        const double spread = std::max(edge.interval997.high - edge.interval997.low, 0.0);
-        const double half = std::clamp(std::max({10.0, 5 * fit.blurFwhm, 2.5 * spread}), 10.0,
-                                       std::max(10.0, n / 2));
-        Axes ax;
-        ax.a0 = edge.value - half;
-        ax.a1 = edge.value + half;
-        const double x = left + static_cast<double>(e) * (zoomWidth + gap);
-        ax.plot = QRectF(x, zoomTop, zoomWidth, zoomHeight);
-        ax.lo = zoomLow;
-        ax.hi = zoomHigh;
-        DrawFrame(painter, ax, false, e == 0, 4);
-        DrawEdges(painter, ax, fit);
-        DrawCurves(painter, ax, in.profile, fit.model);
-        Axes res = ax;
-        res.lo = -reach;
-        res.hi = reach;
-        res.plot = QRectF(x, zoomTop + zoomHeight + 4, zoomWidth, zoomResidualHeight);
-        DrawFrame(painter, res, true, e == 0, 2);
-        DrawResiduals(painter, res, fit);
-        font.setPixelSize(12);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.setPen(EdgeColour(e));
-        painter.drawText(QRectF(x, zoomTop - 36, zoomWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                         QString::fromUtf8(kEdgeNames[e]));
-        font.setBold(false);
-        painter.setFont(font);
-        painter.setPen(kText);
-        if (in.times && (e == 1 || e == 2)) {
-            const eventfit::TimeEstimate& t = e == 1 ? in.times->disappearance : in.times->reappearance;
-            painter.drawText(QRectF(x, zoomTop - 36, zoomWidth, 16),
-                             Qt::AlignRight | Qt::AlignVCenter,
-                             QString::fromStdString(t.utc) + QString::fromUtf8(" UTC"));
-        }
-        painter.drawText(QRectF(x, zoomTop - 19, zoomWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                         Text("row %.2f", edge.value) + QString::fromUtf8("   95 %: ") +
-                             Text("%.2f", edge.interval95.low) + QString::fromUtf8(" \u2013 ") +
-                             Text("%.2f", edge.interval95.high));
-    }
-
-    // Legend.
-    {
-        const double y = height - legendHeight / 2.0 - 4;
-        font.setPixelSize(12);
-        painter.setFont(font);
-        double x = left;
-        auto item = [&](const QColor& colour, const QString& label, bool band) {
-            if (band) {
-                QColor shade = colour;
-                shade.setAlpha(55);
-                painter.fillRect(QRectF(x, y - 7, 22, 14), shade);
-                painter.setPen(QPen(colour, 1.2, Qt::DashLine));
-                painter.drawLine(QPointF(x + 11, y - 7), QPointF(x + 11, y + 7));
-            } else {
-                painter.setPen(QPen(colour, 2));
-                painter.drawLine(QPointF(x, y), QPointF(x + 22, y));
-            }
-            painter.setPen(kText);
-            const double w = painter.fontMetrics().horizontalAdvance(label);
-            painter.drawText(QRectF(x + 28, y - 8, w + 4, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                             label);
-            x += 28 + w + 26;
-        };
-        item(kData, QString::fromUtf8("profile"), false);
-        item(kModel, QString::fromUtf8("fitted model"), false);
-        item(kTrailEdge, QString::fromUtf8("trail start and end, 95 % interval"), true);
-        item(kEventEdge, QString::fromUtf8("disappearance and reappearance, 95 % interval"), true);
-        painter.setPen(QPen(QColor(150, 150, 150), 1, Qt::DotLine));
-        painter.drawLine(QPointF(x, y), QPointF(x + 22, y));
-        painter.setPen(kText);
-        painter.drawText(QRectF(x + 28, y - 8, 400, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                         QString::fromUtf8("\u00b11 \u03c3 noise on the trail (residuals)"));
-        x += 28 + painter.fontMetrics().horizontalAdvance(QString::fromUtf8("\u00b11 \u03c3 noise on the trail (residuals)")) + 26;
-        if (!fit.secondary.empty()) item(kSecondary, QString::fromUtf8("secondary event"), true);
-    }
+    DrawCloseViews(painter, in, QRectF(left, zoomTop, right - left, zoomHeight), zoomResidualHeight);
+    DrawLegend(painter, fit, left, height - legendHeight / 2.0 - 4);
     painter.end();
     return picture;
 }

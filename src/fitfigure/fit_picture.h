@@ -1,6 +1,7 @@
 #pragma once
 // The figure an observer attaches to an occultation report from the event fit: the whole
-// profile with the fitted model, a close view of each of the four edges with its 95 %
+// profile with the fitted model against UTC (the rows on a second axis) where the times are
+// known, a close view of each of the four edges with its 95 %
 // interval shaded, the residuals below each plot, and the key numbers in the title.
 // Qt Gui only (QImage, QPainter): no window, no display.
 
@@ -26,6 +27,9 @@ struct FitPictureInput {
     std::string verdictNote;
     // Seconds per row along the trail, for the sensitivity in seconds; 0: in rows only.
     double secondsPerSample = 0;
+    // UTF-8, a line of its own under the first: the observer, the site, the object and the
+    // date (forms::ObservationHeading); empty: no such line.
+    std::string heading;
 };
 
 // The figure, `width` pixels wide (at least 800).

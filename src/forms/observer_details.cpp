@@ -2,9 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace lumentrace::forms {
 
@@ -328,6 +331,27 @@ ObserverDetails Merged(const ObserverDetails& under, const ObserverDetails& over
     text(m.starRa, over.starRa);
     text(m.starDec, over.starDec);
     return m;
+}
+
+std::string ObservationHeading(const ObserverDetails& d, const std::string& date)
+{
+    std::vector<std::string> parts;
+    if (!d.observer.empty()) parts.push_back(d.observer);
+    if (d.latitude && d.longitude) {
+        char site[96];
+        std::snprintf(site, sizeof site, "%.4f\u00b0 %c, %.4f\u00b0 %c", std::abs(*d.latitude),
+                      *d.latitude < 0 ? 'S' : 'N', std::abs(*d.longitude), *d.longitude < 0 ? 'W' : 'E');
+        std::string text = site;
+        if (d.altitude) text += ", " + std::to_string(static_cast<long long>(std::lround(*d.altitude))) + " m";
+        parts.push_back(text);
+    }
+    std::string object = d.asteroid;
+    if (!d.star.empty()) object += (object.empty() ? "" : " on ") + d.star;
+    if (!object.empty()) parts.push_back(object);
+    if (!date.empty()) parts.push_back(date);
+    std::string line;
+    for (const std::string& part : parts) line += (line.empty() ? "" : "  \u00b7  ") + part;
+    return line;
 }
 
 }  // namespace lumentrace::forms

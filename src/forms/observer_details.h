@@ -53,4 +53,8 @@ ObserverDetails Merged(const ObserverDetails& under, const ObserverDetails& over
 // none when it does not read or exceeds `limit` degrees.
 std::optional<double> ParseAngle(std::string_view text, double limit);
 
+// One line naming the observation for a figure's title: the observer, the site, the
+// object and the date, those of them that are known ("" when none), UTF-8.
+std::string ObservationHeading(const ObserverDetails& details, const std::string& date);
+
 }  // namespace lumentrace::forms

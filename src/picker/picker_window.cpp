@@ -43,6 +43,7 @@
 #include "trail/camera_settings.h"
 #include "trail/open_image.h"
 #include "trailevent/event_readouts.h"
+#include "trailevent/trail_forms.h"
 #include "trailfigure/trail_fit_picture.h"
 #include "picker/observer_dialog.h"
 #include "picker/profile_plot.h"
@@ -228,6 +229,60 @@ void PickerWindow::BuildMenus()
     observer->setObjectName("observerDetails");
 }
 
+// The Exposure group: the header's times, the time base's checks, and the camera's delays
+// and time source, kept per camera.
+QGroupBox* PickerWindow::BuildExposureGroup()
+{
+    auto* timeBox = new QGroupBox(tr("Exposure"));
+    auto* timeForm = new QFormLayout(timeBox);
+    dateLabel_ = SummaryLabel("summaryDate");
+    startLabel_ = SummaryLabel("summaryStart");
+    endLabel_ = SummaryLabel("summaryEnd");
+    keywordsLabel_ = SummaryLabel("summaryKeywords");
+    timeForm->addRow(tr("Date:"), dateLabel_);
+    timeForm->addRow(tr("Start:"), startLabel_);
+    timeForm->addRow(tr("End:"), endLabel_);
+    timeForm->addRow(tr("From:"), keywordsLabel_);
+    driftLabel_ = SummaryLabel("summaryDrift");
+    clockLabel_ = SummaryLabel("summaryClock");
+    timeForm->addRow(tr("Drift:"), driftLabel_);
+    timeForm->addRow(tr("Clock:"), clockLabel_);
+    timeWarningsLabel_ = SummaryLabel("summaryTimeWarnings");
+    timeForm->addRow(tr("Checks:"), timeWarningsLabel_);
+    // The camera's delays and time source: kept per camera, so typed once.
+    auto delaySpin = [](const char* name, const QString& tip) {
+        auto* spin = new QDoubleSpinBox;
+        spin->setObjectName(name);
+        spin->setRange(-trail::kMaxDelay, trail::kMaxDelay);
+        spin->setDecimals(3);
+        spin->setSingleStep(0.005);
+        spin->setSuffix(QObject::tr(" s"));
+        spin->setKeyboardTracking(false);
+        spin->setToolTip(tip);
+        return spin;
+    };
+    startDelay_ = delaySpin("startDelay", tr("Seconds by which the shutter's opening at the star "
+                                             "lags the header's start stamp"));
+    endDelay_ = delaySpin("endDelay", tr("Seconds by which the shutter's closing at the star lags "
+                                         "the header's end stamp"));
+    timeSource_ = new QComboBox;
+    timeSource_->setObjectName("timeSource");
+    timeSource_->addItems({tr("as the header says"), tr("GPS"), tr("PC clock kept by NTP"),
+                           tr("PC clock"), tr("unknown")});
+    keepCalibration_ = new QPushButton(tr("Keep for this camera"));
+    keepCalibration_->setObjectName("keepCalibration");
+    keepCalibration_->setEnabled(false);
+    timeForm->addRow(tr("Start delay:"), startDelay_);
+    timeForm->addRow(tr("End delay:"), endDelay_);
+    timeForm->addRow(tr("Time source:"), timeSource_);
+    timeForm->addRow(QString(), keepCalibration_);
+    connect(startDelay_, &QDoubleSpinBox::valueChanged, this, [this] { Reextract(); });
+    connect(endDelay_, &QDoubleSpinBox::valueChanged, this, [this] { Reextract(); });
+    connect(timeSource_, &QComboBox::currentIndexChanged, this, [this] { Reextract(); });
+    connect(keepCalibration_, &QPushButton::clicked, this, &PickerWindow::KeepCalibration);
+    return timeBox;
+}
+
 QWidget* PickerWindow::BuildSidePanel()
 {
     auto* panel = new QWidget;
@@ -382,54 +437,7 @@ QWidget* PickerWindow::BuildSidePanel()
     trailForm->addRow(tr("Read noise:"), readNoiseLabel_);
     column->addWidget(trailBox);
 
-    auto* timeBox = new QGroupBox(tr("Exposure"));
-    auto* timeForm = new QFormLayout(timeBox);
-    dateLabel_ = SummaryLabel("summaryDate");
-    startLabel_ = SummaryLabel("summaryStart");
-    endLabel_ = SummaryLabel("summaryEnd");
-    keywordsLabel_ = SummaryLabel("summaryKeywords");
-    timeForm->addRow(tr("Date:"), dateLabel_);
-    timeForm->addRow(tr("Start:"), startLabel_);
-    timeForm->addRow(tr("End:"), endLabel_);
-    timeForm->addRow(tr("From:"), keywordsLabel_);
-    driftLabel_ = SummaryLabel("summaryDrift");
-    clockLabel_ = SummaryLabel("summaryClock");
-    timeForm->addRow(tr("Drift:"), driftLabel_);
-    timeForm->addRow(tr("Clock:"), clockLabel_);
-    timeWarningsLabel_ = SummaryLabel("summaryTimeWarnings");
-    timeForm->addRow(tr("Checks:"), timeWarningsLabel_);
-    // The camera's delays and time source: kept per camera, so typed once.
-    auto delaySpin = [](const char* name, const QString& tip) {
-        auto* spin = new QDoubleSpinBox;
-        spin->setObjectName(name);
-        spin->setRange(-trail::kMaxDelay, trail::kMaxDelay);
-        spin->setDecimals(3);
-        spin->setSingleStep(0.005);
-        spin->setSuffix(QObject::tr(" s"));
-        spin->setKeyboardTracking(false);
-        spin->setToolTip(tip);
-        return spin;
-    };
-    startDelay_ = delaySpin("startDelay", tr("Seconds by which the shutter's opening at the star "
-                                             "lags the header's start stamp"));
-    endDelay_ = delaySpin("endDelay", tr("Seconds by which the shutter's closing at the star lags "
-                                         "the header's end stamp"));
-    timeSource_ = new QComboBox;
-    timeSource_->setObjectName("timeSource");
-    timeSource_->addItems({tr("as the header says"), tr("GPS"), tr("PC clock kept by NTP"),
-                           tr("PC clock"), tr("unknown")});
-    keepCalibration_ = new QPushButton(tr("Keep for this camera"));
-    keepCalibration_->setObjectName("keepCalibration");
-    keepCalibration_->setEnabled(false);
-    timeForm->addRow(tr("Start delay:"), startDelay_);
-    timeForm->addRow(tr("End delay:"), endDelay_);
-    timeForm->addRow(tr("Time source:"), timeSource_);
-    timeForm->addRow(QString(), keepCalibration_);
-    connect(startDelay_, &QDoubleSpinBox::valueChanged, this, [this] { Reextract(); });
-    connect(endDelay_, &QDoubleSpinBox::valueChanged, this, [this] { Reextract(); });
-    connect(timeSource_, &QComboBox::currentIndexChanged, this, [this] { Reextract(); });
-    connect(keepCalibration_, &QPushButton::clicked, this, &PickerWindow::KeepCalibration);
-    column->addWidget(timeBox);
+    column->addWidget(BuildExposureGroup());
 
     auto* commandBox = new QGroupBox(tr("Same files from the command line"));
     auto* commandLayout = new QVBoxLayout(commandBox);
@@ -1138,7 +1146,16 @@ bool PickerWindow::Save()
         stage(fitFiles.report, trailfit::ReportText(*fit_));
         if (problem.empty()) stage(fitFiles.json, trailfit::JsonLine(*fit_) + "\n");
         if (problem.empty()) {
-            const std::string png = trailfit::TrailFitPicturePng(*fit_);
+            // The title names the observer, the site, the object and the date: the header's
+            // and the kept details, as the command's figure has them without an observer file.
+            std::vector<std::string> ignored;
+            const forms::ObserverDetails observer =
+                image_ ? trailfit::ObserverOfTrail(
+                             *fit_, *image_,
+                             trail::ReadCameraSettings(trail::CameraSettingsPath(), ignored).observer, {})
+                       : forms::ObserverDetails{};
+            const std::string png = trailfit::TrailFitPicturePng(
+                *fit_, forms::ObservationHeading(observer, fit_->profile.eventDate));
             if (png.empty()) problem = fitFiles.picture.string() + ": there is no fit to draw";
             else stage(fitFiles.picture, png);
         }

@@ -95,6 +95,7 @@ private:
 
     void BuildMenus();
     QWidget* BuildSidePanel();
+    QGroupBox* BuildExposureGroup();
     void ChooseAndOpen();
     void FinishLoading();
     // The camera's calibration from the settings file into the controls, and back.

@@ -26,18 +26,24 @@ std::vector<forms::Card> CardsOf(const trail::Image& image)
     return cards;
 }
 
+forms::ObserverDetails ObserverOfTrail(const TrailFit& fit, const trail::Image& image,
+                                       const forms::ObserverDetails& kept,
+                                       const forms::ObserverDetails& fromFile)
+{
+    // The time base's source (option, header or camera settings) is the one the intervals
+    // were made with, so it stands over the kept details.
+    forms::ObserverDetails clock;
+    clock.timeSource = FormsTimeSource(fit.timeBase.source);
+    return forms::Merged(
+        forms::Merged(forms::Merged(forms::DetailsFromHeader(CardsOf(image)), kept), clock),
+        fromFile);
+}
+
 fitreport::FitObservation ObservationOfTrail(const TrailFit& fit, const trail::Image& image,
                                              const forms::ObserverDetails& kept,
                                              const forms::ObserverDetails& fromFile)
 {
-    // The header, then the settings file's observer, then the time base's source (option,
-    // header or camera settings: the one the intervals were made with), then the observer
-    // file, each over the one before.
-    forms::ObserverDetails clock;
-    clock.timeSource = FormsTimeSource(fit.timeBase.source);
-    const forms::ObserverDetails details = forms::Merged(
-        forms::Merged(forms::Merged(forms::DetailsFromHeader(CardsOf(image)), kept), clock),
-        fromFile);
+    const forms::ObserverDetails details = ObserverOfTrail(fit, image, kept, fromFile);
     // Only a comparison that dims with the event makes it a cloud; an unchecked one stands.
     return fitreport::ObservationOf(fit.profile, details, fit.confirmed.value_or(true));
 }

@@ -17,6 +17,12 @@ namespace lumentrace::trailfit {
 // The header's cards as the forms read them.
 std::vector<forms::Card> CardsOf(const trail::Image& image);
 
+// The observer's details for a trail's fit: the header, then the settings file's observer
+// (`kept`), then the time base's source, then the observer file, each over the one before.
+forms::ObserverDetails ObserverOfTrail(const TrailFit& fit, const trail::Image& image,
+                                       const forms::ObserverDetails& kept,
+                                       const forms::ObserverDetails& fromFile);
+
 fitreport::FitObservation ObservationOfTrail(const TrailFit& fit, const trail::Image& image,
                                              const forms::ObserverDetails& kept,
                                              const forms::ObserverDetails& fromFile);

@@ -5,7 +5,7 @@
 
 namespace lumentrace::trailfit {
 
-std::string TrailFitPicturePng(const TrailFit& fit)
+std::string TrailFitPicturePng(const TrailFit& fit, const std::string& heading)
 {
     if (!fit.profile.ok) return {};
     fitpicture::FitPictureInput input;
@@ -16,6 +16,7 @@ std::string TrailFitPicturePng(const TrailFit& fit)
     input.eventDate = fit.profile.eventDate;
     input.threshold = fit.threshold;
     input.secondsPerSample = fit.profile.secondsPerSample;
+    input.heading = heading;
     // The figure travels alone: it must not call a cloud an occultation.
     if (fit.confirmed == false)
         input.verdictNote = "not confirmed: the comparison star dims with it";
@@ -24,9 +25,10 @@ std::string TrailFitPicturePng(const TrailFit& fit)
     return fitpicture::FitPicturePng(input);
 }
 
-std::string WriteTrailFitPicture(const std::filesystem::path& png, const TrailFit& fit)
+std::string WriteTrailFitPicture(const std::filesystem::path& png, const TrailFit& fit,
+                                 const std::string& heading)
 {
-    const std::string bytes = TrailFitPicturePng(fit);
+    const std::string bytes = TrailFitPicturePng(fit, heading);
     if (bytes.empty()) return png.string() + ": there is no fit to draw";
     const std::string why = fileio::WriteReplacing(png, bytes);
     return why.empty() ? std::string() : png.string() + ": cannot be written (" + why + ")";

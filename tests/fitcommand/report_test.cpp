@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "fitfigure/fit_picture.h"
+#include "forms/observer_details.h"
 #include "fitcommand/fit_json.h"
 #include "fitcommand/fit_text.h"
 #include "fitcommand/profile_fit.h"
@@ -318,6 +319,33 @@ TEST(FitPicture, WiderIntervalsShadeMore)
     const int wide = ShadedPixels(fitpicture::RenderFitPicture(input));
     EXPECT_GT(sharp, 0) << "even a narrow interval shows";
     EXPECT_GT(wide, 4 * sharp) << "the band follows the interval";
+}
+
+// With the times the figure runs on UTC below and rows above, which takes a line; the
+// observer's heading takes one more; without either it is as it was.
+TEST(FitPicture, UtcAxisAndHeadingTakeTheirLines)
+{
+    const ProfileFit p = HandFilled(true);
+    fitpicture::FitPictureInput input;
+    input.profile = p.intensities;
+    input.fit = &p.fit;
+    input.name = "run 7.csv";
+    const int rowsOnly = fitpicture::RenderFitPicture(input).height();
+    input.times = &*p.times;
+    const int utc = fitpicture::RenderFitPicture(input).height();
+    forms::ObserverDetails observer;
+    observer.observer = "Jane Doe";
+    observer.latitude = -33.5;
+    observer.longitude = 18.25;
+    observer.altitude = 120.4;
+    observer.asteroid = "(10199) Chariklo";
+    input.heading = forms::ObservationHeading(observer, "2026-03-04");
+    EXPECT_EQ(input.heading, "Jane Doe  \u00b7  33.5000\u00b0 S, 18.2500\u00b0 E, 120 m  \u00b7  "
+                             "(10199) Chariklo  \u00b7  2026-03-04");
+    const int headed = fitpicture::RenderFitPicture(input).height();
+    EXPECT_EQ(utc - rowsOnly, 18);
+    EXPECT_EQ(headed - utc, 20);
+    EXPECT_EQ(forms::ObservationHeading({}, ""), "");
 }
 
 }  // namespace
