@@ -33,13 +33,13 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
-#include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "fileio/replace_file.h"
+#include "threads/runner.h"
 #include "trail/camera_settings.h"
 #include "trail/open_image.h"
 #include "trailevent/event_readouts.h"
@@ -530,7 +530,9 @@ void PickerWindow::OpenImage(const QString& path)
     const QString childProgram = readChildProgram_.isEmpty()
                                      ? QCoreApplication::applicationFilePath()
                                      : readChildProgram_;
-    loadThread_ = QThread::create([job, bar, childProgram] {
+    // The task's own pointer, for the message that it ended: set before that message is read.
+    auto self = std::make_shared<std::weak_ptr<threads::Background>>();
+    loadTask_ = std::make_shared<threads::Background>([job, bar, childProgram] {
         trail::OpenOptions options;
         options.program = ToPath(childProgram);
         options.read.cancel = &job->cancel;
@@ -540,15 +542,13 @@ void PickerWindow::OpenImage(const QString& path)
                 bar, [bar, value] { bar->setValue(value); }, Qt::QueuedConnection);
         };
         job->read = trail::OpenImage(ToPath(job->path), options);
+    }, [this, job, self] {
+        QMetaObject::invokeMethod(this, [this, job, self] {
+            if (loadTask_ && loadTask_ == self->lock()) loadTask_.reset();
+            if (loading_ == job) FinishLoading();
+        }, Qt::QueuedConnection);
     });
-    loadThread_->setParent(this);
-    QThread* thread = loadThread_;
-    connect(thread, &QThread::finished, this, [this, job, thread] {
-        thread->deleteLater();
-        if (loadThread_ == thread) loadThread_ = nullptr;
-        if (loading_ == job) FinishLoading();
-    });
-    thread->start();
+    *self = loadTask_;
 }
 
 void PickerWindow::CancelLoading()
@@ -556,9 +556,9 @@ void PickerWindow::CancelLoading()
     if (!loading_) return;
     loading_->cancel = true;
     loading_.reset();
-    if (loadThread_) {
-        loadThread_->wait();
-        loadThread_ = nullptr;
+    if (loadTask_) {
+        loadTask_->Wait();
+        loadTask_.reset();
     }
     progress_->hide();
     statusBar()->clearMessage();
@@ -934,18 +934,17 @@ void PickerWindow::StartFit()
     if (comparison_) job->fitOptions.compare = std::pair(comparison_->x, comparison_->y);
     fitting_ = job;
     ShowEvent();
-    fitThread_ = QThread::create([job] {
+    auto self = std::make_shared<std::weak_ptr<threads::Background>>();
+    fitTask_ = std::make_shared<threads::Background>([job] {
         job->fit = trailfit::FitTrail(*job->image, job->result, job->options, job->profileName,
                                       job->fitOptions);
+    }, [this, job, self] {
+        QMetaObject::invokeMethod(this, [this, job, self] {
+            if (fitTask_ && fitTask_ == self->lock()) fitTask_.reset();
+            if (fitting_ == job) FinishFit(job);
+        }, Qt::QueuedConnection);
     });
-    fitThread_->setParent(this);
-    QThread* thread = fitThread_;
-    connect(thread, &QThread::finished, this, [this, job, thread] {
-        thread->deleteLater();
-        if (fitThread_ == thread) fitThread_ = nullptr;
-        if (fitting_ == job) FinishFit(job);
-    });
-    thread->start();
+    *self = fitTask_;
 }
 
 // A new click or choice makes the running fit's answer stale: it stops at its next check.
@@ -954,9 +953,9 @@ void PickerWindow::CancelFit()
     if (!fitting_) return;
     fitting_->cancel = true;
     fitting_.reset();
-    if (fitThread_) {
-        fitThread_->wait();
-        fitThread_ = nullptr;
+    if (fitTask_) {
+        fitTask_->Wait();
+        fitTask_.reset();
     }
 }
 
@@ -1099,9 +1098,9 @@ bool PickerWindow::Save()
 {
     if (!result_ || !image_) return false;
     // The fit's report and figure go with the profile: a fit still running is waited for.
-    if (fitting_ && fitThread_) {
+    if (fitting_ && fitTask_) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        fitThread_->wait();
+        fitTask_->Wait();
         QApplication::restoreOverrideCursor();
         QCoreApplication::sendPostedEvents(this);
         if (fitting_) FinishFit(fitting_);

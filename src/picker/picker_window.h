@@ -30,7 +30,10 @@ class QPushButton;
 class QSlider;
 class QSpinBox;
 class QSplitter;
-class QThread;
+
+namespace lumentrace::threads {
+class Background;
+}
 
 namespace lumentrace::trailui {
 
@@ -187,7 +190,7 @@ private:
     bool saved_ = false; // the shown result is in BASE.csv and BASE.txt
     QString savedProfile_; // BASE.csv as saved last
     std::shared_ptr<LoadJob> loading_;
-    QThread* loadThread_ = nullptr;
+    std::shared_ptr<threads::Background> loadTask_; // the image read in the background
     QString readChildProgram_;
 
     // Event
@@ -197,7 +200,7 @@ private:
     eventfit::FitOptions fitOptions_;
     std::optional<trailfit::TrailFit> fit_;
     std::shared_ptr<FitJob> fitting_;
-    QThread* fitThread_ = nullptr;
+    std::shared_ptr<threads::Background> fitTask_;  // the running fit
 };
 
 } // namespace lumentrace::trailui

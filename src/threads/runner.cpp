@@ -320,4 +320,34 @@ void RunInOrder(size_t count, unsigned threads, const std::function<void(size_t)
     error.RethrowIfAny();
 }
 
+Background::Background(std::function<void()> work, std::function<void()> finished)
+    : work_(std::move(work)), finished_(std::move(finished))
+{
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        Run();
+    }
+}
+
+Background::~Background()
+{
+    Wait();
+}
+
+void Background::Wait()
+{
+    if (thread_.joinable()) thread_.join();
+}
+
+void Background::Run()
+{
+    try {
+        work_();
+    } catch (...) {
+        error_ = std::current_exception();
+    }
+    if (finished_) finished_();
+}
+
 } // namespace lumentrace::threads

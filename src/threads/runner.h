@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <thread>
 
 namespace lumentrace::threads {
 
@@ -47,5 +49,31 @@ bool RunIndexed(size_t count, int threads, const std::atomic<bool>* cancel,
 // are done.
 void RunInOrder(size_t count, unsigned threads, const std::function<void(size_t)>& work,
                 const std::function<void(size_t)>& done);
+
+// --- One task beside a window's own thread.
+
+// Runs `work` on a thread of its own, then `finished` on that thread (a window posts itself
+// a message from it), also when `work` threw; the exception is kept for Error(). Where no
+// thread can be started, both run at once on the caller's. The destructor waits.
+class Background {
+public:
+    Background(std::function<void()> work, std::function<void()> finished = {});
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+    ~Background();
+
+    // Returns once the task and its `finished` have run; again at once.
+    void Wait();
+    // What `work` threw, after Wait(); null when it returned.
+    std::exception_ptr Error() const { return error_; }
+
+private:
+    void Run();
+
+    std::function<void()> work_;
+    std::function<void()> finished_;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
 
 } // namespace lumentrace::threads

@@ -94,5 +94,29 @@ TEST(Runner, CancelStopsTheRun)
     EXPECT_LT(ran.load(), 100000);
 }
 
+// A window's task runs beside the caller, then says so from its own thread; what it
+// throws is kept, not the end of the program.
+TEST(Runner, BackgroundTaskRunsBesideTheCallerAndKeepsWhatItThrows)
+{
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id ranOn, finishedOn;
+    {
+        Background task([&] { ranOn = std::this_thread::get_id(); },
+                        [&] { finishedOn = std::this_thread::get_id(); });
+        task.Wait();
+        task.Wait();
+        EXPECT_EQ(task.Error(), nullptr);
+    }
+    EXPECT_NE(ranOn, caller);
+    EXPECT_EQ(finishedOn, ranOn);
+
+    bool finished = false;
+    Background failing([] { throw std::runtime_error("read failed"); }, [&] { finished = true; });
+    failing.Wait();
+    EXPECT_TRUE(finished) << "the window hears of a task that failed too";
+    ASSERT_NE(failing.Error(), nullptr);
+    EXPECT_THROW(std::rethrow_exception(failing.Error()), std::runtime_error);
+}
+
 } // namespace
 } // namespace lumentrace::threads
