@@ -408,6 +408,9 @@ QWidget* PickerWindow::BuildSidePanel()
         eventRows_.emplace_back(label, value);
         eventForm->addRow(tr(label) + ":", value);
     }
+    eventNote_ = SummaryLabel("eventNote");
+    eventNote_->setStyleSheet(QStringLiteral("color: #555555;"));
+    eventForm->addRow(eventNote_);
     column->addWidget(eventBox_);
 
     // What was found.
@@ -973,6 +976,7 @@ void PickerWindow::ShowEvent()
     ShowFitOverPlot();
     const QString none = QStringLiteral("–");
     for (auto& [label, value] : eventRows_) value->setText(none);
+    eventNote_->clear();
     QFont plain = eventHeadline_->font();
     plain.setBold(false);
     eventHeadline_->setFont(plain);
@@ -995,6 +999,7 @@ void PickerWindow::ShowEvent()
     } else {
         eventHeadline_->setStyleSheet(QStringLiteral("color: #555555;"));
     }
+    eventNote_->setText(QString::fromStdString(readouts.note));
     for (const trailfit::EventRow& row : readouts.rows)
         for (auto& [label, value] : eventRows_)
             if (label == row.label) value->setText(QString::fromStdString(row.value));

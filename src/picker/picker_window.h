@@ -195,6 +195,7 @@ private:
 
     // Event
     QGroupBox* eventBox_ = nullptr;
+    QLabel* eventNote_ = nullptr; // the times to submit, under a significant event
     QLabel* eventHeadline_ = nullptr;
     std::vector<std::pair<std::string, QLabel*>> eventRows_; // by the readouts' labels
     eventfit::FitOptions fitOptions_;

@@ -97,6 +97,8 @@ EventReadouts EventReadoutsOf(const TrailFit& fit)
                    : fit.comparison->dims ? "Event not confirmed: the comparison star dims with it"
                                           : "Significant event, confirmed by the comparison star";
     if (const auto& times = fit.profile.times) {
+        out.note = "These are the times to submit: Save writes them with their intervals, and "
+                   "lumentrace-trail --fit --forms as the archives take them.";
         out.rows.push_back({"D", times->disappearance.utc + " UTC " +
                                      Spreads(times->disappearance.seconds, kSeconds, " s")});
         out.rows.push_back({"R", times->reappearance.utc + " UTC " +

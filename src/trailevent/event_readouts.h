@@ -23,6 +23,8 @@ struct EventReadouts {
     // in plain words.
     bool significant = false;
     std::string headline; // one line: what was found, or why there is nothing to show
+    // Under a significant event's times: that they are the ones to submit; empty otherwise.
+    std::string note;
     std::vector<EventRow> rows;
 };
 

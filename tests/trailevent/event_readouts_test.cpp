@@ -48,6 +48,7 @@ TEST(EventReadouts, ASignificantEventGivesItsTimesWithTheirSpreads)
     const EventReadouts r = EventReadoutsOf(Found());
     EXPECT_TRUE(r.significant);
     EXPECT_EQ(r.headline, "Significant event (not checked: no comparison star)");
+    EXPECT_EQ(r.note.rfind("These are the times to submit", 0), 0u) << r.note;
     EXPECT_EQ(Row(r, "D"), "03:00:18.013 UTC \u00b10.009 s (68 %), \u00b10.018 s (95 %)");
     EXPECT_EQ(Row(r, "Duration"), "1.615 s \u00b10.002 s (68 %), \u00b10.004 s (95 %)");
     // A lopsided interval is not folded into one ±.
@@ -68,6 +69,7 @@ TEST(EventReadouts, NoSignificantEventShowsItsProbabilityAndNoTimes)
     EXPECT_FALSE(r.significant);
     EXPECT_EQ(r.headline,
               "No significant event: false-alarm probability 0.230 (an event needs below 0.001)");
+    EXPECT_EQ(r.note, "") << "nothing to submit";
     ASSERT_EQ(r.rows.size(), 1u);
     EXPECT_EQ(Row(r, "False alarm"), "0.230");
 }
