@@ -92,6 +92,54 @@ CommandRun RunFit(const fs::path& folder, std::vector<std::string> args, bool qu
     return run;
 }
 
+// True once process `pid` catches both SIGINT and SIGTERM (its SigCgt mask in /proc).
+bool CatchesInterrupts(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            const auto caught = [&](int s) { return (mask >> (s - 1)) & 1ULL; };
+            return caught(SIGINT) && caught(SIGTERM);
+        }
+    return false;
+}
+
+// The command in `folder` with `args` (no quick options), sent `signal` one second after it
+// catches the interrupts.
+CommandRun RunFitSignalled(const fs::path& folder, const std::vector<std::string>& args, int signal)
+{
+    const std::string program = LUMENTRACE_FIT_COMMAND;
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string out = folder.string() + ".stdout", err = folder.string() + ".stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    CommandRun run;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << program;
+    if (spawned != 0) return run;
+    for (int i = 0; i < 6000 && !CatchesInterrupts(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(CatchesInterrupts(pid)) << "the program never caught the interrupts";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ::kill(pid, signal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = Slurp(out);
+    run.err = Slurp(err);
+    return run;
+}
+
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -420,10 +468,11 @@ TEST(FitCommand, ClockTimesFromNegativeExposureTimes)
 TEST(FitCommand, InterruptStopsSoonAndWritesNothing)
 {
     const fs::path dir = Folder();
-    for (const char* signal : {"INT", "TERM"}) {
-        // A million noise-only searches take minutes; the signal comes after one second.
-        const CommandRun run = RunFit(dir, {"--simulations", "1000000", "--report", "report.txt", "clear.csv"},
-                                      false, std::string("timeout --preserve-status -k 60 -s ") + signal + " 1");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        // A million noise-only searches take minutes; the signal comes a second after the
+        // program has its handlers (a loaded machine can take longer than that to start it).
+        const CommandRun run = RunFitSignalled(
+            dir, {"--simulations", "1000000", "--report", "report.txt", "clear.csv"}, signal);
         EXPECT_EQ(run.exitCode, 130) << signal << run.err;
         EXPECT_TRUE(Has(run.err, "lumentrace-fit: interrupted after 0 of 1 profiles; the report was not written"))
             << run.err;
