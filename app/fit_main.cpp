@@ -200,7 +200,13 @@ fs::path FormsBase(const std::string& given)
 // profile's added before the extension.
 std::vector<fs::path> PictureNames(const fs::path& png, const std::vector<std::string>& profiles)
 {
-    if (profiles.size() == 1) return {png};
+    // A device or a pipe takes every picture itself: a name made from it would be a new
+    // file beside the device (in /dev for /dev/null).
+    std::error_code error;
+    const fs::file_status status = fs::status(png, error);
+    const bool device = !error && fs::exists(status) && !fs::is_regular_file(status) &&
+                        !fs::is_directory(status);
+    if (profiles.size() == 1 || device) return std::vector<fs::path>(profiles.size(), png);
     std::vector<fs::path> names;
     for (const std::string& p : profiles) {
         fs::path name = png.parent_path() /
@@ -302,6 +308,7 @@ int main(int argc, char** argv)
         pictures = PictureNames(*args.picture, args.profiles);
         std::map<fs::path, size_t> seen;
         for (size_t i = 0; i < pictures.size(); ++i) {
+            if (!options::ReplacedByWriting(pictures[i])) continue; // a device takes them all
             const auto [it, fresh] = seen.emplace(options::Place(pictures[i]), i);
             if (!fresh) {
                 std::fprintf(stderr,

@@ -375,6 +375,11 @@ TEST(FitCommand, OutputsOntoDevicesPipesAndOddNames)
         const CommandRun run = RunFit(dir, {"clear.csv", "--report", "device", "--picture", "device"});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_TRUE(fs::is_character_file(device));
+        // Several profiles' pictures all go to the device, and no name is made from it.
+        const CommandRun two = RunFit(dir, {"clear.csv", "flat.csv", "--picture", "device"});
+        EXPECT_EQ(two.exitCode, 0) << two.err;
+        EXPECT_FALSE(fs::exists(dir / "device-clear")) << "a file was made beside the device";
+        EXPECT_FALSE(fs::exists(dir / "device-flat"));
         fs::remove(device);
     }
     // Standard output named as a file is written where it leads, after the tables.
