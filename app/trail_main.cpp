@@ -166,14 +166,16 @@ int RunCommand(int argc, char** argv)
     }
     const std::optional<lumentrace::trailfit::FitFiles> fitFiles =
         fit ? std::optional(lumentrace::trailfit::FitFilesOf(base)) : std::nullopt;
+    // The observer's details, for the figure's title and the forms alike.
+    const lumentrace::forms::ObserverDetails observer =
+        fit ? lumentrace::trailfit::ObserverOfTrail(*fit, read.image, settings.observer, observerDetails)
+            : lumentrace::forms::ObserverDetails{};
     if (fit && problem.empty()) {
         problem = stage(fitFiles->report, lumentrace::trailfit::ReportText(*fit));
         if (problem.empty())
             problem = stage(fitFiles->json, lumentrace::trailfit::JsonLine(*fit) + "\n");
         if (problem.empty()) {
             // The title names the observer, the site, the object and the date, as the forms do.
-            const lumentrace::forms::ObserverDetails observer = lumentrace::trailfit::ObserverOfTrail(
-                *fit, read.image, settings.observer, observerDetails);
             const std::string png = lumentrace::trailfit::TrailFitPicturePng(
                 *fit, lumentrace::forms::ObservationHeading(observer, fit->profile.eventDate));
             problem = png.empty() ? fitFiles->picture.string() + ": the figure cannot be drawn"
@@ -183,8 +185,7 @@ int RunCommand(int argc, char** argv)
     std::vector<std::filesystem::path> formPaths;
     if (fit && args.forms && problem.empty()) {
         const lumentrace::fitreport::FitObservation observation =
-            lumentrace::trailfit::ObservationOfTrail(*fit, read.image, settings.observer,
-                                                         observerDetails);
+            lumentrace::trailfit::ObservationOfTrail(*fit, observer);
         lumentrace::forms::FormSet forms;
         if (observation.ok)
             forms = lumentrace::forms::MakeForms(base, observation.observation,

@@ -75,6 +75,12 @@ struct Axes {
     double Y(double v) const { return plot.bottom() - (v - lo) / (hi - lo) * plot.height(); }
 };
 
+// Rows between the row ticks of a plot: about one tick per 90 pixels.
+double RowStep(const Axes& ax)
+{
+    return TickStep(ax.a1 - ax.a0, std::max(3, static_cast<int>(ax.plot.width() / 90)));
+}
+
 void DrawFrame(QPainter& painter, const Axes& ax, bool rowLabels, bool valueLabels,
                int valueTicks)
 {
@@ -92,7 +98,7 @@ void DrawFrame(QPainter& painter, const Axes& ax, bool rowLabels, bool valueLabe
                              Qt::AlignRight | Qt::AlignVCenter, TickText(v, ys));
         }
     }
-    const double xs = TickStep(ax.a1 - ax.a0, std::max(3, static_cast<int>(ax.plot.width() / 90)));
+    const double xs = RowStep(ax);
     for (double a = std::ceil(ax.a0 / xs) * xs; a <= ax.a1 + 1e-9 * xs; a += xs) {
         painter.setPen(QPen(kGrid, 1));
         painter.drawLine(QPointF(ax.X(a), ax.plot.top()), QPointF(ax.X(a), ax.plot.bottom()));
@@ -387,7 +393,7 @@ void DrawRowLabelsAbove(QPainter& painter, const Axes& ax)
     font.setPixelSize(11);
     painter.setFont(font);
     painter.setPen(kMuted);
-    const double xs = TickStep(ax.a1 - ax.a0, std::max(3, static_cast<int>(ax.plot.width() / 90)));
+    const double xs = RowStep(ax);
     for (double a = std::ceil(ax.a0 / xs) * xs; a <= ax.a1 + 1e-9 * xs; a += xs)
         painter.drawText(QRectF(ax.X(a) - 40, ax.plot.top() - 16, 80, 14), Qt::AlignCenter,
                          TickText(a, xs));

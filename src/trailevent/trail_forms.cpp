@@ -39,11 +39,9 @@ forms::ObserverDetails ObserverOfTrail(const TrailFit& fit, const trail::Image& 
         fromFile);
 }
 
-fitreport::FitObservation ObservationOfTrail(const TrailFit& fit, const trail::Image& image,
-                                             const forms::ObserverDetails& kept,
-                                             const forms::ObserverDetails& fromFile)
+fitreport::FitObservation ObservationOfTrail(const TrailFit& fit,
+                                             const forms::ObserverDetails& details)
 {
-    const forms::ObserverDetails details = ObserverOfTrail(fit, image, kept, fromFile);
     // Only a comparison that dims with the event makes it a cloud; an unchecked one stands.
     return fitreport::ObservationOf(fit.profile, details, fit.confirmed.value_or(true));
 }

@@ -23,8 +23,9 @@ forms::ObserverDetails ObserverOfTrail(const TrailFit& fit, const trail::Image& 
                                        const forms::ObserverDetails& kept,
                                        const forms::ObserverDetails& fromFile);
 
-fitreport::FitObservation ObservationOfTrail(const TrailFit& fit, const trail::Image& image,
-                                             const forms::ObserverDetails& kept,
-                                             const forms::ObserverDetails& fromFile);
+// The observation the forms are made from, with `details` (ObserverOfTrail): a comparison
+// star that dims with the event makes it a negative.
+fitreport::FitObservation ObservationOfTrail(const TrailFit& fit,
+                                             const forms::ObserverDetails& details);
 
 }  // namespace lumentrace::trailfit
