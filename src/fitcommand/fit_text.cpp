@@ -84,6 +84,22 @@ std::string ProbabilityText(double p)
     return Format("%.2g", p);
 }
 
+std::string ShortFigure(double value, int decimals)
+{
+    const double shown = std::pow(10.0, 1 - decimals);  // the least value with two digits in `decimals` places
+    if (value > 0 && value < shown)
+        decimals = std::min(9, 1 - static_cast<int>(std::floor(std::log10(value))));
+    return Format("%.*f", decimals, value);
+}
+
+std::string SensitivityWords(const eventfit::Sensitivity& s, double secondsPerSample)
+{
+    if (secondsPerSample > 0)
+        return "a total event of " + ShortFigure(s.totalEventSamples99 * secondsPerSample, 2) +
+               " s or longer would have been seen";
+    return "a total event of " + ShortFigure(s.totalEventSamples99, 1) + " rows or longer would have been seen";
+}
+
 std::string Verdict(const FitResult& fit, double threshold)
 {
     if (fit.verdict == eventfit::Verdict::Marginal)
@@ -131,14 +147,15 @@ std::string SensitivityLine(const ProfileFit& p)
 {
     const eventfit::Sensitivity& s = p.fit.sensitivity;
     if (!s.measured) return "";
+    const std::string words = SensitivityWords(s, p.secondsPerSample);
     if (p.secondsPerSample > 0)
-        return Format("Sensitivity: a total event of %.2f s (%.1f samples) or longer would have been seen, "
-                      "a 50 %% deep one of %.2f s (99 %% of the time, anywhere on the trail)\n",
-                      s.totalEventSamples99 * p.secondsPerSample, s.totalEventSamples99,
-                      s.halfDepthEventSamples99 * p.secondsPerSample);
-    return Format("Sensitivity: a total event of %.1f samples or longer would have been seen, a 50 %% deep one "
-                  "of %.1f samples (99 %% of the time, anywhere on the trail)\n",
-                  s.totalEventSamples99, s.halfDepthEventSamples99);
+        return "Sensitivity: " + words.substr(0, words.find(" or longer")) + " (" +
+               ShortFigure(s.totalEventSamples99, 1) + " samples) or longer would have been seen, a 50 % deep one of " +
+               ShortFigure(s.halfDepthEventSamples99 * p.secondsPerSample, 2) +
+               " s (99 % of the time, anywhere on the trail)\n";
+    return "Sensitivity: a total event of " + ShortFigure(s.totalEventSamples99, 1) +
+           " samples or longer would have been seen, a 50 % deep one of " + ShortFigure(s.halfDepthEventSamples99, 1) +
+           " samples (99 % of the time, anywhere on the trail)\n";
 }
 
 std::string FitTable(const ProfileFit& p, double threshold)

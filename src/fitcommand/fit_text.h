@@ -19,4 +19,12 @@ std::string Verdict(const eventfit::FitResult& fit, double threshold);
 // A probability as the table and the picture show it: "3.2e-07", "0.0145", "< 1e-12".
 std::string ProbabilityText(double p);
 
+// A figure with `decimals` places, or with two significant digits when those places would
+// show fewer: a bright trail's sensitivity is a small part of a sample ("0.0022").
+std::string ShortFigure(double value, int decimals);
+
+// "a total event of 0.45 s or longer would have been seen" (in rows without a time scale),
+// as the table, the figure and the picker say it.
+std::string SensitivityWords(const eventfit::Sensitivity& s, double secondsPerSample);
+
 }  // namespace lumentrace::fitreport

@@ -315,12 +315,7 @@ QString OthersLine(const FitPictureInput& in)
         parts << QString::number(fit.outliers.size()) +
                      QString::fromUtf8(fit.outliers.size() == 1 ? " outlier row left out" : " outlier rows left out");
     const eventfit::Sensitivity& s = fit.sensitivity;
-    if (s.measured) {
-        parts << (in.secondsPerSample > 0
-                      ? Text("a total event of %.2f s or longer would have been seen",
-                             s.totalEventSamples99 * in.secondsPerSample)
-                      : Text("a total event of %.1f rows or longer would have been seen", s.totalEventSamples99));
-    }
+    if (s.measured) parts << QString::fromStdString(fitreport::SensitivityWords(s, in.secondsPerSample));
     return parts.join(QString::fromUtf8("    "));
 }
 

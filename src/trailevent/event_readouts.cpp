@@ -45,10 +45,7 @@ namespace {
 // What the profile could have seen, for positives and negatives alike.
 std::string SensitivityText(const fitreport::ProfileFit& p)
 {
-    const eventfit::Sensitivity& s = p.fit.sensitivity;
-    if (p.secondsPerSample > 0)
-        return Format("a total event of %.2f s or longer would have been seen", s.totalEventSamples99 * p.secondsPerSample);
-    return Format("a total event of %.1f rows or longer would have been seen", s.totalEventSamples99);
+    return fitreport::SensitivityWords(p.fit.sensitivity, p.secondsPerSample);
 }
 
 std::string SecondaryText(const fitreport::ProfileFit& p)

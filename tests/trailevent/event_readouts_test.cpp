@@ -104,6 +104,12 @@ TEST(EventReadouts, SecondaryEventsOutliersAndTheSensitivity)
     r = EventReadoutsOf(fit);
     EXPECT_EQ(Row(r, "Sensitivity"), "a total event of 0.45 s or longer would have been seen");
     EXPECT_EQ(Row(r, "Secondary"), "<no row Secondary>");
+    // A bright trail sees events far shorter than a sample: never "0.00 s".
+    f.sensitivity.totalEventSamples99 = 0.05;
+    fit.profile.secondsPerSample = 0.044;
+    EXPECT_EQ(Row(EventReadoutsOf(fit), "Sensitivity"), "a total event of 0.0022 s or longer would have been seen");
+    fit.profile.secondsPerSample = 0;
+    EXPECT_EQ(Row(EventReadoutsOf(fit), "Sensitivity"), "a total event of 0.050 rows or longer would have been seen");
 }
 
 TEST(EventReadouts, ACloudAndAFailureSayWhatTheyAre)
