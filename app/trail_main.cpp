@@ -43,16 +43,8 @@ std::string OverwrittenInput(const std::filesystem::path& image, const std::file
     std::vector<NamedFile> inputs = {{"the image", image}};
     if (args.observer) inputs.push_back({"the observer file", *args.observer});
     if (args.iotaForm) inputs.push_back({"the IOTA form", *args.iotaForm});
-    std::vector<NamedFile> outputs;
-    outputs.push_back({"the profile", std::filesystem::path(base) += ".csv"});
-    outputs.push_back({"the information file", std::filesystem::path(base) += ".txt"});
-    if (picture) outputs.push_back({"the picture", *picture});
-    if (fit) {
-        const lumentrace::trailfit::FitFiles fitFiles = lumentrace::trailfit::FitFilesOf(base);
-        outputs.push_back({"the fit's report", fitFiles.report});
-        outputs.push_back({"the fit's figure", fitFiles.picture});
-        outputs.push_back({"the fit's JSON", fitFiles.json});
-    }
+    std::vector<NamedFile> outputs = lumentrace::trailfit::SavedFiles(base, fit);
+    if (picture) outputs.insert(outputs.begin() + 2, {"the picture", *picture});
     if (args.forms)
         for (const std::filesystem::path& p : lumentrace::forms::FormPaths(base, args.iotaForm.has_value()))
             outputs.push_back({"a form", p});

@@ -1113,6 +1113,14 @@ bool PickerWindow::Save()
     const std::filesystem::path base = trail::DefaultBase(ToPath(imagePath_));
     const trailfit::FitFiles fitFiles = trailfit::FitFilesOf(base);
     const bool withFit = fit_ && fit_->profile.ok;
+    // An image named or linked like one of the files (run.txt, a link to run.csv) is never
+    // offered for replacing: it would be lost.
+    if (const std::string clash =
+            options::Clash({{"the image", ToPath(imagePath_)}}, trailfit::SavedFiles(base, withFit));
+        !clash.empty()) {
+        Fail(QString::fromStdString(clash));
+        return false;
+    }
     std::vector<std::filesystem::path> existing = trail::ExistingOutputs(base);
     std::error_code error;
     if (withFit)

@@ -174,6 +174,19 @@ FitFiles FitFilesOf(const fs::path& base)
     return {Beside(base, "-fit.txt"), Beside(base, "-fit.png"), Beside(base, "-fit.json")};
 }
 
+std::vector<options::NamedFile> SavedFiles(const fs::path& base, bool fit)
+{
+    std::vector<options::NamedFile> files = {{"the profile", Beside(base, ".csv")},
+                                             {"the information file", Beside(base, ".txt")}};
+    if (fit) {
+        const FitFiles f = FitFilesOf(base);
+        files.push_back({"the fit's report", f.report});
+        files.push_back({"the fit's figure", f.picture});
+        files.push_back({"the fit's JSON", f.json});
+    }
+    return files;
+}
+
 std::string ReportText(const TrailFit& fit)
 {
     std::string text = fitreport::FitTable(fit.profile, fit.threshold);

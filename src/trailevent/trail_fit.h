@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fitcommand/profile_fit.h"
+#include "options/command_line.h"
 #include "trail/comparison.h"
 #include "trail/trail.h"
 
@@ -75,6 +77,11 @@ struct FitFiles {
     std::filesystem::path json;
 };
 FitFiles FitFilesOf(const std::filesystem::path& base);
+
+// What a run writes for BASE, as a refusal names them: the profile, the information file and,
+// fitted, the fit's report, figure and JSON. The command and the picker check these against
+// the image, so that a file named like an output is never written over.
+std::vector<options::NamedFile> SavedFiles(const std::filesystem::path& base, bool fit);
 
 // lumentrace-fit's table for the profile, then the comparison's lines: what the command
 // prints after the trail's summary and writes as the report. UTF-8, lines end in '\n'.

@@ -268,6 +268,38 @@ TEST_F(PickerWindowTest, ChoicesExtractAgainAndSaveWritesWhatTheCommandWrites)
     EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
 }
 
+TEST_F(PickerWindowTest, SaveNeverWritesOverTheImageThroughALinkNamedLikeAnOutput)
+{
+    // BASE.csv or BASE-fit.json leading to the image itself: replacing it would lose the image.
+    struct Case {
+        const char* image;
+        const char* link;
+        bool symbolic;
+        const char* what;
+    };
+    const Case cases[] = {{"night 5.fits", "night 5.csv", true, "the profile"},
+                          {"night 6.fits", "night 6-fit.json", false, "the fit's JSON"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        const QString image = WriteImage(c.image, TiltedTrail(), WithTimes());
+        const std::filesystem::path link = folder->filePath(c.link).toStdString();
+        if (c.symbolic) std::filesystem::create_symlink(image.toStdString(), link);
+        else std::filesystem::create_hard_link(image.toStdString(), link);
+        const std::string before = FileBytes(image);
+        Open(image);
+        ClickImage({600, 80});
+        ASSERT_TRUE(window->Result().has_value());
+        desktop.errors.clear();
+        desktop.questions.clear();
+        EXPECT_FALSE(window->Save());
+        EXPECT_TRUE(desktop.questions.isEmpty()) << desktop.questions.join('\n').toStdString();
+        ASSERT_EQ(desktop.errors.size(), 1);
+        EXPECT_TRUE(desktop.errors[0].contains(QString(c.link) + ": " + c.what + " would be written over the image"))
+            << desktop.errors[0].toStdString();
+        EXPECT_EQ(FileBytes(image), before);
+    }
+}
+
 TEST_F(PickerWindowTest, GainAndReadNoiseFieldsRefuseBadEntriesAndEmptyTakesTheHeaders)
 {
     synthetic::FitsWriteOptions header = WithTimes();
