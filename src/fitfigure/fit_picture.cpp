@@ -288,9 +288,55 @@ double ResidualReach(const FitResult& fit)
     return reach > 0 && std::isfinite(reach) ? reach : 1.0;
 }
 
-QString Plus(const QString& value, double sigma, const char* pattern, const char* unit)
+// The sigma with `decimals` places, or two significant digits where those would show none.
+QString Plus(const QString& value, double sigma, int decimals, const char* unit)
 {
-    return value + QString::fromUtf8(" \u00b1") + Text(pattern, sigma) + QString::fromUtf8(unit);
+    return value + QString::fromUtf8(" \u00b1") + QString::fromStdString(fitreport::ShortFigure(sigma, decimals)) +
+           QString::fromUtf8(unit);
+}
+
+// The comparison's lane: its profile on its own scale with the window it was compared over.
+void DrawComparisonLane(QPainter& painter, const Axes& ax, const ComparisonLane& lane, bool rowLabels)
+{
+    DrawFrame(painter, ax, rowLabels, false, 3);
+    painter.save();
+    painter.setClipRect(ax.plot);
+    QColor shade = kEventEdge;
+    shade.setAlpha(40);
+    painter.fillRect(QRectF(QPointF(ax.X(lane.windowFrom), ax.plot.top()), QPointF(ax.X(lane.windowTo), ax.plot.bottom())),
+                     shade);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath path;
+    for (size_t k = 0; k < lane.rows.size() && k < lane.values.size(); ++k) {
+        const QPointF point(ax.X(lane.rows[k]), ax.Y(lane.values[k]));
+        if (k == 0) path.moveTo(point);
+        else path.lineTo(point);
+    }
+    painter.setPen(QPen(kSecondary, 1.0));
+    painter.drawPath(path);
+    painter.restore();
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    painter.setFont(font);
+    painter.setPen(kSecondary);
+    painter.drawText(QRectF(ax.plot.left() + 6, ax.plot.top() + 2, ax.plot.width() - 12, 14),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     QString::fromUtf8("comparison star (own scale): ") + QString::fromStdString(lane.verdict));
+}
+
+// The lane's scale: the comparison's light on the target's trail (its middle nine tenths, clear
+// of the ends), so that a cloud's dip of a few percent fills the lane rather than the dark sky.
+std::pair<double, double> LaneRange(const ComparisonLane& lane, double trailStart, double trailEnd)
+{
+    const double margin = 0.05 * (trailEnd - trailStart);
+    std::vector<double> v;
+    for (size_t k = 0; k < lane.rows.size() && k < lane.values.size(); ++k)
+        if (lane.rows[k] >= trailStart + margin && lane.rows[k] <= trailEnd - margin) v.push_back(lane.values[k]);
+    if (v.empty()) v.assign(lane.values.begin(), lane.values.end());
+    if (v.empty()) return {0, 1};
+    const double lo = numerics::RankValue(v, 0.005), hi = numerics::RankValue(v, 0.995);
+    const double span = std::max(hi - lo, 1e-9 * std::max(std::abs(hi), 1e-30));
+    return {lo - 0.15 * span, hi + 0.6 * span};  // room above for the lane's label
 }
 
 }  // namespace
@@ -501,7 +547,8 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
     const int wholeHeight = 250, wholeResidualHeight = 70;
     const int zoomHeight = 230, zoomResidualHeight = 70;
     const int legendHeight = 28;
-    const int height = titleHeight + wholeHeight + wholeResidualHeight + 40 + 38 + zoomHeight +
+    const int laneHeight = in.comparison ? 84 : 0;  // pixels, with its gap above
+    const int height = titleHeight + wholeHeight + wholeResidualHeight + laneHeight + 40 + 38 + zoomHeight +
                        zoomResidualHeight + 36 + legendHeight;
     QImage picture(width, height, QImage::Format_RGB32);
     picture.fill(kBackground);
@@ -540,20 +587,20 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
             return QString::fromStdString(date != midDate ? date + " " + e.utc : e.utc);
         };
         line2 = QString::fromUtf8("D ") +
-                Plus(clock(t.disappearance), t.disappearance.seconds.sigma, "%.3f", " s") +
+                Plus(clock(t.disappearance), t.disappearance.seconds.sigma, 3, " s") +
                 QString::fromUtf8("    R ") +
-                Plus(clock(t.reappearance), t.reappearance.seconds.sigma, "%.3f", " s") +
+                Plus(clock(t.reappearance), t.reappearance.seconds.sigma, 3, " s") +
                 QString::fromUtf8("    duration ") +
-                Plus(Text("%.3f", t.duration.value), t.duration.sigma, "%.3f", " s") +
+                Plus(Text("%.3f", t.duration.value), t.duration.sigma, 3, " s") +
                 QString::fromUtf8("    mid ") + QString::fromStdString(t.mid.utc) +
                 QString::fromUtf8(" UTC") +
                 (midDate.empty() ? QString()
                                  : QString::fromUtf8("  ") + QString::fromStdString(midDate));
     } else {
         line2 = QString::fromUtf8("rows:  D ") +
-                Plus(Text("%.2f", fit.edges[1].value), fit.edges[1].sigma, "%.2f", "") +
+                Plus(Text("%.2f", fit.edges[1].value), fit.edges[1].sigma, 2, "") +
                 QString::fromUtf8("    R ") +
-                Plus(Text("%.2f", fit.edges[2].value), fit.edges[2].sigma, "%.2f", "") +
+                Plus(Text("%.2f", fit.edges[2].value), fit.edges[2].sigma, 2, "") +
                 QString::fromUtf8("    trail ") + Text("%.2f", fit.edges[0].value) +
                 QString::fromUtf8(" to ") + Text("%.2f", fit.edges[3].value) +
                 QString::fromUtf8("    (no exposure times)");
@@ -593,16 +640,22 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
         res.lo = -reach;
         res.hi = reach;
         res.plot = QRectF(left, titleHeight + wholeHeight + 4, right - left, wholeResidualHeight);
-        DrawFrame(painter, res, !utc, true, 2);
+        DrawFrame(painter, res, !utc && !in.comparison, true, 2);
         DrawResiduals(painter, res, fit);
+        Axes lowest = res;  // the panel the time or row labels go under
+        if (in.comparison) {
+            lowest.plot = QRectF(left, res.plot.bottom() + 4, right - left, laneHeight - 4);
+            std::tie(lowest.lo, lowest.hi) = LaneRange(*in.comparison, fit.edges[0].value, fit.edges[3].value);
+            DrawComparisonLane(painter, lowest, *in.comparison, !utc);
+        }
         if (utc) {
-            DrawTimeLabels(painter, res, res.plot.bottom() + 3, time);
+            DrawTimeLabels(painter, lowest, lowest.plot.bottom() + 3, time);
             DrawRowLabelsAbove(painter, ax);
         }
         font.setPixelSize(12);
         painter.setFont(font);
         painter.setPen(kMuted);
-        painter.drawText(QRectF(left, res.plot.bottom() + 16, right - left, 16), Qt::AlignCenter,
+        painter.drawText(QRectF(left, lowest.plot.bottom() + 16, right - left, 16), Qt::AlignCenter,
                          utc ? QString::fromUtf8("UTC, from the fit's times (rows above: 0 is the profile's first line)")
                              : QString::fromUtf8("row (0 is the profile's first line)"));
         painter.save();
@@ -618,7 +671,7 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
     }
 
     // A close view of each edge, 95 % interval shaded, residuals below.
-    const double zoomTop = titleHeight + wholeHeight + wholeResidualHeight + 40 + 38;
+    const double zoomTop = titleHeight + wholeHeight + wholeResidualHeight + laneHeight + 40 + 38;
     DrawCloseViews(painter, in, QRectF(left, zoomTop, right - left, zoomHeight), zoomResidualHeight);
     DrawLegend(painter, fit, left, height - legendHeight / 2.0 - 4);
     painter.end();

@@ -8,12 +8,24 @@
 #include <QImage>
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "eventfit/event_fit.h"
 
 namespace lumentrace::fitpicture {
+
+// A comparison star's profile in the target's rows, drawn in a lane of its own on its own
+// scale under the residuals, so that a cloud's dip is seen beside the event.
+struct ComparisonLane {
+    std::vector<double> rows;    // the target's row of each sample
+    std::vector<float> values;   // the comparison's intensity, image units
+    double windowFrom = 0;       // the window compared over, target rows
+    double windowTo = 0;
+    std::string verdict;         // UTF-8, the comparison's line
+};
 
 struct FitPictureInput {
     std::span<const float> profile;              // the intensities fitted, one per row
@@ -30,6 +42,8 @@ struct FitPictureInput {
     // UTF-8, a line of its own under the first: the observer, the site, the object and the
     // date (forms::ObservationHeading); empty: no such line.
     std::string heading;
+    // A comparison star measured over the event: its lane under the residuals.
+    std::optional<ComparisonLane> comparison;
 };
 
 // The figure, `width` pixels wide (at least 800).

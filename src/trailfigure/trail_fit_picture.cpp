@@ -17,6 +17,18 @@ std::string TrailFitPicturePng(const TrailFit& fit, const std::string& heading)
     input.threshold = fit.threshold;
     input.secondsPerSample = fit.profile.secondsPerSample;
     input.heading = heading;
+    if (fit.comparison && fit.comparison->ok && !fit.comparison->extraction.samples.empty()) {
+        const trail::Comparison& c = *fit.comparison;
+        fitpicture::ComparisonLane lane;
+        for (size_t k = 0; k < c.extraction.samples.size(); ++k) {
+            lane.rows.push_back(c.rowOffset + c.rowScale * static_cast<double>(k));
+            lane.values.push_back(static_cast<float>(c.extraction.samples[k].intensity));
+        }
+        lane.windowFrom = c.rowOffset + c.rowScale * c.fromRow;
+        lane.windowTo = c.rowOffset + c.rowScale * c.toRow;
+        lane.verdict = c.verdict;
+        input.comparison = std::move(lane);
+    }
     // The figure travels alone: it must not call a cloud an occultation.
     if (fit.confirmed == false)
         input.verdictNote = "not confirmed: the comparison star dims with it";

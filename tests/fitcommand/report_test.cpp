@@ -348,6 +348,50 @@ TEST(FitPicture, UtcAxisAndHeadingTakeTheirLines)
     EXPECT_EQ(forms::ObservationHeading({}, ""), "");
 }
 
+// The comparison runs in its own lane on its own scale: a cloud's 3 % dip over the event
+// fills it instead of vanishing in a scale that reaches down to the dark sky.
+TEST(FitPicture, AComparisonsDipShowsInItsOwnLane)
+{
+    const ProfileFit p = HandFilled(true);
+    fitpicture::FitPictureInput input;
+    input.profile = p.intensities;
+    input.fit = &p.fit;
+    input.times = &*p.times;
+    input.name = "run 7.csv";
+    const int without = fitpicture::RenderFitPicture(input).height();
+    fitpicture::ComparisonLane lane;
+    for (int k = 0; k < 400; ++k) {
+        const bool lit = k > 40 && k < 361;
+        const double dip = k > 180 && k < 201 ? 0.97 : 1.0;
+        lane.rows.push_back(k);
+        lane.values.push_back(static_cast<float>(lit ? 5000.0 * dip + 10 * std::sin(k * 2.3) : 0.0));
+    }
+    lane.windowFrom = 178;
+    lane.windowTo = 203;
+    lane.verdict = "dims";
+    input.comparison = lane;
+    const QImage image = fitpicture::RenderFitPicture(input);
+    EXPECT_EQ(image.height() - without, 84);
+    // The comparison's purple, per column: its mean height on screen, inside the dip and on
+    // the lit trail well clear of it and of the lane's label.
+    auto meanY = [&](int x0, int x1) {
+        double sum = 0;
+        int count = 0;
+        for (int x = x0; x < x1; ++x)
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() - c.green() > 40 && c.blue() - c.green() > 60) sum += y, ++count;
+            }
+        return count ? sum / count : -1.0;
+    };
+    const auto column = [](double row) { return static_cast<int>(84 + (row + 0.5) / 400 * (1400 - 18 - 84)); };
+    const double inside = meanY(column(184), column(197));
+    const double outside = meanY(column(230), column(340));
+    ASSERT_GT(inside, 0);
+    ASSERT_GT(outside, 0);
+    EXPECT_GT(inside - outside, 15) << "the dip shows as a drop of many pixels";
+}
+
 }  // namespace
 }  // namespace lumentrace::fitreport
 
