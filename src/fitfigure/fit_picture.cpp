@@ -324,20 +324,6 @@ void DrawComparisonLane(QPainter& painter, const Axes& ax, const ComparisonLane&
                      QString::fromUtf8("comparison star (own scale): ") + QString::fromStdString(lane.verdict));
 }
 
-// The lane's scale: the comparison's light on the target's trail (its middle nine tenths, clear
-// of the ends), so that a cloud's dip of a few percent fills the lane rather than the dark sky.
-std::pair<double, double> LaneRange(const ComparisonLane& lane, double trailStart, double trailEnd)
-{
-    const double margin = 0.05 * (trailEnd - trailStart);
-    std::vector<double> v;
-    for (size_t k = 0; k < lane.rows.size() && k < lane.values.size(); ++k)
-        if (lane.rows[k] >= trailStart + margin && lane.rows[k] <= trailEnd - margin) v.push_back(lane.values[k]);
-    if (v.empty()) v.assign(lane.values.begin(), lane.values.end());
-    if (v.empty()) return {0, 1};
-    const double lo = numerics::RankValue(v, 0.005), hi = numerics::RankValue(v, 0.995);
-    const double span = std::max(hi - lo, 1e-9 * std::max(std::abs(hi), 1e-30));
-    return {lo - 0.15 * span, hi + 0.6 * span};  // room above for the lane's label
-}
 
 }  // namespace
 
@@ -536,6 +522,21 @@ void DrawLegend(QPainter& painter, const FitResult& fit, double left, double y)
     if (!fit.secondary.empty()) item(kSecondary, QString::fromUtf8("secondary event"), true);
 }
 
+std::pair<double, double> LaneScale(const std::vector<double>& along, const std::vector<double>& values,
+                                    double trailStart, double trailEnd)
+{
+    const bool span = std::isfinite(trailStart) && std::isfinite(trailEnd) && trailEnd > trailStart;
+    const double margin = span ? 0.05 * (trailEnd - trailStart) : 0;
+    std::vector<double> v;
+    for (size_t k = 0; k < along.size() && k < values.size(); ++k)
+        if (std::isfinite(values[k]) && (!span || (along[k] >= trailStart + margin && along[k] <= trailEnd - margin)))
+            v.push_back(values[k]);
+    if (v.empty()) return {0, 1};
+    const double lo = numerics::RankValue(v, 0.005), hi = numerics::RankValue(v, 0.995);
+    const double range = std::max(hi - lo, 1e-9 * std::max(std::abs(hi), 1e-30));
+    return {lo - 0.15 * range, hi + 0.6 * range};
+}
+
 QImage RenderFitPicture(const FitPictureInput& in, int width)
 {
     width = std::max(width, 800);
@@ -645,7 +646,8 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
         Axes lowest = res;  // the panel the time or row labels go under
         if (in.comparison) {
             lowest.plot = QRectF(left, res.plot.bottom() + 4, right - left, laneHeight - 4);
-            std::tie(lowest.lo, lowest.hi) = LaneRange(*in.comparison, fit.edges[0].value, fit.edges[3].value);
+            std::tie(lowest.lo, lowest.hi) =
+                LaneScale(in.comparison->rows, in.comparison->values, fit.edges[0].value, fit.edges[3].value);
             DrawComparisonLane(painter, lowest, *in.comparison, !utc);
         }
         if (utc) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "eventfit/event_fit.h"
@@ -21,7 +22,7 @@ namespace lumentrace::fitpicture {
 // scale under the residuals, so that a cloud's dip is seen beside the event.
 struct ComparisonLane {
     std::vector<double> rows;    // the target's row of each sample
-    std::vector<float> values;   // the comparison's intensity, image units
+    std::vector<double> values;  // the comparison's intensity, image units
     double windowFrom = 0;       // the window compared over, target rows
     double windowTo = 0;
     std::string verdict;         // UTF-8, the comparison's line
@@ -45,6 +46,12 @@ struct FitPictureInput {
     // A comparison star measured over the event: its lane under the residuals.
     std::optional<ComparisonLane> comparison;
 };
+
+// A comparison lane's value range: its light on the target's trail from trailStart to
+// trailEnd (the middle nine tenths, clear of the ends), so that a cloud's dip of a few
+// percent fills the lane rather than the dark sky beside the trail; room above for a label.
+std::pair<double, double> LaneScale(const std::vector<double>& along, const std::vector<double>& values,
+                                    double trailStart, double trailEnd);
 
 // The figure, `width` pixels wide (at least 800).
 QImage RenderFitPicture(const FitPictureInput& input, int width = 1400);

@@ -4,6 +4,9 @@
 #include <QTransform>
 #include <algorithm>
 #include <limits>
+#include <tuple>
+
+#include "fitfigure/fit_picture.h"
 
 namespace lumentrace::trailpicture {
 
@@ -176,10 +179,9 @@ void DrawProfile(QPainter& p, const QRectF& target, const ProfileCurve& c)
                    QColor(255, 170, 60, 90));
     }
     if (lane) {
-        ProfileCurve own;
-        own.along = c.beneathAlong;
-        own.intensity = c.beneath;
-        const Range cr = RangeOf(own);
+        Range cr;
+        std::tie(cr.yMin, cr.yMax) = fitpicture::LaneScale(c.beneathAlong, c.beneath, std::min(c.start, c.end),
+                                                           std::max(c.start, c.end));
         QPainterPath path = curve(c.beneathAlong, c.beneath);
         // From the target's lane to the comparison's: the same x, its own y range.
         const double inset = 3; // pixels, so that the curve clears the lane's frame
@@ -191,7 +193,8 @@ void DrawProfile(QPainter& p, const QRectF& target, const ProfileCurve& c)
         p.setPen(QPen(QColor(200, 40, 200), 1));
         p.drawPath(toLane.map(path));
         p.setPen(QColor(120, 40, 120));
-        p.drawText(laneArea.adjusted(6, 2, -6, -2), Qt::AlignHCenter | Qt::AlignBottom,
+        // Above its light, which the lane's scale leaves room for.
+        p.drawText(laneArea.adjusted(6, 2, -6, -2), Qt::AlignHCenter | Qt::AlignTop,
                    QStringLiteral("comparison (own scale)"));
     }
     p.setPen(QPen(QColor(20, 70, 160), 1.2));

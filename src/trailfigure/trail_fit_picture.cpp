@@ -22,7 +22,7 @@ std::string TrailFitPicturePng(const TrailFit& fit, const std::string& heading)
         fitpicture::ComparisonLane lane;
         for (size_t k = 0; k < c.extraction.samples.size(); ++k) {
             lane.rows.push_back(c.rowOffset + c.rowScale * static_cast<double>(k));
-            lane.values.push_back(static_cast<float>(c.extraction.samples[k].intensity));
+            lane.values.push_back(c.extraction.samples[k].intensity);
         }
         lane.windowFrom = c.rowOffset + c.rowScale * c.fromRow;
         lane.windowTo = c.rowOffset + c.rowScale * c.toRow;

@@ -364,7 +364,7 @@ TEST(FitPicture, AComparisonsDipShowsInItsOwnLane)
         const bool lit = k > 40 && k < 361;
         const double dip = k > 180 && k < 201 ? 0.97 : 1.0;
         lane.rows.push_back(k);
-        lane.values.push_back(static_cast<float>(lit ? 5000.0 * dip + 10 * std::sin(k * 2.3) : 0.0));
+        lane.values.push_back(lit ? 5000.0 * dip + 10 * std::sin(k * 2.3) : 0.0);
     }
     lane.windowFrom = 178;
     lane.windowTo = 203;

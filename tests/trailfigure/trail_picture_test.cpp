@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <filesystem>
 
 #include "synthetic_trail.h"
+#include "trailfigure/profile_drawing.h"
 #include "trailfigure/trail_picture.h"
 
 namespace lumentrace::trail {
@@ -59,6 +61,46 @@ TEST(TrailPicture, SaturatedColumnsAreShadedInTheProfile)
     EXPECT_GT(ShadedPixels(RenderTrailPicture(saturatedImage, saturated, 1200)), 50000);
     // Without saturation only the odd blended pixel where lines of other colours cross.
     EXPECT_LT(ShadedPixels(RenderTrailPicture(plainImage, plain, 1200)), 1000);
+}
+
+// The picker's comparison lane scales to the comparison's light on the trail: a cloud's 3 %
+// dip drops its curve by many pixels, not by the two that a scale down to the sky gives.
+TEST(ProfileDrawing, AComparisonsDipFillsItsLane)
+{
+    trailpicture::ProfileCurve curve;
+    curve.start = 150;
+    curve.end = 1050;
+    for (int a = 100; a <= 1100; ++a) {
+        const bool lit = a >= 150 && a <= 1050;
+        curve.along.push_back(a);
+        curve.intensity.push_back(lit && !(a > 500 && a < 540) ? 9000 : lit ? 0 : 3);
+        curve.beneathAlong.push_back(a);
+        const double dip = a > 500 && a < 540 ? 0.97 : 1.0;
+        curve.beneath.push_back(lit ? 4000 * dip + 8 * std::sin(a * 2.3) : 0);
+    }
+    QImage picture(1000, 400, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    const QRectF target(0, 0, 1000, 400);
+    trailpicture::DrawProfile(painter, target, curve);
+    painter.end();
+    const QRectF area = trailpicture::ProfileArea(target, QFontMetricsF(painter.font()));
+    const auto x = [&](double a) { return static_cast<int>(area.left() + (a - 100) / 1000 * area.width()); };
+    // The lane's magenta, per column, its mean height on screen.
+    auto meanY = [&](int x0, int x1) {
+        double sum = 0;
+        int count = 0;
+        for (int px = x0; px < x1; ++px)
+            for (int py = 0; py < picture.height(); ++py) {
+                const QColor c = picture.pixelColor(px, py);
+                if (c.red() > c.green() + 100 && c.blue() > c.green() + 100) sum += py, ++count;
+            }
+        return count ? sum / count : -1.0;
+    };
+    const double inside = meanY(x(505), x(535)), outside = meanY(x(700), x(1000));
+    ASSERT_GT(inside, 0);
+    ASSERT_GT(outside, 0);
+    EXPECT_GT(inside - outside, 10);
 }
 
 } // namespace
