@@ -43,7 +43,150 @@ void FillProfileGaps(std::vector<double>& fraction)
         at(k) = at(last);
 }
 
+// A band's level along the trail: the mean over the window of the columns that lie within
+// 3 sigmas of the running median (a star crossing the band stands out and is left out).
+// The median itself would keep only some two thirds of the sky's information, and a
+// sky-dominated trail's flux would carry that much more of the bands' noise.
+std::vector<double> SmoothBand(const std::vector<double>& band)
+{
+    const std::vector<double> median = robust::RunningMedian(band, kSkyHalfWindow);
+    std::vector<double> deviations;
+    for (size_t k = 0; k < band.size(); ++k)
+        if (!std::isnan(band[k]) && !std::isnan(median[k])) deviations.push_back(band[k] - median[k]);
+    if (deviations.empty()) return median;
+    std::vector<double> work = deviations;
+    const double centre = robust::Median(work);
+    const double sigma = robust::MadSigma(deviations, centre);
+    std::vector<double> kept = band;
+    for (size_t k = 0; k < kept.size(); ++k)
+        if (std::isnan(median[k]) || (sigma > 0 && std::fabs(kept[k] - median[k]) > 3 * sigma))
+            kept[k] = kNaN;
+    std::vector<double> smooth = robust::RunningMean(kept, kSkyHalfWindow);
+    // Where the window kept no column, the median still knows the level.
+    for (size_t k = 0; k < smooth.size(); ++k)
+        if (std::isnan(smooth[k])) smooth[k] = median[k];
+    return smooth;
+}
+
+// A bell (1 + ((x - centre) / scale)^2)^-power whose half width at half maximum is
+// `halfWidth` (pixels): a Moffat-like line spread; a power of infinity is the Gaussian.
+struct Bell {
+    double centre = 0, halfWidth = 1, power = kGaussian, amplitude = 0;
+    static constexpr double kGaussian = std::numeric_limits<double>::infinity();
+    double Shape(double x) const
+    {
+        const double u = (x - centre) / halfWidth;
+        if (power == kGaussian) return std::exp(-std::log(2.0) * u * u);
+        const double v = u * u * (std::exp2(1.0 / power) - 1.0);
+        return std::exp(-power * std::log1p(v));
+    }
+};
+
+// The profile's measured bins: offset (pixels), value and standard error.
+struct ProfilePoint {
+    double x, value, error;
+};
+
+// Weighted squared misfit (chi-square) of the bell with its best amplitude (set in `bell`).
+double Misfit(const std::vector<ProfilePoint>& points, Bell& bell)
+{
+    double sgg = 0, sge = 0, see = 0;
+    for (const ProfilePoint& q : points) {
+        const double g = bell.Shape(q.x), w = 1 / (q.error * q.error);
+        sgg += w * g * g;
+        sge += w * g * q.value;
+        see += w * q.value * q.value;
+    }
+    bell.amplitude = sgg > 0 ? sge / sgg : 0;
+    return see - bell.amplitude * sge;
+}
+
+// Least-squares bell through the points, a Gaussian or (`freePower`) of any power: a coarse
+// grid in centre, half width and power, then a few rounds of a finer one about the best.
+Bell FitBell(const std::vector<ProfilePoint>& points, double halfRange, bool freePower,
+             double& misfit)
+{
+    double peak = 0, peakAt = 0;
+    for (const ProfilePoint& q : points)
+        if (q.value > peak) {
+            peak = q.value;
+            peakAt = q.x;
+        }
+    Bell best;
+    misfit = std::numeric_limits<double>::infinity();
+    auto consider = [&](double c, double h, double m) {
+        if (!(h > 0.05) || !(m >= 0.7)) return;
+        Bell b{c, h, freePower ? m : Bell::kGaussian, 0};
+        const double chi2 = Misfit(points, b);
+        if (chi2 < misfit) {
+            misfit = chi2;
+            best = b;
+        }
+    };
+    const std::vector<double> powers =
+        freePower ? std::vector<double>{1, 1.5, 2, 3, 4, 6, 10, 25} : std::vector<double>{1};
+    for (int ci = -2; ci <= 2; ++ci)
+        for (int hi = 0; hi < 16; ++hi)
+            for (const double m : powers)
+                consider(peakAt + 0.25 * ci, 0.25 * std::pow(4 * halfRange, hi / 15.0), m);
+    double dc = 0.125, dh = 0.1, dm = freePower ? 0.3 : 0; // pixels, and log factors
+    for (int round = 0; round < 5; ++round, dc /= 2, dh /= 2, dm /= 2) {
+        const Bell around = best;
+        const double m = freePower ? around.power : 1;
+        for (int i = -1; i <= 1; ++i)
+            for (int j = -1; j <= 1; ++j)
+                for (int k = freePower ? -1 : 0; k <= (freePower ? 1 : 0); ++k)
+                    consider(around.centre + i * dc, around.halfWidth * std::exp(j * dh),
+                             m * std::exp(k * dm));
+    }
+    return best;
+}
+
 } // namespace
+
+void ShrinkToBell(std::vector<double>& fraction, const std::vector<double>& errors,
+                  double halfRange)
+{
+    std::vector<ProfilePoint> points;
+    std::vector<size_t> at;
+    for (size_t b = 0; b < fraction.size(); ++b)
+        if (!std::isnan(fraction[b]) && errors[b] > 0 && std::isfinite(errors[b])) {
+            points.push_back({static_cast<double>(b) * kProfileStep - halfRange, fraction[b],
+                              errors[b]});
+            at.push_back(b);
+        }
+    if (points.size() < 8) return;
+    // The Gaussian unless wings of another power fit better by more than chance gives one
+    // more parameter (chi-square 9, 3 sigma): each free parameter of the shape loosens the
+    // flux it normalises.
+    double gaussianMisfit = 0, freeMisfit = 0;
+    const Bell gaussian = FitBell(points, halfRange, false, gaussianMisfit);
+    const Bell free = FitBell(points, halfRange, true, freeMisfit);
+    const Bell& bell = gaussianMisfit - freeMisfit > 9 ? free : gaussian;
+    if (!(bell.amplitude > 0)) return;
+    // Per bin, the share of the misfit that stands out of the noise near it (within a pixel
+    // either side), as a Wiener filter takes it: an excess of the squared residuals over
+    // the noise's, beyond what chance gives so few bins.
+    std::vector<double> residual(points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        residual[i] = points[i].value - bell.amplitude * bell.Shape(points[i].x);
+    size_t lo = 0, hi = 0;
+    double sum = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        while (hi < points.size() && points[hi].x <= points[i].x + 1.0) {
+            sum += std::pow(residual[hi] / points[hi].error, 2);
+            ++hi;
+        }
+        while (points[lo].x < points[i].x - 1.0) {
+            sum -= std::pow(residual[lo] / points[lo].error, 2);
+            ++lo;
+        }
+        const double count = static_cast<double>(hi - lo);
+        const double excess = std::max(0.0, sum / count - 1 - 2 * std::sqrt(2 / count));
+        fraction[at[i]] = bell.amplitude * bell.Shape(points[i].x) +
+                          excess / (excess + 1) * residual[i];
+    }
+}
 
 SkyModel ModelSky(const SkyBands& bands, const ApertureGeometry& g, double floorVariance,
                   Columns& cols)
@@ -55,10 +198,8 @@ SkyModel ModelSky(const SkyBands& bands, const ApertureGeometry& g, double floor
         if (std::isnan(skyLeft[k])) skyLeft[k] = skyRight[k];
         if (std::isnan(skyRight[k])) skyRight[k] = skyLeft[k];
     }
-    const std::vector<double> smoothLeft =
-        robust::RunningMean(robust::RunningMedian(skyLeft, kSkyHalfWindow), kSkyHalfWindow);
-    const std::vector<double> smoothRight =
-        robust::RunningMean(robust::RunningMedian(skyRight, kSkyHalfWindow), kSkyHalfWindow);
+    const std::vector<double> smoothLeft = SmoothBand(skyLeft);
+    const std::vector<double> smoothRight = SmoothBand(skyRight);
     const std::vector<double> squareSums = robust::RunningMean(bands.squares, kSkyHalfWindow);
     const std::vector<double> dofSums = robust::RunningMean(bands.dof, kSkyHalfWindow);
     SkyModel sky;
@@ -167,7 +308,9 @@ StackedProfile StackProfile(const Columns& cols, const std::vector<double>& flux
             }
         }
     });
-    p.fraction = robust::JoinedClippedMeans(partRatios, bins, 3.0);
+    std::vector<double> errors;
+    p.fraction = robust::JoinedClippedMeans(partRatios, bins, 3.0, &errors);
+    ShrinkToBell(p.fraction, errors, p.halfRange);
     // Offsets no pixel centre fell on are interpolated from their neighbours. No clip at
     // zero: in the wings, where the truth is 0, the noise would then leave a positive mean,
     // which draws weight off the core and raises a faint trail's flux.
