@@ -16,6 +16,8 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kSkyHalfWindow = 25;   // columns each side for smoothing the sky along the trail
 constexpr int kShapeHalfWindow = 12; // columns each side for the flux that shapes the profile
+// Share of the flux below which the stacked profile's own noise is left alone.
+constexpr double kProfileNoiseFloor = 1e-3;
 
 // Fills NaN bins of a profile from their neighbours: linearly between two, the nearest
 // beyond the last; all zero when no bin has a value.
@@ -156,6 +158,16 @@ void ShrinkToBell(std::vector<double>& fraction, const std::vector<double>& erro
             at.push_back(b);
         }
     if (points.size() < 8) return;
+    // Only where the bins' noise could move the flux: their noise summed over the pixels
+    // of the range, against the profile's sum over them (a fraction of the column's flux).
+    std::vector<double> work;
+    double level = 0;
+    for (const ProfilePoint& q : points) {
+        work.push_back(q.error);
+        level += q.value / static_cast<double>(points.size());
+    }
+    const double pixels = 2 * halfRange;
+    if (robust::Median(work) * std::sqrt(pixels) < kProfileNoiseFloor * level * pixels) return;
     // The Gaussian unless wings of another power fit better by more than chance gives one
     // more parameter (chi-square 9, 3 sigma): each free parameter of the shape loosens the
     // flux it normalises.
