@@ -46,7 +46,8 @@ void FillProfileGaps(std::vector<double>& fraction)
 }
 
 // A band's level along the trail: the mean over the window of the columns that lie within
-// 3 sigmas of the running median (a star crossing the band stands out and is left out).
+// 3 sigmas of the running median (a star crossing the band stands out and is left out; with
+// no scatter at all, any column off the median).
 // The median itself would keep only some two thirds of the sky's information, and a
 // sky-dominated trail's flux would carry that much more of the bands' noise.
 std::vector<double> SmoothBand(const std::vector<double>& band)
@@ -61,7 +62,7 @@ std::vector<double> SmoothBand(const std::vector<double>& band)
     const double sigma = robust::MadSigma(deviations, centre);
     std::vector<double> kept = band;
     for (size_t k = 0; k < kept.size(); ++k)
-        if (std::isnan(median[k]) || (sigma > 0 && std::fabs(kept[k] - median[k]) > 3 * sigma))
+        if (std::isnan(median[k]) || std::fabs(kept[k] - median[k]) > 3 * sigma)
             kept[k] = kNaN;
     std::vector<double> smooth = robust::RunningMean(kept, kSkyHalfWindow);
     // Where the window kept no column, the median still knows the level.
