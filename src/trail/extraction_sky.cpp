@@ -90,6 +90,36 @@ struct ProfilePoint {
     double x, value, error;
 };
 
+// The bins with a value and a standard error, as points; `at` takes their indexes.
+std::vector<ProfilePoint> PointsOf(const std::vector<double>& fraction,
+                                   const std::vector<double>& errors, double halfRange,
+                                   std::vector<size_t>* at = nullptr)
+{
+    std::vector<ProfilePoint> points;
+    for (size_t b = 0; b < fraction.size(); ++b)
+        if (!std::isnan(fraction[b]) && errors[b] > 0 && std::isfinite(errors[b])) {
+            points.push_back({static_cast<double>(b) * kProfileStep - halfRange, fraction[b],
+                              errors[b]});
+            if (at) at->push_back(b);
+        }
+    return points;
+}
+
+// Whether the bins' noise could move the flux: their noise summed over the pixels of the
+// range, against the profile's sum over them (a fraction of the column's flux).
+bool NoiseMovesTheFlux(const std::vector<ProfilePoint>& points, double halfRange)
+{
+    if (points.size() < 8) return false;
+    std::vector<double> work;
+    double level = 0;
+    for (const ProfilePoint& q : points) {
+        work.push_back(q.error);
+        level += q.value / static_cast<double>(points.size());
+    }
+    const double pixels = 2 * halfRange;
+    return robust::Median(work) * std::sqrt(pixels) >= kProfileNoiseFloor * level * pixels;
+}
+
 // Weighted squared misfit (chi-square) of the bell with its best amplitude (set in `bell`).
 double Misfit(const std::vector<ProfilePoint>& points, Bell& bell)
 {
@@ -104,17 +134,13 @@ double Misfit(const std::vector<ProfilePoint>& points, Bell& bell)
     return see - bell.amplitude * sge;
 }
 
-// Least-squares bell through the points, a Gaussian or (`freePower`) of any power: a coarse
-// grid in centre, half width and power, then a few rounds of a finer one about the best.
-Bell FitBell(const std::vector<ProfilePoint>& points, double halfRange, bool freePower,
+// Least-squares bell through the points: with no `from`, a Gaussian, from a coarse grid in
+// centre and half width; with it, of any power, from a grid of powers about its centre and
+// width. Then a few rounds of a finer grid about the best.
+Bell FitBell(const std::vector<ProfilePoint>& points, double halfRange, const Bell* from,
              double& misfit)
 {
-    double peak = 0, peakAt = 0;
-    for (const ProfilePoint& q : points)
-        if (q.value > peak) {
-            peak = q.value;
-            peakAt = q.x;
-        }
+    const bool freePower = from != nullptr;
     Bell best;
     misfit = std::numeric_limits<double>::infinity();
     auto consider = [&](double c, double h, double m) {
@@ -126,21 +152,35 @@ Bell FitBell(const std::vector<ProfilePoint>& points, double halfRange, bool fre
             best = b;
         }
     };
-    const std::vector<double> powers =
-        freePower ? std::vector<double>{1, 1.5, 2, 3, 4, 6, 10, 25} : std::vector<double>{1};
-    for (int ci = -2; ci <= 2; ++ci)
-        for (int hi = 0; hi < 16; ++hi)
-            for (const double m : powers)
-                consider(peakAt + 0.25 * ci, 0.25 * std::pow(4 * halfRange, hi / 15.0), m);
-    double dc = 0.125, dh = 0.1, dm = freePower ? 0.3 : 0; // pixels, and log factors
-    for (int round = 0; round < 5; ++round, dc /= 2, dh /= 2, dm /= 2) {
+    if (freePower) {
+        for (const double m : {1.0, 1.5, 2.0, 3.0, 4.0, 6.0, 10.0, 25.0, 100.0, 400.0})
+            for (int hi = -3; hi <= 3; ++hi)
+                consider(from->centre, from->halfWidth * std::exp(0.1 * hi), m);
+    } else {
+        // The centre from the points above half the peak: the peak's own bin is one noisy
+        // point, and a start a pixel off leaves the grid in the wrong valley.
+        double peak = 0;
+        for (const ProfilePoint& q : points)
+            peak = std::max(peak, q.value);
+        double sum = 0, moment = 0;
+        for (const ProfilePoint& q : points)
+            if (q.value > 0.5 * peak) {
+                sum += q.value;
+                moment += q.value * q.x;
+            }
+        const double centre = sum > 0 ? moment / sum : 0;
+        for (int ci = -4; ci <= 4; ++ci)
+            for (int hi = 0; hi < 16; ++hi)
+                consider(centre + 0.125 * ci, 0.25 * std::pow(4 * halfRange, hi / 15.0), 1);
+    }
+    double dc = 0.125, dh = 0.1, dm = 0.3; // pixels, and log factors of width and power
+    for (int round = 0; round < 8; ++round, dc /= 2, dh /= 2, dm /= 2) {
         const Bell around = best;
-        const double m = freePower ? around.power : 1;
         for (int i = -1; i <= 1; ++i)
             for (int j = -1; j <= 1; ++j)
                 for (int k = freePower ? -1 : 0; k <= (freePower ? 1 : 0); ++k)
                     consider(around.centre + i * dc, around.halfWidth * std::exp(j * dh),
-                             m * std::exp(k * dm));
+                             freePower ? around.power * std::exp(k * dm) : 1);
     }
     return best;
 }
@@ -150,31 +190,15 @@ Bell FitBell(const std::vector<ProfilePoint>& points, double halfRange, bool fre
 void ShrinkToBell(std::vector<double>& fraction, const std::vector<double>& errors,
                   double halfRange)
 {
-    std::vector<ProfilePoint> points;
     std::vector<size_t> at;
-    for (size_t b = 0; b < fraction.size(); ++b)
-        if (!std::isnan(fraction[b]) && errors[b] > 0 && std::isfinite(errors[b])) {
-            points.push_back({static_cast<double>(b) * kProfileStep - halfRange, fraction[b],
-                              errors[b]});
-            at.push_back(b);
-        }
-    if (points.size() < 8) return;
-    // Only where the bins' noise could move the flux: their noise summed over the pixels
-    // of the range, against the profile's sum over them (a fraction of the column's flux).
-    std::vector<double> work;
-    double level = 0;
-    for (const ProfilePoint& q : points) {
-        work.push_back(q.error);
-        level += q.value / static_cast<double>(points.size());
-    }
-    const double pixels = 2 * halfRange;
-    if (robust::Median(work) * std::sqrt(pixels) < kProfileNoiseFloor * level * pixels) return;
+    const std::vector<ProfilePoint> points = PointsOf(fraction, errors, halfRange, &at);
+    if (!NoiseMovesTheFlux(points, halfRange)) return;
     // The Gaussian unless wings of another power fit better by more than chance gives one
     // more parameter (chi-square 9, 3 sigma): each free parameter of the shape loosens the
     // flux it normalises.
     double gaussianMisfit = 0, freeMisfit = 0;
-    const Bell gaussian = FitBell(points, halfRange, false, gaussianMisfit);
-    const Bell free = FitBell(points, halfRange, true, freeMisfit);
+    const Bell gaussian = FitBell(points, halfRange, nullptr, gaussianMisfit);
+    const Bell free = FitBell(points, halfRange, &gaussian, freeMisfit);
     const Bell& bell = gaussianMisfit - freeMisfit > 9 ? free : gaussian;
     if (!(bell.amplitude > 0)) return;
     // Per bin, the share of the misfit that stands out of the noise near it (within a pixel

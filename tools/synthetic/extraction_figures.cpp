@@ -169,13 +169,13 @@ SigmaFigures SigmasOf(const synthetic::SyntheticImage& image, const trail::Extra
     return {ratios[ratios.size() / 2], std::sqrt(pulls / count)};
 }
 
-// Ten noise realizations of a scene: refusals, mean and scatter of the flux ratio, the image
-// farthest from the truth, and the sigmas.
-void FluxOverSeeds(const char* name, synthetic::TrailScene s, const trail::TrailOptions& o)
+// Noise realizations of a scene (seeds 1..runs): refusals, mean and scatter of the flux
+// ratio, the image farthest from the truth, and the sigmas.
+void FluxOverSeeds(const char* name, synthetic::TrailScene s, const trail::TrailOptions& o,
+                   int runs = 10)
 {
     double sum = 0, squares = 0, snr = 0, worst = 0, overOptimal = 0, pull = 0;
     int ok = 0;
-    const int runs = 10;
     for (int seed = 1; seed <= runs; ++seed) {
         s.seed = static_cast<uint64_t>(seed);
         const auto image = synthetic::MakeTrailImage(s);
@@ -218,7 +218,8 @@ void HardScenes()
     wide.sky = 600; // 900 e- at 1.5 e-/ADU
     wide.fwhm = 6;
     wide.flux = 250;
-    FluxOverSeeds("faint wide trail in a 900 e- sky, 900 columns", wide, plain);
+    // Forty: the scatter of a faint trail's flux is itself known to a tenth from forty.
+    FluxOverSeeds("faint wide trail in a 900 e- sky, 900 columns", wide, plain, 40);
     wide.width = 4200;
     wide.centreX = 2100;
     wide.startX = 100;
@@ -227,7 +228,7 @@ void HardScenes()
     wide.centreY = 60;
     trail::TrailOptions nearWide;
     nearWide.find.near = std::pair(2100.0, 60.0);
-    FluxOverSeeds("the same, 3800 columns", wide, nearWide);
+    FluxOverSeeds("the same, 3800 columns", wide, nearWide, 40);
     synthetic::TrailScene edge;
     edge.centreY = 10;
     FluxOverSeeds("trail 10 px from the image's edge", edge, plain);
