@@ -46,10 +46,10 @@ void FillProfileGaps(std::vector<double>& fraction)
 }
 
 // A band's level along the trail: the mean over the window of the columns that lie within
-// 3 sigmas of the running median (a star crossing the band stands out and is left out; with
-// no scatter at all, any column off the median).
-// The median itself would keep only some two thirds of the sky's information, and a
-// sky-dominated trail's flux would carry that much more of the bands' noise.
+// 3 sigmas of the running median, so that a star crossing the band is left out (with no
+// scatter at all, any column off the median). The median itself would keep only some two
+// thirds of the sky's information, and a sky-dominated trail's flux would carry that much
+// more of the bands' noise.
 std::vector<double> SmoothBand(const std::vector<double>& band)
 {
     const std::vector<double> median = robust::RunningMedian(band, kSkyHalfWindow);
