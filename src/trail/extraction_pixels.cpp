@@ -144,9 +144,6 @@ SkyBands GatherPixels(const TrailFrame& frame, const TrailLine& line, const Aper
     bands.squares.assign(n, 0.0);
     bands.dof.assign(n, 0.0);
     saturatedCount.assign(n, 0);
-    // The sky is smoothed over some fifty columns: on a long trail every second column's
-    // bands are plenty.
-    const size_t skyStride = n > 2000 ? 2 : 1;
     // Only the other trails near enough to reach a sky band are tested, pixel by pixel.
     std::vector<double> bandNeighbours;
     for (const double o : line.neighbourOffsets)
@@ -158,7 +155,9 @@ SkyBands GatherPixels(const TrailFrame& frame, const TrailLine& line, const Aper
             const double c = line.AcrossAt(a);
             left.clear();
             right.clear();
-            if (k % skyStride == 0) {
+            // Every column's bands: a sky-dominated trail's flux carries their noise, and
+            // skipping every second column doubles its share.
+            {
                 const int jMin = static_cast<int>(std::ceil(c - g.skyOuter));
                 const int jMax = static_cast<int>(std::floor(c + g.skyOuter));
                 for (int j = std::max(1, jMin); j <= std::min(frame.acrossSize, jMax); ++j) {

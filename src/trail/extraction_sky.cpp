@@ -16,6 +16,8 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kSkyHalfWindow = 25;   // columns each side for smoothing the sky along the trail
 constexpr int kShapeHalfWindow = 12; // columns each side for the flux that shapes the profile
+// Share of the flux below which the stacked profile's own noise is left alone.
+constexpr double kProfileNoiseFloor = 1e-3;
 
 // Fills NaN bins of a profile from their neighbours: linearly between two, the nearest
 // beyond the last; all zero when no bin has a value.
@@ -43,7 +45,185 @@ void FillProfileGaps(std::vector<double>& fraction)
         at(k) = at(last);
 }
 
+// A band's level along the trail: the mean over the window of the columns that lie within
+// 3 sigmas of the running median, so that a star crossing the band is left out (with no
+// scatter at all, any column off the median). The median itself would keep only some two
+// thirds of the sky's information, and a sky-dominated trail's flux would carry that much
+// more of the bands' noise.
+std::vector<double> SmoothBand(const std::vector<double>& band)
+{
+    const std::vector<double> median = robust::RunningMedian(band, kSkyHalfWindow);
+    std::vector<double> deviations;
+    for (size_t k = 0; k < band.size(); ++k)
+        if (!std::isnan(band[k]) && !std::isnan(median[k])) deviations.push_back(band[k] - median[k]);
+    if (deviations.empty()) return median;
+    std::vector<double> work = deviations;
+    const double centre = robust::Median(work);
+    const double sigma = robust::MadSigma(deviations, centre);
+    std::vector<double> kept = band;
+    for (size_t k = 0; k < kept.size(); ++k)
+        if (std::isnan(median[k]) || std::fabs(kept[k] - median[k]) > 3 * sigma)
+            kept[k] = kNaN;
+    std::vector<double> smooth = robust::RunningMean(kept, kSkyHalfWindow);
+    // Where the window kept no column, the median still knows the level.
+    for (size_t k = 0; k < smooth.size(); ++k)
+        if (std::isnan(smooth[k])) smooth[k] = median[k];
+    return smooth;
+}
+
+// A bell (1 + ((x - centre) / scale)^2)^-power whose half width at half maximum is
+// `halfWidth` (pixels): a Moffat-like line spread; a power of infinity is the Gaussian.
+struct Bell {
+    double centre = 0, halfWidth = 1, power = kGaussian, amplitude = 0;
+    static constexpr double kGaussian = std::numeric_limits<double>::infinity();
+    double Shape(double x) const
+    {
+        const double u = (x - centre) / halfWidth;
+        if (power == kGaussian) return std::exp(-std::log(2.0) * u * u);
+        const double v = u * u * (std::exp2(1.0 / power) - 1.0);
+        return std::exp(-power * std::log1p(v));
+    }
+};
+
+// The profile's measured bins: offset (pixels), value and standard error.
+struct ProfilePoint {
+    double x, value, error;
+};
+
+// The bins with a value and a standard error, as points; `at` takes their indexes.
+std::vector<ProfilePoint> PointsOf(const std::vector<double>& fraction,
+                                   const std::vector<double>& errors, double halfRange,
+                                   std::vector<size_t>* at = nullptr)
+{
+    std::vector<ProfilePoint> points;
+    for (size_t b = 0; b < fraction.size(); ++b)
+        if (!std::isnan(fraction[b]) && errors[b] > 0 && std::isfinite(errors[b])) {
+            points.push_back({static_cast<double>(b) * kProfileStep - halfRange, fraction[b],
+                              errors[b]});
+            if (at) at->push_back(b);
+        }
+    return points;
+}
+
+// Whether the bins' noise could move the flux: their noise summed over the pixels of the
+// range, against the profile's sum over them (a fraction of the column's flux).
+bool NoiseMovesTheFlux(const std::vector<ProfilePoint>& points, double halfRange)
+{
+    if (points.size() < 8) return false;
+    std::vector<double> work;
+    double level = 0;
+    for (const ProfilePoint& q : points) {
+        work.push_back(q.error);
+        level += q.value / static_cast<double>(points.size());
+    }
+    const double pixels = 2 * halfRange;
+    return robust::Median(work) * std::sqrt(pixels) >= kProfileNoiseFloor * level * pixels;
+}
+
+// Weighted squared misfit (chi-square) of the bell with its best amplitude (set in `bell`).
+double Misfit(const std::vector<ProfilePoint>& points, Bell& bell)
+{
+    double sgg = 0, sge = 0, see = 0;
+    for (const ProfilePoint& q : points) {
+        const double g = bell.Shape(q.x), w = 1 / (q.error * q.error);
+        sgg += w * g * g;
+        sge += w * g * q.value;
+        see += w * q.value * q.value;
+    }
+    bell.amplitude = sgg > 0 ? sge / sgg : 0;
+    return see - bell.amplitude * sge;
+}
+
+// Least-squares bell through the points: with no `from`, a Gaussian, from a coarse grid in
+// centre and half width; with it, of any power, from a grid of powers about its centre and
+// width. Then a few rounds of a finer grid about the best.
+Bell FitBell(const std::vector<ProfilePoint>& points, double halfRange, const Bell* from,
+             double& misfit)
+{
+    const bool freePower = from != nullptr;
+    Bell best;
+    misfit = std::numeric_limits<double>::infinity();
+    auto consider = [&](double c, double h, double m) {
+        if (!(h > 0.05) || !(m >= 0.7)) return;
+        Bell b{c, h, freePower ? m : Bell::kGaussian, 0};
+        const double chi2 = Misfit(points, b);
+        if (chi2 < misfit) {
+            misfit = chi2;
+            best = b;
+        }
+    };
+    if (freePower) {
+        for (const double m : {1.0, 1.5, 2.0, 3.0, 4.0, 6.0, 10.0, 25.0, 100.0, 400.0})
+            for (int hi = -3; hi <= 3; ++hi)
+                consider(from->centre, from->halfWidth * std::exp(0.1 * hi), m);
+    } else {
+        // The centre from the points above half the peak: the peak's own bin is one noisy
+        // point, and a start a pixel off leaves the grid in the wrong valley.
+        double peak = 0;
+        for (const ProfilePoint& q : points)
+            peak = std::max(peak, q.value);
+        double sum = 0, moment = 0;
+        for (const ProfilePoint& q : points)
+            if (q.value > 0.5 * peak) {
+                sum += q.value;
+                moment += q.value * q.x;
+            }
+        const double centre = sum > 0 ? moment / sum : 0;
+        for (int ci = -4; ci <= 4; ++ci)
+            for (int hi = 0; hi < 16; ++hi)
+                consider(centre + 0.125 * ci, 0.25 * std::pow(4 * halfRange, hi / 15.0), 1);
+    }
+    double dc = 0.125, dh = 0.1, dm = 0.3; // pixels, and log factors of width and power
+    for (int round = 0; round < 8; ++round, dc /= 2, dh /= 2, dm /= 2) {
+        const Bell around = best;
+        for (int i = -1; i <= 1; ++i)
+            for (int j = -1; j <= 1; ++j)
+                for (int k = freePower ? -1 : 0; k <= (freePower ? 1 : 0); ++k)
+                    consider(around.centre + i * dc, around.halfWidth * std::exp(j * dh),
+                             freePower ? around.power * std::exp(k * dm) : 1);
+    }
+    return best;
+}
+
 } // namespace
+
+void ShrinkToBell(std::vector<double>& fraction, const std::vector<double>& errors,
+                  double halfRange)
+{
+    std::vector<size_t> at;
+    const std::vector<ProfilePoint> points = PointsOf(fraction, errors, halfRange, &at);
+    if (!NoiseMovesTheFlux(points, halfRange)) return;
+    // The Gaussian unless wings of another power fit better by more than chance gives one
+    // more parameter (chi-square 9, 3 sigma): each free parameter of the shape loosens the
+    // flux it normalises.
+    double gaussianMisfit = 0, freeMisfit = 0;
+    const Bell gaussian = FitBell(points, halfRange, nullptr, gaussianMisfit);
+    const Bell free = FitBell(points, halfRange, &gaussian, freeMisfit);
+    const Bell& bell = gaussianMisfit - freeMisfit > 9 ? free : gaussian;
+    if (!(bell.amplitude > 0)) return;
+    // Per bin, the share of the misfit that stands out of the noise near it (within a pixel
+    // either side), as a Wiener filter takes it: an excess of the squared residuals over
+    // the noise's, beyond what chance gives so few bins.
+    std::vector<double> residual(points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        residual[i] = points[i].value - bell.amplitude * bell.Shape(points[i].x);
+    size_t lo = 0, hi = 0;
+    double sum = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        while (hi < points.size() && points[hi].x <= points[i].x + 1.0) {
+            sum += std::pow(residual[hi] / points[hi].error, 2);
+            ++hi;
+        }
+        while (points[lo].x < points[i].x - 1.0) {
+            sum -= std::pow(residual[lo] / points[lo].error, 2);
+            ++lo;
+        }
+        const double count = static_cast<double>(hi - lo);
+        const double excess = std::max(0.0, sum / count - 1 - 2 * std::sqrt(2 / count));
+        fraction[at[i]] = bell.amplitude * bell.Shape(points[i].x) +
+                          excess / (excess + 1) * residual[i];
+    }
+}
 
 SkyModel ModelSky(const SkyBands& bands, const ApertureGeometry& g, double floorVariance,
                   Columns& cols)
@@ -55,10 +235,8 @@ SkyModel ModelSky(const SkyBands& bands, const ApertureGeometry& g, double floor
         if (std::isnan(skyLeft[k])) skyLeft[k] = skyRight[k];
         if (std::isnan(skyRight[k])) skyRight[k] = skyLeft[k];
     }
-    const std::vector<double> smoothLeft =
-        robust::RunningMean(robust::RunningMedian(skyLeft, kSkyHalfWindow), kSkyHalfWindow);
-    const std::vector<double> smoothRight =
-        robust::RunningMean(robust::RunningMedian(skyRight, kSkyHalfWindow), kSkyHalfWindow);
+    const std::vector<double> smoothLeft = SmoothBand(skyLeft);
+    const std::vector<double> smoothRight = SmoothBand(skyRight);
     const std::vector<double> squareSums = robust::RunningMean(bands.squares, kSkyHalfWindow);
     const std::vector<double> dofSums = robust::RunningMean(bands.dof, kSkyHalfWindow);
     SkyModel sky;
@@ -167,7 +345,9 @@ StackedProfile StackProfile(const Columns& cols, const std::vector<double>& flux
             }
         }
     });
-    p.fraction = robust::JoinedClippedMeans(partRatios, bins, 3.0);
+    std::vector<double> errors;
+    p.fraction = robust::JoinedClippedMeans(partRatios, bins, 3.0, &errors);
+    ShrinkToBell(p.fraction, errors, p.halfRange);
     // Offsets no pixel centre fell on are interpolated from their neighbours. No clip at
     // zero: in the wings, where the truth is 0, the noise would then leave a positive mean,
     // which draws weight off the core and raises a faint trail's flux.

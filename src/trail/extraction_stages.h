@@ -135,6 +135,13 @@ struct StackedProfile {
 std::vector<char> ShapingColumns(const Columns& cols, const std::vector<double>& flux,
                                  const std::vector<int>& blanks, std::vector<double>& smooth);
 
+// Where the stacked profile (fraction per bin, NaN where no pixel fell) stays within its
+// noise (`errors`, standard errors per bin) of a fitted bell, takes the bell: in a faint
+// trail's wings the bins' own noise would otherwise set the weights' normalisation, and so
+// the flux of the whole trail, as loosely as an aperture sum does.
+void ShrinkToBell(std::vector<double>& fraction, const std::vector<double>& errors,
+                  double halfRange);
+
 // The cross profile stacked over the chosen columns, each divided by its flux.
 StackedProfile StackProfile(const Columns& cols, const std::vector<double>& flux,
                             const std::vector<char>& useColumn, double halfWidth);

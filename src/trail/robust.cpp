@@ -12,8 +12,13 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 } // namespace
 
-double ClippedMean(std::vector<double>& v, double clip)
+namespace {
+
+// The clipped mean and, in `error`, its standard error (the kept values' scatter over the
+// root of their number; 0 for a single value or none kept).
+double ClippedMeanWithError(std::vector<double>& v, double clip, double& error)
 {
+    error = 0;
     if (v.empty()) return kNaN;
     std::vector<double> work = v;
     const double med = Median(work);
@@ -26,20 +31,39 @@ double ClippedMean(std::vector<double>& v, double clip)
             sum += x;
             ++n;
         }
-    return n ? sum / n : med;
+    if (!n) return med;
+    const double mean = sum / n;
+    if (n > 1) {
+        double squares = 0;
+        for (double x : v)
+            if (std::fabs(x - med) <= clip * sigma) squares += (x - mean) * (x - mean);
+        error = std::sqrt(squares / (n - 1) / n);
+    }
+    return mean;
+}
+
+} // namespace
+
+double ClippedMean(std::vector<double>& v, double clip)
+{
+    double error = 0;
+    return ClippedMeanWithError(v, clip, error);
 }
 
 std::vector<double> JoinedClippedMeans(const std::vector<std::vector<std::vector<double>>>& parts,
-                                       size_t bins, double clip)
+                                       size_t bins, double clip, std::vector<double>* errors)
 {
     std::vector<double> means(bins, kNaN);
+    if (errors) errors->assign(bins, kNaN);
     threads::For(bins, 16, [&](size_t, size_t begin, size_t end) {
         std::vector<double> values;
         for (size_t b = begin; b < end; ++b) {
             values.clear();
             for (const auto& part : parts)
                 values.insert(values.end(), part[b].begin(), part[b].end());
-            if (!values.empty()) means[b] = ClippedMean(values, clip);
+            double error = 0;
+            if (!values.empty()) means[b] = ClippedMeanWithError(values, clip, error);
+            if (errors && !values.empty()) (*errors)[b] = error;
         }
     });
     return means;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "trail/robust.h"
 #include "trail/trail_fixture.h"
@@ -348,8 +349,11 @@ TEST(Mends, ApertureNoiseWithoutAGainIsTheScatterMeasured)
     const double reached = std::sqrt(ss / static_cast<double>(errors.size()));
     EXPECT_NEAR(robust::Median(stated) / reached, 1.0, 0.15);
     EXPECT_NE(Summary(r).find("Noise:      sky noise "), std::string::npos) << Summary(r);
-    EXPECT_NE(Summary(r).find(" per pixel on a sky level of 1300"), std::string::npos)
-        << Summary(r);
+    const std::string summary = Summary(r);
+    const size_t level = summary.find(" per pixel on a sky level of ");
+    ASSERT_NE(level, std::string::npos) << summary;
+    // 1300 ADU of sky and bias, known to a fraction of an ADU from some 16 pixels a column
+    EXPECT_NEAR(std::stod(summary.substr(level + 29)), 1300, 0.5) << summary;
 }
 
 } // namespace

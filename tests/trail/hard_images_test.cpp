@@ -85,16 +85,17 @@ INSTANTIATE_TEST_SUITE_P(
                      s.centreY = 90;
                  },
                  Defaults, 0.01, 50, 1e9},
-        // Sky 600 ADU at 1.5 e-/ADU: 900 e- a pixel, beside a wide trail at S/N 4. The sky
-        // bands' noise leaves some 1.2 % of scatter on the whole trail's flux from one image
-        // to the next (docs/trail-extraction-figures.md): 3 % is a fault.
+        // Sky 600 ADU at 1.5 e-/ADU: 900 e- a pixel, beside a wide trail at S/N 4. Photon
+        // noise and the profile's unknown width leave some 0.5 % of scatter on the whole
+        // trail's flux from one image to the next (docs/trail-extraction-figures.md): 1 % is
+        // a fault.
         FluxCase{"faint_wide_in_bright_sky",
                  [](TrailScene& s) {
                      s = LongFaint(250);
                      s.sky = 600;
                      s.fwhm = 6;
                  },
-                 Defaults, 0.03, 3.5, 4.5},
+                 Defaults, 0.01, 3.5, 4.5},
         FluxCase{"ten_pixels_from_the_edge", [](TrailScene& s) { s.centreY = 10; }, Defaults,
                  0.03, 50, 1e9},
         FluxCase{"faint_beside_a_bright_neighbour",

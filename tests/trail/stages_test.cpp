@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -153,6 +154,61 @@ TEST(StageSky, ABandLosesItsOutliersAndTheSkyIsAPlaneBetweenTheBands)
     EXPECT_NEAR(cols.sky[0], 15 - 10 * 1 / 8.0, 1e-9);
     EXPECT_NEAR(cols.sky[1], 15 + 10 * 1 / 8.0, 1e-9);
     EXPECT_NEAR(sky.typicalVariance, 4, 1e-12);
+}
+
+// --- Cross profile ------------------------------------------------------------------------
+
+// A stacked profile over +-5 px at the 0.1 px bins, measured only at whole-pixel offsets (a
+// level trail), each with the given standard error and noise of that size.
+std::vector<double> MeasuredProfile(const std::function<double(double)>& truth, double error,
+                                    std::mt19937_64& rng)
+{
+    std::normal_distribution<double> noise(0, error);
+    std::vector<double> fraction(101, kNaN);
+    for (size_t b = 0; b < fraction.size(); b += 10)
+        fraction[b] = truth(static_cast<double>(b) * kProfileStep - 5) + noise(rng);
+    return fraction;
+}
+
+// The flux that optimal weights from the measured profile (normalised over the whole range)
+// give a noise-free column of the true profile, over its true flux.
+double FluxThrough(const std::vector<double>& fraction, const std::function<double(double)>& truth)
+{
+    double sum = 0, cross = 0, squares = 0;
+    for (size_t b = 0; b < fraction.size(); b += 10) {
+        sum += fraction[b];
+        cross += fraction[b] * truth(static_cast<double>(b) * kProfileStep - 5);
+        squares += fraction[b] * fraction[b];
+    }
+    return sum * cross / squares;
+}
+
+TEST(StageProfile, NoisyWingsTakeTheBellAndAProfileMeasuredBetterThanABellKeepsItsShape)
+{
+    auto gaussian = [](double d) { return std::exp(-d * d / (2 * 1.2 * 1.2)) / (1.2 * 2.5066); };
+    // Two peaks 3 px apart: no bell fits them.
+    auto doubled = [&](double d) { return 0.5 * (gaussian(d - 1.5) + gaussian(d + 1.5)); };
+    std::mt19937_64 rng(5);
+    const std::vector<double> error(101, 0.01);
+    // The wings' noise moves the flux as an aperture sum's would (0.01 in each of 11
+    // pixels); the bell's far less.
+    double before = 0, after = 0;
+    for (int run = 0; run < 20; ++run) {
+        std::vector<double> fraction = MeasuredProfile(gaussian, 0.01, rng);
+        before += std::pow(FluxThrough(fraction, gaussian) - 1, 2);
+        ShrinkToBell(fraction, error, 5);
+        after += std::pow(FluxThrough(fraction, gaussian) - 1, 2);
+        for (size_t b = 0; b < fraction.size(); b += 10)
+            EXPECT_NEAR(fraction[b], gaussian(static_cast<double>(b) * kProfileStep - 5), 0.03);
+    }
+    EXPECT_LT(after, 0.5 * before) << before << " " << after;
+
+    const std::vector<double> fine(101, 0.002);
+    const std::vector<double> measured = MeasuredProfile(doubled, 0.002, rng);
+    std::vector<double> fraction = measured;
+    ShrinkToBell(fraction, fine, 5);
+    for (size_t b = 0; b < fraction.size(); b += 10)
+        EXPECT_NEAR(fraction[b], measured[b], 0.002) << b;
 }
 
 TEST(StageSaturation, APlateauAtTheMaximumIsLeftOutAndReported)

@@ -5,6 +5,7 @@
 //
 // The images are made in memory and read through cfitsio as a user's would be.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -142,12 +143,39 @@ double FluxRatio(const synthetic::SyntheticImage& image, const trail::Extraction
     return measured / truth;
 }
 
-// Ten noise realizations of a scene: refusals, mean and scatter of the flux ratio.
-void FluxOverSeeds(const char* name, synthetic::TrailScene s, const trail::TrailOptions& o)
+// The stated sigmas against the best any extraction can reach, 1/sum(P^2/V) of the truth,
+// and the samples' scatter about the truth against the stated sigmas: medians over the
+// samples on the trail (bin 1).
+struct SigmaFigures {
+    double overOptimal = 0; // stated sigma over sqrt(1/sum(P^2/V))
+    double pull = 0;        // rms of (sample - truth) / stated sigma
+};
+
+SigmaFigures SigmasOf(const synthetic::SyntheticImage& image, const trail::Extraction& ex)
 {
-    double sum = 0, squares = 0, snr = 0;
+    std::vector<double> ratios;
+    double pulls = 0;
+    int count = 0;
+    const synthetic::TrailScene& s = image.scene;
+    for (const trail::Sample& x : ex.samples) {
+        if (x.column < s.startX + 10 || x.column > s.endX - 10 || !(x.sigma > 0)) continue;
+        ratios.push_back(x.sigma / std::sqrt(image.OptimalVariance(x.column)));
+        const double pull = (x.intensity - image.trueFlux[static_cast<size_t>(x.column - 1)]) / x.sigma;
+        pulls += pull * pull;
+        ++count;
+    }
+    if (ratios.empty()) return {};
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<long>(ratios.size() / 2), ratios.end());
+    return {ratios[ratios.size() / 2], std::sqrt(pulls / count)};
+}
+
+// Noise realizations of a scene (seeds 1..runs): refusals, mean and scatter of the flux
+// ratio, the image farthest from the truth, and the sigmas.
+void FluxOverSeeds(const char* name, synthetic::TrailScene s, const trail::TrailOptions& o,
+                   int runs = 10)
+{
+    double sum = 0, squares = 0, snr = 0, worst = 0, overOptimal = 0, pull = 0;
     int ok = 0;
-    const int runs = 10;
     for (int seed = 1; seed <= runs; ++seed) {
         s.seed = static_cast<uint64_t>(seed);
         const auto image = synthetic::MakeTrailImage(s);
@@ -157,16 +185,23 @@ void FluxOverSeeds(const char* name, synthetic::TrailScene s, const trail::Trail
             continue;
         }
         const double f = FluxRatio(image, r.extraction);
+        if (std::getenv("FIGURES_DEBUG")) std::printf("<!-- %s, seed %d: flux %.4f -->\n", name, seed, f);
         sum += f;
         squares += f * f;
+        worst = std::max(worst, std::fabs(f - 1));
         snr += r.extraction.signalToNoise;
+        const SigmaFigures sf = SigmasOf(image, r.extraction);
+        overOptimal += sf.overOptimal;
+        pull += sf.pull;
         ++ok;
     }
     const double mean = ok ? sum / ok : 0;
     const double rms = ok > 1 ? std::sqrt(std::max(0.0, (squares - ok * mean * mean) / (ok - 1))) : 0;
-    std::printf("| %s, %d realizations | %d refused | flux %.4f of the truth, scatter %.2f %% | S/N "
-                "%.1f per sample |\n",
-                name, runs, runs - ok, mean, 100 * rms, ok ? snr / ok : 0);
+    std::printf("| %s, %d realizations | %d refused | flux %.4f of the truth, scatter %.2f %%, "
+                "worst image %.2f %% off | S/N %.1f per sample; sigma %.3f of the optimal, "
+                "scatter %.3f of the sigma |\n",
+                name, runs, runs - ok, mean, 100 * rms, 100 * worst, ok ? snr / ok : 0,
+                ok ? overOptimal / ok : 0, ok ? pull / ok : 0);
 }
 
 // The scenes of the hard cases, each over ten realizations.
@@ -183,7 +218,8 @@ void HardScenes()
     wide.sky = 600; // 900 e- at 1.5 e-/ADU
     wide.fwhm = 6;
     wide.flux = 250;
-    FluxOverSeeds("faint wide trail in a 900 e- sky, 900 columns", wide, plain);
+    // Forty: the scatter of a faint trail's flux is itself known to a tenth from forty.
+    FluxOverSeeds("faint wide trail in a 900 e- sky, 900 columns", wide, plain, 40);
     wide.width = 4200;
     wide.centreX = 2100;
     wide.startX = 100;
@@ -192,7 +228,7 @@ void HardScenes()
     wide.centreY = 60;
     trail::TrailOptions nearWide;
     nearWide.find.near = std::pair(2100.0, 60.0);
-    FluxOverSeeds("the same, 3800 columns", wide, nearWide);
+    FluxOverSeeds("the same, 3800 columns", wide, nearWide, 40);
     synthetic::TrailScene edge;
     edge.centreY = 10;
     FluxOverSeeds("trail 10 px from the image's edge", edge, plain);
