@@ -1256,18 +1256,20 @@ std::string NothingFound(const LineMap& map, const std::vector<Candidate>& all, 
 // Whether a line holds a trail's light along most of its length, and not a few cosmic rays
 // or hot pixels that happen to line up: its pixels with the hits found first set aside
 // (their value left out), each column's aperture sum less the sky, then the median of the
-// columns in chunks along the span where the search saw it. A hit lights one or two columns
-// of a chunk and moves its median by little; a trail lights them all.
+// columns in chunks spread over the span where the search saw it. A hit lights one or two
+// columns of a chunk and moves its median by little; a trail lights them all. Lines in a
+// trail's wing, or of hits beside it, reach S/N 4 with most chunks lit now and then; a
+// trail at the search's limit (S/N 7) has about 6, and every chunk lit.
 constexpr int kLeastChunk = 16;         // columns per chunk, at least where the line is long
 constexpr int kShortestChunk = 5;       // columns per chunk at the very least
 constexpr double kChunkSnr = 4.0;       // S/N aimed at per chunk's median
 constexpr double kLitChunk = 1.0;       // a chunk whose median stands this many sigma up is lit
-constexpr double kLitShare = 0.5;       // share of the span's chunks that a trail lights at least
-constexpr double kLeastMedianSnr = 4.0; // least S/N of the chunk medians summed over the span
+constexpr double kLitShare = 0.75;      // share of the chunks measured that a trail lights at least
+constexpr double kLeastMedianSnr = 5.0; // least S/N of the chunks' medians summed
 constexpr double kMedianNoise = 1.2533; // noise of a median over that of a mean (Gaussian values)
 constexpr double kJudgedWidth = 5.0;    // widest FWHM the aperture is made for, pixels
 constexpr int kSampledChunks = 8;       // chunks measured along a line at most
-constexpr int kChunkMargin = 3;         // columns measured either side of a chunk, for its hits
+constexpr int kChunkMargin = 2;         // columns measured either side of a chunk, for its hits
 
 bool HoldsTrailLight(const TrailFrame& frame, const Candidate& c, bool vertical,
                      std::vector<double> neighbourOffsets)
@@ -1457,25 +1459,28 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
     // With more than one line, each is judged by its pixels: lines that a few cosmic rays
     // or hot pixels make are neither counted, nor kept clear of, nor tried before a trail.
     const TrailFrame frame(image, isVertical);
-    if (candidates.size() > 1)
-        for (size_t i = 0; i < candidates.size(); ++i) {
-            Candidate& c = candidates[i];
-            if (i >= kJudged) {
-                c.holdsLight = false;
-                continue;
-            }
-            Describe(map, c);
-            // The sky bands keep clear of the lines that run parallel to this one, as the
-            // extraction's keep clear of the other trails.
-            std::vector<double> offsets;
-            for (const Candidate& t : candidates) {
-                const double d =
-                    (t.intercept + t.slope * map.mid) - (c.intercept + c.slope * map.mid);
-                const bool parallel = std::fabs(t.slope - c.slope) * map.alongPixels / 2 <= c.fwhm;
-                if (parallel && std::fabs(d) > 1.0) offsets.push_back(d);
-            }
-            c.holdsLight = HoldsTrailLight(frame, c, isVertical, std::move(offsets));
+    const size_t judged = candidates.size() > 1 ? std::min(candidates.size(), kJudged) : 0;
+    std::vector<std::vector<double>> parallels(judged);
+    for (size_t i = 0; i < judged; ++i) {
+        Candidate& c = candidates[i];
+        Describe(map, c);
+        // The sky bands keep clear of the lines of many chunks that run parallel to this one,
+        // as the extraction's keep clear of the other trails (lines that a few hits make
+        // beside a trail would leave it no sky).
+        for (const Candidate& t : candidates) {
+            const double d = (t.intercept + t.slope * map.mid) - (c.intercept + c.slope * map.mid);
+            const bool parallel = std::fabs(t.slope - c.slope) * map.alongPixels / 2 <= c.fwhm;
+            if (t.robust && parallel && std::fabs(d) > 1.0) parallels[i].push_back(d);
         }
+    }
+    // One line to a part; the stages' own loops within a part run on that part's thread.
+    std::vector<char> holds(judged, 0);
+    threads::For(judged, 1, [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            holds[i] = HoldsTrailLight(frame, candidates[i], isVertical, std::move(parallels[i]));
+    });
+    for (size_t i = 0; i < candidates.size(); ++i)
+        candidates[i].holdsLight = judged == 0 || (i < judged && holds[i]);
     std::stable_partition(candidates.begin(), candidates.end(),
                           [](const Candidate& c) { return c.holdsLight; });
     const size_t lit = static_cast<size_t>(std::count_if(

@@ -210,7 +210,7 @@ void HardScenes()
 // hold no trail at all.
 void TrailCounts()
 {
-    const int runs = 20;
+    const int runs = 100;
     for (const int trails : {7, 1}) {
         const int hits = trails == 7 ? 40 : 60;
         int refused = 0, right = 0, most = 0;
