@@ -194,27 +194,13 @@ INSTANTIATE_TEST_SUITE_P(
                            s.gapStartX = s.gapEndX = 0;
                        },
                        Defaults, "too short for a trail"},
-        // The shortest trails taken: 30 columns of a 3 px star, ten FWHM; and 56 columns on
-        // an image 24 px across.
+        // The shortest trail taken: 30 columns of a 3 px star, ten FWHM (and 56 columns on an
+        // image 24 px across, in the faint trails' tests).
         TrailOrNotCase{"thirty_columns",
                        [](TrailScene& s) {
                            s.startX = 500;
                            s.endX = 530;
                            s.gapStartX = s.gapEndX = 0;
-                       },
-                       Defaults, nullptr},
-        TrailOrNotCase{"small_image",
-                       [](TrailScene& s) {
-                           s.width = 64;
-                           s.height = 24;
-                           s.centreX = 32;
-                           s.centreY = 12;
-                           s.tiltDeg = 2;
-                           s.startX = 4;
-                           s.endX = 60;
-                           s.gapStartX = s.gapEndX = 0;
-                           s.flux = 5000;
-                           s.seed = 3;
                        },
                        Defaults, nullptr},
         TrailOrNotCase{"bright_with_sixty_cosmic_rays",
