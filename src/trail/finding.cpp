@@ -13,8 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "trail/frame.h"
 #include "threads/runner.h"
+#include "trail/extraction_stages.h"
+#include "trail/frame.h"
 #include "trail/robust.h"
 #include "trail/trail.h"
 
@@ -245,6 +246,7 @@ void MakeChunkSums(const BlockImage& blocks, ChunkSums* horizontal, ChunkSums* v
 
 constexpr double kDetect = 7.0; // least S/N of a line taken for a trail
 constexpr int kCandidates = 4;  // lines tried in turn when the first does not hold
+constexpr size_t kJudged = 32;  // lines judged by their pixels at most, strongest first
 
 // Storage the search's loops fill in whole, left unset until they do: zeroing it first
 // would be a pass through some megabytes on one thread.
@@ -688,6 +690,10 @@ struct Candidate {
     double seenFrom = 0, seenTo = 0; // along range where its chunks show it, pixels
     bool robust = true; // a line of many chunks, not of a few pixels' (RobustSnr)
     double robustSnr = 0; // its S/N with no chunk counting for more than the third strongest
+    bool holdsLight = true; // its pixels hold a trail's light along it (HoldsTrailLight)
+    int chunksCrossed = 0;  // chunks of the search it crosses inside the image
+    int strongChunks = 0;   // of those, the chunks that alone stand out as a line would
+    int chunkPixels = 0;    // pixels along per chunk
 };
 
 // The lines that are local maxima of the S/N `score` over their neighbours in slope and
@@ -737,6 +743,8 @@ void Describe(const LineMap& m, Candidate& c)
         if (m.fwhms[i] == c.fwhm) w = i;
     std::vector<double> seen;
     double from = 0, to = 0;
+    c.chunksCrossed = c.strongChunks = 0;
+    c.chunkPixels = m.chunkPixels;
     for (int k = 0; k < m.chunks; ++k) {
         const double along = m.chunkAlong[static_cast<size_t>(k)];
         const double p = m.Block(c.intercept + c.slope * along);
@@ -745,6 +753,8 @@ void Describe(const LineMap& m, Candidate& c)
         const double t = p - c0;
         const float* zk = m.z[w].data() + static_cast<size_t>(k) * m.acrossBlocks;
         const double v = (1 - t) * zk[c0] + t * zk[c0 + 1];
+        ++c.chunksCrossed;
+        c.strongChunks += v >= kDetect ? 1 : 0;
         if (from == 0 && to == 0) from = to = along;
         if (v > 2) {
             seen.push_back(v);
@@ -1087,18 +1097,21 @@ bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
     double fwhm = seed.fwhm;
     double rms = 0;
     int used = 0;
+    // The centroids of the fit kept: a later pass that fails leaves the line, its counts
+    // and its along range as the last good one had them.
     std::vector<Centroid> centroids;
     for (int pass = 0; pass < 3; ++pass) {
         // With single columns the first passes only steer the window: every fourth, every
         // second column.
-        centroids = ColumnCentroids(frame, intercept, slope, window,
-                                    pass == 0   ? 4
-                                    : pass == 1 ? 2
-                                                : 1,
-                                    bin);
+        std::vector<Centroid> passCentroids = ColumnCentroids(frame, intercept, slope, window,
+                                                              pass == 0   ? 4
+                                                              : pass == 1 ? 2
+                                                                          : 1,
+                                                              bin);
         double i2 = intercept, s2 = slope, rms2 = 0;
         int used2 = 0;
-        if (!RobustFit(centroids, i2, s2, rms2, used2)) break;
+        if (!RobustFit(passCentroids, i2, s2, rms2, used2)) break;
+        centroids = std::move(passCentroids);
         intercept = i2;
         slope = s2;
         rms = rms2;
@@ -1117,6 +1130,27 @@ bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
         const double measured = MeasureFwhm(frame, sample, intercept, slope, window, bin > 1);
         if (measured > 0) fwhm = measured;
         window = std::min(std::clamp(std::max(4.0, 1.5 * fwhm), 4.0, 40.0), widest);
+    }
+    if (used < 3 && seed.strongChunks > 0 && 2 * seed.strongChunks < seed.chunksCrossed) {
+        // Light in a few places of the line, each bright: no faint trail looks like that.
+        std::string where = "the strongest line";
+        if (near) {
+            std::snprintf(text, sizeof text, " near %.1f,%.1f", near->first, near->second);
+            where += text;
+        }
+        const int chunkPixels = seed.chunkPixels;
+        if (seed.strongChunks == 1)
+            std::snprintf(text, sizeof text,
+                          " is lit in one place only (about %d of its %d px): a star, a cosmic "
+                          "ray or a trail running the other way, not a trail along the %s",
+                          chunkPixels, frame.alongSize, vertical ? "rows" : "columns");
+        else
+            std::snprintf(text, sizeof text,
+                          " is lit in %d places only (about %d of its %d px): cosmic rays or "
+                          "stars in a row, not a trail",
+                          seed.strongChunks, seed.strongChunks * chunkPixels, frame.alongSize);
+        problem = where + text;
+        return false;
     }
     if (used < 3) {
         std::snprintf(text, sizeof text,
@@ -1169,6 +1203,7 @@ bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
     line.fwhm = fwhm;
     line.rmsResidual = rms;
     line.columnsUsed = used * bin;
+    line.centroidBin = bin;
     line.columnsRejected = (static_cast<int>(centroids.size()) - used) * bin;
     line.fittedFrom = std::isfinite(from) ? from : 0;
     line.fittedTo = std::isfinite(to) ? to : 0;
@@ -1216,6 +1251,98 @@ std::string NothingFound(const LineMap& map, const std::vector<Candidate>& all, 
                               "; no trail there (give a point on the trail, FITS pixels as ds9 "
                               "shows them)"
                         : name + ": the strongest line " + text + "; no star trail found in the image";
+}
+
+// Whether a line holds a trail's light along most of its length, and not a few cosmic rays
+// or hot pixels that happen to line up: its pixels with the hits found first set aside
+// (their value left out), each column's aperture sum less the sky, then the median of the
+// columns in chunks spread over the span where the search saw it. A hit lights one or two
+// columns of a chunk and moves its median by little; a trail lights them all. Lines in a
+// trail's wing, or of hits beside it, reach S/N 4 with most chunks lit now and then; a
+// trail at the search's limit (S/N 7) has about 6, and every chunk lit.
+constexpr int kLeastChunk = 16;         // columns per chunk, at least where the line is long
+constexpr int kShortestChunk = 5;       // columns per chunk at the very least
+constexpr double kChunkSnr = 4.0;       // S/N aimed at per chunk's median
+constexpr double kLitChunk = 1.0;       // a chunk whose median stands this many sigma up is lit
+constexpr double kLitShare = 0.75;      // share of the chunks measured that a trail lights at least
+constexpr double kLeastMedianSnr = 5.0; // least S/N of the chunks' medians summed
+constexpr double kMedianNoise = 1.2533; // noise of a median over that of a mean (Gaussian values)
+constexpr double kJudgedWidth = 5.0;    // widest FWHM the aperture is made for, pixels
+constexpr int kSampledChunks = 8;       // chunks measured along a line at most
+constexpr int kChunkMargin = 2;         // columns measured either side of a chunk, for its hits
+
+bool HoldsTrailLight(const TrailFrame& frame, const Candidate& c, bool vertical,
+                     std::vector<double> neighbourOffsets)
+{
+    using namespace stages;
+    TrailLine line;
+    line.vertical = vertical;
+    line.intercept = c.intercept;
+    line.slope = c.slope;
+    line.fwhm = c.fwhm;
+    line.neighbourOffsets = std::move(neighbourOffsets);
+    // The search's widths are coarse, and a bright trail's best is often a wide one: the core
+    // of any star's trail lies within the aperture of a 5 px one, and its wings barely reach
+    // that aperture's sky bands, at half the pixels of a wider one.
+    const ApertureGeometry g = GeometryOf(std::min(c.fwhm, kJudgedWidth), std::nullopt);
+    Columns cols;
+    if (!ColumnsInside(frame, line, g, cols)) return false;
+    const double spanLength = std::max(1.0, c.seenTo - c.seenFrom);
+    // Chunks long enough for the line's own S/N per column (as the search saw it, which a
+    // few hits inflate: their line gets the shortest chunks, the hardest on it).
+    const double perColumn = c.robustSnr / std::sqrt(spanLength);
+    int chunk = static_cast<int>(
+        std::clamp(std::ceil(std::pow(kChunkSnr * kMedianNoise / std::max(perColumn, 1e-3), 2)),
+                   static_cast<double>(kLeastChunk),
+                   std::max(static_cast<double>(kLeastChunk), spanLength / 4)));
+    const int lo = std::max(cols.lo, static_cast<int>(std::floor(c.seenFrom)));
+    const int hi = std::min(cols.hi, static_cast<int>(std::ceil(c.seenTo)));
+    // A short stretch inside the image takes shorter chunks, three at least; one too short
+    // for chunks that a hit cannot carry is no trail to count.
+    chunk = std::min(chunk, (hi - lo + 1) / 3);
+    if (chunk < kShortestChunk) return false;
+    // Chunks spread evenly over the span, each measured with a few columns either side for
+    // the cosmic rays' comparison along the trail.
+    const int inSpan = (hi - lo + 1) / chunk;
+    const int sampled = std::min(inSpan, kSampledChunks);
+    int lit = 0;
+    double sum = 0, variance = 0;
+    std::vector<double> flux, sigma;
+    std::vector<int> saturatedCount;
+    for (int i = 0; i < sampled; ++i) {
+        const int a0 = lo + (i * inSpan / sampled) * chunk, a1 = a0 + chunk - 1;
+        Columns part;
+        part.lo = std::max(lo, a0 - kChunkMargin);
+        part.hi = std::min(hi, a1 + kChunkMargin);
+        LayOutColumns(line, g, part);
+        const SkyBands bands = GatherPixels(frame, line, g, std::numeric_limits<double>::infinity(),
+                                            part, saturatedCount);
+        const SkyModel sky = ModelSky(bands, g, 0.0, part);
+        FindCosmicRays(part);
+        const ColumnFlux f = ApertureSums(part, g, sky.variance);
+        flux.clear();
+        sigma.clear();
+        for (int a = a0; a <= a1; ++a) {
+            const size_t k = part.Of(a);
+            if (std::isfinite(f.flux[k]) && std::isfinite(f.sigma[k])) {
+                flux.push_back(f.flux[k]);
+                sigma.push_back(f.sigma[k]);
+            }
+        }
+        if (flux.size() < static_cast<size_t>(chunk) / 2) continue;
+        const double median = robust::Median(flux);
+        // The columns' noise: the sky's, or their scatter when the star's photon noise is more.
+        const double scatter = robust::MadSigma(flux, median);
+        const double noise = kMedianNoise * std::max(robust::Median(sigma), scatter) /
+                             std::sqrt(static_cast<double>(flux.size()));
+        if (!(noise > 0)) continue;
+        sum += median;
+        variance += noise * noise;
+        lit += median > kLitChunk * noise ? 1 : 0;
+    }
+    // A line whose pixels give no measure (no sky beside it) is none that can be counted.
+    if (!(variance > 0)) return false;
+    return lit >= kLitShare * sampled && sum / std::sqrt(variance) >= kLeastMedianSnr;
 }
 
 } // namespace
@@ -1329,19 +1456,52 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
         }
         if (distinct) candidates.push_back(c);
     }
+    // With more than one line, each is judged by its pixels: lines that a few cosmic rays
+    // or hot pixels make are neither counted, nor kept clear of, nor tried before a trail.
+    const TrailFrame frame(image, isVertical);
+    const size_t judged = candidates.size() > 1 ? std::min(candidates.size(), kJudged) : 0;
+    std::vector<std::vector<double>> parallels(judged);
+    for (size_t i = 0; i < judged; ++i) {
+        Candidate& c = candidates[i];
+        Describe(map, c);
+        // The sky bands keep clear of the lines of many chunks that run parallel to this one,
+        // as the extraction's keep clear of the other trails (lines that a few hits make
+        // beside a trail would leave it no sky).
+        for (const Candidate& t : candidates) {
+            const double d = (t.intercept + t.slope * map.mid) - (c.intercept + c.slope * map.mid);
+            const bool parallel = std::fabs(t.slope - c.slope) * map.alongPixels / 2 <= c.fwhm;
+            if (t.robust && parallel && std::fabs(d) > 1.0) parallels[i].push_back(d);
+        }
+    }
+    // One line to a part; the stages' own loops within a part run on that part's thread.
+    std::vector<char> holds(judged, 0);
+    threads::For(judged, 1, [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            holds[i] = HoldsTrailLight(frame, candidates[i], isVertical, std::move(parallels[i]));
+    });
+    for (size_t i = 0; i < candidates.size(); ++i)
+        candidates[i].holdsLight = judged == 0 || (i < judged && holds[i]);
+    std::stable_partition(candidates.begin(), candidates.end(),
+                          [](const Candidate& c) { return c.holdsLight; });
+    const size_t lit = static_cast<size_t>(std::count_if(
+        candidates.begin(), candidates.end(), [](const Candidate& c) { return c.holdsLight; }));
     const size_t robustSeen = static_cast<size_t>(
-        std::count_if(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.robust; }));
-    const size_t trailsSeen = robustSeen > 0 ? robustSeen : candidates.size();
-    const std::vector<Candidate> all = candidates;
+        std::count_if(candidates.begin(), candidates.end(),
+                      [](const Candidate& c) { return c.robust && c.holdsLight; }));
+    const size_t trailsSeen = robustSeen > 0 ? robustSeen : lit > 0 ? lit : candidates.size();
+    const std::vector<Candidate> all =
+        lit > 0 ? std::vector<Candidate>(candidates.begin(),
+                                         candidates.begin() + static_cast<std::ptrdiff_t>(lit))
+                : candidates;
     if (options.near) {
-        // The nearest trail, not the brightest nearby.
+        // The nearest trail, not the brightest nearby; a line of no trail's light last.
         std::vector<Candidate> close;
         for (Candidate& c : candidates) {
             c.distance = DistanceTo(*options.near, isVertical, c.intercept, c.slope);
             if (c.distance <= nearLimit) close.push_back(c);
         }
         std::stable_sort(close.begin(), close.end(), [](const Candidate& a, const Candidate& b) {
-            return a.distance < b.distance;
+            return a.holdsLight != b.holdsLight ? a.holdsLight : a.distance < b.distance;
         });
         candidates = std::move(close);
     }
@@ -1352,7 +1512,6 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
         return result;
     }
 
-    const TrailFrame frame(image, isVertical);
     std::string firstProblem;
     bool found = false;
     for (size_t ci = 0; ci < candidates.size() && ci < static_cast<size_t>(kCandidates) && !found;

@@ -32,6 +32,15 @@ constexpr double kHeldShare = 0.3;
 constexpr double kHeldUpTo = 300.0; // search S/N beyond which the share is not asked
 // Least length of the fitted line, columns, unless the trail itself is shorter.
 constexpr double kMinFittedLength = 50.0;
+// Least length of a trail between its found ends, in FWHM across: a round star's light
+// spans about one FWHM (two at most, as a blurred or doubled star), while a drift trail
+// that times anything spans tens (the shortest we measure, 30 columns of a 3 px star, ten).
+constexpr double kMinLengthInWidths = 5.0;
+// Below this many FWHM, what was seen reads as a star rather than as a short trail.
+constexpr double kRoundInWidths = 2.0;
+// Share of the extent that centroids may lie beyond it: cosmic rays on the line's
+// continuation stand out in a column or two each.
+constexpr double kStrayShare = 0.05;
 
 // "" when the extraction is a trail; otherwise the reason it is not, saying what was seen.
 std::string NoTrail(const Image& image, const TrailOptions& options, const Extraction& ex)
@@ -43,27 +52,47 @@ std::string NoTrail(const Image& image, const TrailOptions& options, const Extra
         sum += s.intensity;
         variance += s.sigma * s.sigma;
     }
+    const TrailLine& line = ex.line;
     const double snr = variance > 0 ? sum / std::sqrt(variance) : 0;
-    const double extent = ex.trailEnd - ex.trailStart;
-    const double fitted = ex.line.fittedTo - ex.line.fittedFrom + 1;
+    const double extent = std::max(0.0, ex.trailEnd - ex.trailStart); // along pixels
+    const double fitted = line.fittedTo - line.fittedFrom + 1;        // along pixels
+    const double bin = std::max(1, line.centroidBin);
     // The flux must hold what the search saw: far less, and the fit has left the line (or
     // the line was something the extraction takes for sky). Only for a line of modest S/N:
     // the search measures a bright one against the sky's noise alone.
-    const double held = kHeldShare * std::min(ex.line.searchSnr, kHeldUpTo);
+    const double held = kHeldShare * std::min(line.searchSnr, kHeldUpTo);
     const bool enough = sum > 0 && snr >= std::max(kMinTrailSnr, held);
+    // The light's length: its found ends, or the fitted columns when those are fewer (the
+    // ends of a short blob's profile are lost in the sky's noise).
+    const double length = std::max(0.0, std::min(extent, fitted));
+    const bool longAgainstWidth = length >= kMinLengthInWidths * line.fwhm;
+    // The columns fitted are a trail's when they add up: none counted below zero, and no
+    // more of them than the trail's light spans (a bin at each end, and a few strays).
+    const double allowed = extent + 2 * bin + 4 * line.fwhm + kStrayShare * extent;
+    const bool addUp =
+        line.columnsUsed > 0 && line.columnsRejected >= 0 && line.columnsUsed <= allowed;
     const bool longEnough = fitted >= std::min(kMinFittedLength, 0.8 * extent);
-    if (enough && longEnough) return {};
-    char text[200];
-    const char* along = ex.line.vertical ? "rows" : "columns";
+    if (enough && longAgainstWidth && addUp && longEnough) return {};
+    char text[240];
+    const char* along = line.vertical ? "rows" : "columns";
     std::string where = "the strongest line";
     if (options.find.near) {
         std::snprintf(text, sizeof text, " near %.1f,%.1f", options.find.near->first,
                       options.find.near->second);
         where += text;
     }
-    if (!enough)
-        std::snprintf(text, sizeof text, " has S/N %.1f over %.0f %s; no trail", snr,
-                      std::max(0.0, extent), along);
+    if (!longAgainstWidth)
+        std::snprintf(text, sizeof text, " is %.1f px long and %.1f px wide: %s", length, line.fwhm,
+                      length < kRoundInWidths * line.fwhm
+                          ? "a star, not a trail"
+                          : "too short for a trail, which is many times longer than wide");
+    else if (!enough)
+        std::snprintf(text, sizeof text, " has S/N %.1f over %.0f %s; no trail", snr, extent,
+                      along);
+    else if (!addUp)
+        std::snprintf(text, sizeof text,
+                      " is fitted over %d %s, but its light spans %.0f; no trail", line.columnsUsed,
+                      along, extent);
     else
         std::snprintf(text, sizeof text,
                       " stands out in %.0f %s only, of the %.0f it spans; no trail", fitted,

@@ -180,6 +180,7 @@ struct TrailLine {
     double rmsResidual = 0; // scatter of the column centroids about the line, pixels
     int columnsUsed = 0;    // centroids kept by the robust fit
     int columnsRejected = 0; // centroids rejected as outliers
+    int centroidBin = 1;     // columns per centroid of the fit (a faint trail's are binned)
     double fittedFrom = 0;   // along range of the centroids the fit kept, pixels
     double fittedTo = 0;
     double searchSnr = 0;    // S/N of the line in the search that found it

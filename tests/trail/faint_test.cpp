@@ -172,6 +172,10 @@ TEST(Faint, ATrailOnAnImageAFewTensOfPixelsAcrossIsFound)
     for (const int a : {10, 32, 55})
         EXPECT_NEAR(r.line.AcrossAt(a), image.trueCentre[static_cast<size_t>(a - 1)], 0.3) << a;
     EXPECT_NEAR(r.line.fwhm, scene.fwhm, 0.5);
+    // and taken as a trail, 56 columns of a 3 px star.
+    const TrailResult whole = MakeTrailProfile(read.image);
+    ASSERT_TRUE(whole.ok) << whole.problem;
+    EXPECT_GE(whole.extraction.line.columnsRejected, 0);
 }
 
 // With a direction given, the line stays within 10 degrees of it and runs that way.

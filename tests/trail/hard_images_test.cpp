@@ -107,23 +107,114 @@ INSTANTIATE_TEST_SUITE_P(
                  [](TrailOptions& o) { o.find.near = std::pair(2100.0, 60.0); }, 0.03, 2.5, 3.5}),
     [](const ::testing::TestParamInfo<FluxCase>& p) { return std::string(p.param.name); });
 
-TEST(HardImages, ARoundStarIsNoTrail)
+// A round star: the shutter open for one pixel's drift.
+TrailScene RoundStar()
 {
     TrailScene s;
     s.width = s.height = 400;
     s.centreX = s.centreY = 200;
-    s.startX = 199.5; // the shutter open for one pixel's drift: a round star
+    s.startX = 199.5;
     s.endX = 200.5;
     s.flux = 200000;
     s.gapStartX = s.gapEndX = 0;
-    Image image;
-    const synthetic::SyntheticImage star = synthetic::MakeTrailImage(s);
-    const ReadResult read = ReadImage(WriteImage(TempFolder(), "round_star.fits", star));
-    ASSERT_TRUE(read.ok) << read.problem;
-    const TrailResult r = MakeTrailProfile(read.image);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.kind, ProblemKind::NothingFound);
+    return s;
 }
+
+// What is taken for a trail and what is not, with the words of each refusal.
+struct TrailOrNotCase {
+    const char* name;
+    std::function<void(TrailScene&)> scene;
+    std::function<void(TrailOptions&)> options;
+    const char* refusal; // a part of the problem; null: the trail is extracted
+};
+
+class TrailOrNot : public ::testing::TestWithParam<TrailOrNotCase> {};
+
+TEST_P(TrailOrNot, IsTakenOrRefusedInWords)
+{
+    const TrailOrNotCase& c = GetParam();
+    TrailScene scene;
+    c.scene(scene);
+    const synthetic::SyntheticImage image = synthetic::MakeTrailImage(scene);
+    const fs::path path = WriteImage(TempFolder(), std::string(c.name) + ".fits", image);
+    const ReadResult read = ReadImage(path);
+    ASSERT_TRUE(read.ok) << read.problem;
+    TrailOptions options;
+    c.options(options);
+    const TrailResult r = MakeTrailProfile(read.image, options);
+    if (!c.refusal) {
+        ASSERT_TRUE(r.ok) << r.problem;
+        const TrailLine& line = r.extraction.line;
+        EXPECT_GE(line.columnsRejected, 0);
+        EXPECT_LE(line.columnsUsed, r.extraction.trailEnd - r.extraction.trailStart + 2);
+        EXPECT_NEAR(r.extraction.trailStart, scene.startX, 1.5);
+        EXPECT_NEAR(r.extraction.trailEnd, scene.endX, 1.5);
+        return;
+    }
+    EXPECT_FALSE(r.ok) << "taken: " << r.extraction.line.columnsUsed << " columns fitted";
+    EXPECT_EQ(r.kind, ProblemKind::NothingFound);
+    EXPECT_EQ(r.problem.rfind(read.image.name + ": ", 0), 0u) << r.problem;
+    EXPECT_NE(r.problem.find(c.refusal), std::string::npos) << r.problem;
+}
+
+void Vertical(TrailOptions& o)
+{
+    o.find.direction = Direction::Vertical;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, TrailOrNot,
+    ::testing::Values(
+        TrailOrNotCase{"round_star", [](TrailScene& s) { s = RoundStar(); }, Defaults,
+                       "lit in one place only"},
+        TrailOrNotCase{"round_star_vertical", [](TrailScene& s) { s = RoundStar(); }, Vertical,
+                       "a star, a cosmic ray or a trail running the other way"},
+        TrailOrNotCase{"round_star_horizontal", [](TrailScene& s) { s = RoundStar(); },
+                       [](TrailOptions& o) { o.find.direction = Direction::Horizontal; },
+                       "not a trail along the columns"},
+        TrailOrNotCase{"round_star_pointed_at", [](TrailScene& s) { s = RoundStar(); },
+                       [](TrailOptions& o) { o.find.near = std::pair(200.0, 200.0); },
+                       "the strongest line near 200.0,200.0 is lit in one place only"},
+        // Its 5-row cross-section is no vertical trail.
+        TrailOrNotCase{"vertical_across_a_horizontal_trail", [](TrailScene&) {}, Vertical,
+                       "not a trail along the rows"},
+        TrailOrNotCase{
+            "cosmic_rays_in_a_row",
+            [](TrailScene& s) {
+                s.flux = 0;
+                s.height = 200;
+                for (int i = 0; i < 12; ++i)
+                    s.hits.push_back({100 + 80 * i, 100, synthetic::HitShape::ColumnPair, 20000});
+            },
+            Defaults, "lit in 12 places only"},
+        // Light over four widths of the star: a blob, too short for a trail.
+        TrailOrNotCase{"twelve_columns",
+                       [](TrailScene& s) {
+                           s.startX = 500;
+                           s.endX = 512;
+                           s.gapStartX = s.gapEndX = 0;
+                       },
+                       Defaults, "too short for a trail"},
+        // The shortest trail taken: 30 columns of a 3 px star, ten FWHM (and 56 columns on an
+        // image 24 px across, in the faint trails' tests).
+        TrailOrNotCase{"thirty_columns",
+                       [](TrailScene& s) {
+                           s.startX = 500;
+                           s.endX = 530;
+                           s.gapStartX = s.gapEndX = 0;
+                       },
+                       Defaults, nullptr},
+        TrailOrNotCase{"bright_with_sixty_cosmic_rays",
+                       [](TrailScene& s) {
+                           s.flux = 4000;
+                           s.tiltDeg = 1.6;
+                           s.gapStartX = s.gapEndX = 0;
+                           s.cosmicRays = 60;
+                           s.shapedCosmicRays = true;
+                           s.cosmicRayAdu = 15000;
+                       },
+                       Defaults, nullptr}),
+    [](const ::testing::TestParamInfo<TrailOrNotCase>& p) { return std::string(p.param.name); });
 
 TEST(HardImages, OneSaturatedPixelFarFromAFaintTrailDoesNotHideIt)
 {
@@ -180,6 +271,56 @@ TEST(HardImages, CosmicRaysAreNoTrails)
     ASSERT_TRUE(read.ok);
     EXPECT_FALSE(MakeTrailProfile(read.image).ok);
 }
+
+} // namespace
+} // namespace lumentrace::trail::test
+
+namespace lumentrace::trail::test {
+namespace {
+
+struct CountCase {
+    const char* name;
+    int trails; // the target and trails parallel to it, 40 px apart
+    int hits;
+    unsigned seed;
+    const char* note; // the summary's note on the trails seen; null: none
+};
+
+class TrailsSeen : public ::testing::TestWithParam<CountCase> {};
+
+// Lines that a few cosmic rays make are not counted as trails (the note said 9 or 10 here).
+TEST_P(TrailsSeen, CountsTrailsAndNoLineOfCosmicRays)
+{
+    const CountCase& c = GetParam();
+    TrailScene s;
+    s.height = 400;
+    s.centreY = 60;
+    s.flux = 6000;
+    s.gapStartX = s.gapEndX = 0;
+    for (int i = 1; i < c.trails; ++i)
+        s.others.push_back({40.0 * i, 0.0, 0.3 + 0.1 * i});
+    s.hits = synthetic::ScatteredHits(s.width, s.height, c.hits, c.seed);
+    const synthetic::SyntheticImage image = synthetic::MakeTrailImage(s);
+    const TrailResult r = RunOnFile(WriteImage(TempFolder(), std::string(c.name) + ".fits", image));
+    ASSERT_TRUE(r.ok) << r.problem;
+    EXPECT_NEAR(r.extraction.line.AcrossAt(600), 60, 0.5);
+    std::string seen;
+    for (const Message& m : r.messages)
+        if (m.text.find(" trails was taken") != std::string::npos) seen = m.text;
+    if (c.note)
+        EXPECT_EQ(seen.rfind(c.note, 0), 0u) << seen;
+    else
+        EXPECT_EQ(seen, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, TrailsSeen,
+                         ::testing::Values(CountCase{"seven_trails", 7, 40, 1,
+                                                     "The brightest of 7 trails was taken; 6 "
+                                                     "other trails were seen."},
+                                           CountCase{"one_trail", 1, 60, 1, nullptr}),
+                         [](const ::testing::TestParamInfo<CountCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 } // namespace
 } // namespace lumentrace::trail::test

@@ -242,6 +242,75 @@ void HardScenes()
                   nearWide);
 }
 
+// The summary's count of trails on images whose cosmic rays lie anywhere, and images that
+// hold no trail at all.
+void TrailCounts()
+{
+    const int runs = 100;
+    for (const int trails : {7, 1}) {
+        const int hits = trails == 7 ? 40 : 60;
+        int refused = 0, right = 0, most = 0;
+        for (int i = 0; i < runs; ++i) {
+            synthetic::TrailScene s;
+            s.height = 400;
+            s.centreY = 60;
+            s.flux = 6000;
+            s.gapStartX = s.gapEndX = 0;
+            s.seed = 1 + static_cast<uint64_t>(i);
+            for (int k = 1; k < trails; ++k)
+                s.others.push_back({40.0 * k, 0.0, 0.3 + 0.1 * k});
+            s.hits = synthetic::ScatteredHits(s.width, s.height, hits, s.seed);
+            const trail::TrailResult r = Run(synthetic::MakeTrailImage(s), {});
+            if (!r.ok) {
+                ++refused;
+                std::printf("<!-- %d trail%s, seed %d: %s -->\n", trails, trails == 1 ? "" : "s",
+                            i + 1, r.problem.c_str());
+                continue;
+            }
+            int counted = 1;
+            for (const trail::Message& m : r.messages)
+                if (m.text.rfind("The brightest of ", 0) == 0)
+                    counted = std::atoi(m.text.c_str() + 17);
+            right += counted == trails ? 1 : 0;
+            most = std::max(most, counted);
+        }
+        std::printf("| %d trail%s, %d shaped cosmic rays anywhere on the image, %d images | %d "
+                    "refused | %d of %d with %d trail%s counted | most counted %d |\n",
+                    trails, trails == 1 ? "" : "s", hits, runs, refused, right, runs - refused,
+                    trails, trails == 1 ? "" : "s", most);
+    }
+    // A round star (the shutter open for a pixel's drift) and no trail, with each choice of
+    // direction and with a point on the star.
+    int taken = 0, cases = 0;
+    for (int i = 0; i < 5; ++i)
+        for (int choice = 0; choice < 4; ++choice) {
+            synthetic::TrailScene s;
+            s.width = s.height = 400;
+            s.centreX = s.centreY = 200;
+            s.startX = 199.5;
+            s.endX = 200.5;
+            s.flux = 20000.0 * (1 + 4 * i);
+            s.gapStartX = s.gapEndX = 0;
+            s.seed = 1 + static_cast<uint64_t>(i);
+            trail::TrailOptions o;
+            if (choice == 1) o.find.direction = trail::Direction::Vertical;
+            if (choice == 2) o.find.direction = trail::Direction::Horizontal;
+            if (choice == 3) o.find.near = std::pair(200.0, 200.0);
+            const trail::TrailResult r = Run(synthetic::MakeTrailImage(s), o);
+            ++cases;
+            if (r.ok) {
+                ++taken;
+                std::printf("<!-- round star %d, choice %d taken: %d columns fitted, %d rejected "
+                            "-->\n",
+                            i, choice, r.extraction.line.columnsUsed,
+                            r.extraction.line.columnsRejected);
+            }
+        }
+    std::printf("| round star, no trail, 5 brightnesses x (automatic, --vertical, --horizontal, "
+                "--near on it) | %d of %d refused | - | |\n",
+                cases - taken, cases);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -251,5 +320,6 @@ int main(int argc, char** argv)
     PlacedHits();
     BrightTrails();
     HardScenes();
+    TrailCounts();
     return 0;
 }

@@ -214,6 +214,25 @@ std::vector<std::pair<int, int>> ShapePixels(HitShape shape)
     return {};
 }
 
+std::vector<CosmicRayHit> ScatteredHits(int width, int height, int count, uint64_t seed)
+{
+    constexpr HitShape kShapes[] = {
+        HitShape::Single,  HitShape::ColumnPair, HitShape::ColumnTriple, HitShape::ColumnFour,
+        HitShape::RowPair, HitShape::Square,     HitShape::ColumnPair,   HitShape::Single};
+    std::mt19937_64 draw(seed);
+    std::vector<CosmicRayHit> hits;
+    if (width < 1 || height < 1) return hits;
+    for (int i = 0; i < count; ++i) {
+        CosmicRayHit h;
+        h.x = 1 + static_cast<int>(draw() % static_cast<uint64_t>(width));
+        h.y = 1 + static_cast<int>(draw() % static_cast<uint64_t>(height));
+        h.shape = kShapes[draw() % 8];
+        h.adu = 3000 + static_cast<double>(draw() % 15000);
+        hits.push_back(h);
+    }
+    return hits;
+}
+
 SyntheticImage MakeTrailImage(const TrailScene& scene)
 {
     SyntheticImage image;

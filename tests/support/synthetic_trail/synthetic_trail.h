@@ -40,6 +40,11 @@ struct CosmicRayHit {
 // The pixels of a shape, as offsets (dx, dy) from its first pixel.
 std::vector<std::pair<int, int>> ShapePixels(HitShape shape);
 
+// `count` hits anywhere on a width x height image (the written image's pixels), of 3000 to
+// 18000 ADU a pixel, in the shapes of a sensor's (half of them down a column); same seed,
+// same hits.
+std::vector<CosmicRayHit> ScatteredHits(int width, int height, int count, uint64_t seed);
+
 struct TrailScene {
     int width = 1200;            // pixels along NAXIS1 (before transposing)
     int height = 160;            // pixels along NAXIS2 (before transposing)
