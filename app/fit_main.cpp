@@ -355,26 +355,26 @@ int main(int argc, char** argv)
     size_t finished = 0;
     std::string report;
     args.options.cancel = &gInterrupted;
-    fitreport::FitProfiles(args.profiles, args.options, args.jobs,
-                           [&](size_t i, fitreport::ProfileFit& fit) {
+    fitcommand::FitProfiles(args.profiles, args.options, args.jobs,
+                           [&](size_t i, fitcommand::ProfileFit& fit) {
         if (progress) std::fprintf(stderr, "\r\033[K");
         // Once interrupted, a profile is reported only if its fit had already ended.
         if (gInterrupted.load() && !fit.ok && fit.fit.problem == eventfit::FitProblemKind::Cancelled) return;
         ++finished;
-        const std::string table = fitreport::FitTable(fit, args.options.threshold);
+        const std::string table = fitcommand::FitTable(fit, args.options.threshold);
         if (!fit.ok) {
             ++failures;
             std::fprintf(stderr, "lumentrace-fit: %s\n", fit.problem.c_str());
         }
         if (args.json) {
-            std::printf("%s\n", fitreport::FitJsonLine(fit).c_str());
+            std::printf("%s\n", fitcommand::FitJsonLine(fit).c_str());
         } else if (fit.ok) {
             if (i > 0) std::fputs("\n", stdout);
             std::fputs(table.c_str(), stdout);
         }
         if (args.report) report += (report.empty() ? "" : "\n") + table;
         if (fit.ok && args.picture) {
-            fitpicture::FitPictureInput input;
+            fitfigure::FitPictureInput input;
             input.profile = fit.intensities;
             input.fit = &fit.fit;
             input.times = fit.times ? &*fit.times : nullptr;
@@ -384,15 +384,15 @@ int main(int argc, char** argv)
             input.secondsPerSample = fit.secondsPerSample;
             input.heading = forms::ObservationHeading(observerDetails, fit.eventDate);
             const std::lock_guard<std::mutex> writing(gWriting);
-            if (std::string problem = fitpicture::WriteFitPicture(pictures[i], input);
+            if (std::string problem = fitfigure::WriteFitPicture(pictures[i], input);
                 !problem.empty()) {
                 ++failures;
                 std::fprintf(stderr, "lumentrace-fit: %s\n", problem.c_str());
             }
         }
         if (fit.ok && args.forms) {
-            const fitreport::FitObservation observation =
-                fitreport::ObservationOf(fit, observerDetails, fit.fit.found);
+            const fitcommand::FitObservation observation =
+                fitcommand::ObservationOf(fit, observerDetails, fit.fit.found);
             forms::FormSet set;
             if (observation.ok)
                 set = forms::MakeForms(FormsBase(fit.given), observation.observation,

@@ -43,7 +43,7 @@ std::string OverwrittenInput(const std::filesystem::path& image, const std::file
     std::vector<NamedFile> inputs = {{"the image", image}};
     if (args.observer) inputs.push_back({"the observer file", *args.observer});
     if (args.iotaForm) inputs.push_back({"the IOTA form", *args.iotaForm});
-    std::vector<NamedFile> outputs = lumentrace::trailfit::SavedFiles(base, fit);
+    std::vector<NamedFile> outputs = lumentrace::trailevent::SavedFiles(base, fit);
     if (picture) outputs.insert(outputs.begin() + 2, {"the picture", *picture});
     if (args.forms)
         for (const std::filesystem::path& p : lumentrace::forms::FormPaths(base, args.iotaForm.has_value()))
@@ -117,13 +117,13 @@ int RunCommand(int argc, char** argv)
         return Fail(problem);
 
     // The event fit on the profile as it will be written, with the comparison asked for.
-    std::optional<lumentrace::trailfit::TrailFit> fit;
+    std::optional<lumentrace::trailevent::TrailFit> fit;
     if (args.fit) {
-        lumentrace::trailfit::TrailFitOptions fitOptions;
+        lumentrace::trailevent::TrailFitOptions fitOptions;
         if (args.threshold) fitOptions.fit.threshold = *args.threshold;
         fitOptions.compare = args.compare;
         const std::string profileName = (std::filesystem::path(base) += ".csv").string();
-        fit = lumentrace::trailfit::FitTrail(read.image, result, args.options, profileName,
+        fit = lumentrace::trailevent::FitTrail(read.image, result, args.options, profileName,
                                              fitOptions);
         if (!fit->ok()) return Fail(fit->Problem());
     }
@@ -153,22 +153,22 @@ int RunCommand(int argc, char** argv)
     if (!written.ok) return Fail(written.problem);
     std::string problem;
     if (args.picture) {
-        const std::string png = lumentrace::trailpicture::TrailPicturePng(read.image, result);
+        const std::string png = lumentrace::trailfigure::TrailPicturePng(read.image, result);
         problem = png.empty() ? *args.picture + ": the picture cannot be made" : stage(*args.picture, png);
     }
-    const std::optional<lumentrace::trailfit::FitFiles> fitFiles =
-        fit ? std::optional(lumentrace::trailfit::FitFilesOf(base)) : std::nullopt;
+    const std::optional<lumentrace::trailevent::FitFiles> fitFiles =
+        fit ? std::optional(lumentrace::trailevent::FitFilesOf(base)) : std::nullopt;
     // The observer's details, for the figure's title and the forms alike.
     const lumentrace::forms::ObserverDetails observer =
-        fit ? lumentrace::trailfit::ObserverOfTrail(*fit, read.image, settings.observer, observerDetails)
+        fit ? lumentrace::trailevent::ObserverOfTrail(*fit, read.image, settings.observer, observerDetails)
             : lumentrace::forms::ObserverDetails{};
     if (fit && problem.empty()) {
-        problem = stage(fitFiles->report, lumentrace::trailfit::ReportText(*fit));
+        problem = stage(fitFiles->report, lumentrace::trailevent::ReportText(*fit));
         if (problem.empty())
-            problem = stage(fitFiles->json, lumentrace::trailfit::JsonLine(*fit) + "\n");
+            problem = stage(fitFiles->json, lumentrace::trailevent::JsonLine(*fit) + "\n");
         if (problem.empty()) {
             // The title names the observer, the site, the object and the date, as the forms do.
-            const std::string png = lumentrace::trailfit::TrailFitPicturePng(
+            const std::string png = lumentrace::trailfigure::TrailFitPicturePng(
                 *fit, lumentrace::forms::ObservationHeading(observer, fit->profile.eventDate));
             problem = png.empty() ? fitFiles->picture.string() + ": the figure cannot be drawn"
                                   : stage(fitFiles->picture, png);
@@ -176,8 +176,8 @@ int RunCommand(int argc, char** argv)
     }
     std::vector<std::filesystem::path> formPaths;
     if (fit && args.forms && problem.empty()) {
-        const lumentrace::fitreport::FitObservation observation =
-            lumentrace::trailfit::ObservationOfTrail(*fit, observer);
+        const lumentrace::fitcommand::FitObservation observation =
+            lumentrace::trailevent::ObservationOfTrail(*fit, observer);
         lumentrace::forms::FormSet forms;
         if (observation.ok)
             forms = lumentrace::forms::MakeForms(base, observation.observation,
@@ -199,7 +199,7 @@ int RunCommand(int argc, char** argv)
         return Fail(staged[failed].target.string() + ": cannot be written (" + why + ")");
 
     std::fputs(Summary(result).c_str(), stdout);
-    if (fit) std::fputs(("\n" + lumentrace::trailfit::ReportText(*fit) + "\n").c_str(), stdout);
+    if (fit) std::fputs(("\n" + lumentrace::trailevent::ReportText(*fit) + "\n").c_str(), stdout);
     std::string wrote = written.profilePath.string() + ", " + written.infoPath.string();
     if (args.picture) wrote += ", " + *args.picture;
     if (fitFiles)
@@ -220,7 +220,7 @@ int RunCommand(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (const std::optional<int> child = RunReadChildIfAsked(argc, argv)) return *child;
-    if (lumentrace::trailui::WantsPickerWindow(argc, argv))
-        return lumentrace::trailui::RunPickerWindow(argc, argv);
+    if (lumentrace::picker::WantsPickerWindow(argc, argv))
+        return lumentrace::picker::RunPickerWindow(argc, argv);
     return RunCommand(argc, argv);
 }

@@ -83,8 +83,8 @@ void Batch(benchmark::State& state)
     lumentrace::eventfit::FitOptions options;
     size_t fitted = 0;
     for (auto _ : state) {
-        lumentrace::fitreport::FitProfiles(files, options, 0,
-                                           [&](size_t, lumentrace::fitreport::ProfileFit& p) {
+        lumentrace::fitcommand::FitProfiles(files, options, 0,
+                                           [&](size_t, lumentrace::fitcommand::ProfileFit& p) {
             fitted += p.ok ? 1 : 0;
         });
     }

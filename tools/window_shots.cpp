@@ -97,7 +97,7 @@ bool Load(MainWindow& window, const QString& file)
 
 #ifdef LUMENTRACE_SHOTS_PICKER
 // "X,Y" in FITS pixels.
-bool ReadPoint(const QString& text, lumentrace::trailui::Point& point)
+bool ReadPoint(const QString& text, lumentrace::picker::Point& point)
 {
     const QStringList parts = text.split(',');
     bool okX = false, okY = false;
@@ -107,7 +107,7 @@ bool ReadPoint(const QString& text, lumentrace::trailui::Point& point)
 
 int PickerShot(const QStringList& args, const QString& out)
 {
-    using namespace lumentrace::trailui;
+    using namespace lumentrace::picker;
     Point target, comparison;
     if (args.size() < 6 || !ReadPoint(args[5], target) ||
         (args.size() > 6 && !ReadPoint(args[6], comparison))) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-namespace lumentrace::fitreport {
+namespace lumentrace::fitcommand {
 
 namespace {
 
@@ -216,4 +216,4 @@ std::string FitJsonLine(const ProfileFit& p)
     return out + "}";
 }
 
-}  // namespace lumentrace::fitreport
+}  // namespace lumentrace::fitcommand

@@ -8,7 +8,7 @@
 
 #include "fitcommand/profile_fit.h"
 
-namespace lumentrace::fitreport {
+namespace lumentrace::fitcommand {
 
 // The object without a line end.
 std::string FitJsonLine(const ProfileFit& profile);
@@ -19,4 +19,4 @@ std::string JsonNumber(double v);
 // A JSON string literal, quotes included; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(std::string_view utf8);
 
-}  // namespace lumentrace::fitreport
+}  // namespace lumentrace::fitcommand

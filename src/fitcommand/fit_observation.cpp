@@ -6,7 +6,7 @@
 
 #include "rules/cp1252.h"
 
-namespace lumentrace::fitreport {
+namespace lumentrace::fitcommand {
 
 namespace {
 
@@ -127,4 +127,4 @@ FitObservation ObservationOf(const ProfileFit& fit, const forms::ObserverDetails
     return out;
 }
 
-}  // namespace lumentrace::fitreport
+}  // namespace lumentrace::fitcommand

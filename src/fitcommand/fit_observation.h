@@ -8,7 +8,7 @@
 #include "fitcommand/profile_fit.h"
 #include "forms/observation.h"
 
-namespace lumentrace::fitreport {
+namespace lumentrace::fitcommand {
 
 struct FitObservation {
     bool ok = false;
@@ -26,4 +26,4 @@ FitObservation ObservationOf(const ProfileFit& fit, const forms::ObserverDetails
 // "h:m:s" as the information file gives it, seconds; none when it does not read.
 std::optional<double> ClockSeconds(const std::string& text);
 
-}  // namespace lumentrace::fitreport
+}  // namespace lumentrace::fitcommand

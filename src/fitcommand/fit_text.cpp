@@ -8,7 +8,7 @@
 
 #include "rules/cp1252.h"
 
-namespace lumentrace::fitreport {
+namespace lumentrace::fitcommand {
 
 namespace {
 
@@ -258,4 +258,4 @@ std::string FitTable(const ProfileFit& p, double threshold)
     return trimmed;
 }
 
-}  // namespace lumentrace::fitreport
+}  // namespace lumentrace::fitcommand

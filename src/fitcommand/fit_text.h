@@ -7,7 +7,7 @@
 
 #include "fitcommand/profile_fit.h"
 
-namespace lumentrace::fitreport {
+namespace lumentrace::fitcommand {
 
 // UTF-8, lines ending in '\n'. A profile that failed gives one line naming the file and
 // the problem. `threshold` is the false-alarm probability below which an event counts.
@@ -27,4 +27,4 @@ std::string ShortFigure(double value, int decimals);
 // as the table, the figure and the picker say it.
 std::string SensitivityWords(const eventfit::Sensitivity& s, double secondsPerSample);
 
-}  // namespace lumentrace::fitreport
+}  // namespace lumentrace::fitcommand

@@ -5,7 +5,7 @@
 
 #include "fitcommand/profile_fit.h"
 
-namespace lumentrace::fitreport {
+namespace lumentrace::fitcommand {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::optional<ImageColumns> ReadImageColumns(std::string_view bytes, size_t rows
     return c;
 }
 
-}  // namespace lumentrace::fitreport
+}  // namespace lumentrace::fitcommand

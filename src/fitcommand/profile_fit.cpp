@@ -10,7 +10,7 @@
 #include "rules/profile_files.h"
 #include "threads/runner.h"
 
-namespace lumentrace::fitreport {
+namespace lumentrace::fitcommand {
 
 namespace {
 
@@ -163,4 +163,4 @@ void FitProfiles(const std::vector<std::string>& given, const eventfit::FitOptio
         });
 }
 
-}  // namespace lumentrace::fitreport
+}  // namespace lumentrace::fitcommand

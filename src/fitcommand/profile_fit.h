@@ -15,7 +15,7 @@
 #include "eventfit/event_fit.h"
 #include "rules/event_time_rule.h"
 
-namespace lumentrace::fitreport {
+namespace lumentrace::fitcommand {
 
 // The image column of each row, read from the profile's first field for display only:
 // present when every line's first field is a whole number and they step evenly, as
@@ -69,4 +69,4 @@ ProfileFit FitReadProfile(const std::string& given, ProfileFiles files,
 void FitProfiles(const std::vector<std::string>& given, const eventfit::FitOptions& options,
                  unsigned jobs, const std::function<void(size_t index, ProfileFit& fit)>& done);
 
-}  // namespace lumentrace::fitreport
+}  // namespace lumentrace::fitcommand

@@ -18,7 +18,7 @@
 #include "fitcommand/fit_text.h"
 #include "numerics/statistics.h"
 
-namespace lumentrace::fitpicture {
+namespace lumentrace::fitfigure {
 
 namespace {
 
@@ -291,7 +291,7 @@ double ResidualReach(const FitResult& fit)
 // The sigma with `decimals` places, or two significant digits where those would show none.
 QString Plus(const QString& value, double sigma, int decimals, const char* unit)
 {
-    return value + QString::fromUtf8(" \u00b1") + QString::fromStdString(fitreport::ShortFigure(sigma, decimals)) +
+    return value + QString::fromUtf8(" \u00b1") + QString::fromStdString(fitcommand::ShortFigure(sigma, decimals)) +
            QString::fromUtf8(unit);
 }
 
@@ -333,7 +333,7 @@ QString OthersLine(const FitPictureInput& in)
     const FitResult& fit = *in.fit;
     QStringList parts;
     for (const eventfit::SecondaryEvent& e : fit.secondary) {
-        const QString p = QString::fromStdString(fitreport::ProbabilityText(e.falseAlarmProbability));
+        const QString p = QString::fromStdString(fitcommand::ProbabilityText(e.falseAlarmProbability));
         if (e.reappearance)
             parts << Text("secondary dip rows %.1f", e.disappearance.value) + Text(" \u2013 %.1f", e.reappearance->value) +
                          Text(" (d %.2f, p ", e.depthFraction) + p + QString::fromUtf8(")");
@@ -347,7 +347,7 @@ QString OthersLine(const FitPictureInput& in)
         parts << QString::number(fit.outliers.size()) +
                      QString::fromUtf8(fit.outliers.size() == 1 ? " outlier row left out" : " outlier rows left out");
     const eventfit::Sensitivity& s = fit.sensitivity;
-    if (s.measured) parts << QString::fromStdString(fitreport::SensitivityWords(s, in.secondsPerSample));
+    if (s.measured) parts << QString::fromStdString(fitcommand::SensitivityWords(s, in.secondsPerSample));
     return parts.join(QString::fromUtf8("    "));
 }
 
@@ -570,7 +570,7 @@ QImage RenderFitPicture(const FitPictureInput& in, int width)
     painter.drawText(QRectF(14, 6, width - 28, 22), Qt::AlignLeft | Qt::AlignVCenter,
                      QString::fromStdString(in.name) + QString::fromUtf8("  \u2014  ") + verdict +
                          QString::fromUtf8(",  false-alarm probability ") +
-                         QString::fromStdString(fitreport::ProbabilityText(fit.falseAlarmProbability)));
+                         QString::fromStdString(fitcommand::ProbabilityText(fit.falseAlarmProbability)));
     font.setBold(false);
     font.setPixelSize(13);
     painter.setFont(font);
@@ -698,4 +698,4 @@ std::string WriteFitPicture(const std::filesystem::path& png, const FitPictureIn
     return why.empty() ? std::string() : png.string() + ": the picture cannot be written there (" + why + ")";
 }
 
-}  // namespace lumentrace::fitpicture
+}  // namespace lumentrace::fitfigure

@@ -16,7 +16,7 @@
 
 #include "eventfit/event_fit.h"
 
-namespace lumentrace::fitpicture {
+namespace lumentrace::fitfigure {
 
 // A comparison star's profile in the target's rows, drawn in a lane of its own on its own
 // scale under the residuals, so that a cloud's dip is seen beside the event.
@@ -64,4 +64,4 @@ std::string FitPicturePng(const FitPictureInput& input, int width = 1400);
 std::string WriteFitPicture(const std::filesystem::path& png, const FitPictureInput& input,
                             int width = 1400);
 
-}  // namespace lumentrace::fitpicture
+}  // namespace lumentrace::fitfigure

@@ -4,7 +4,7 @@
 
 #include "trail/command_options.h"
 
-namespace lumentrace::trailui {
+namespace lumentrace::picker {
 
 namespace {
 
@@ -65,4 +65,4 @@ QStringList CommandArguments(const QString& image, const PickerChoices& choices,
     return args;
 }
 
-} // namespace lumentrace::trailui
+} // namespace lumentrace::picker

@@ -10,7 +10,7 @@
 #include "trail/trail.h"
 #include "picker/image_view.h"
 
-namespace lumentrace::trailui {
+namespace lumentrace::picker {
 
 struct PickerChoices {
     trail::Direction direction = trail::Direction::Automatic;
@@ -46,4 +46,4 @@ trail::TrailOptions ToOptions(const PickerChoices& choices, Point near);
 // the choices that differ from the command's defaults appear.
 QStringList CommandArguments(const QString& image, const PickerChoices& choices, Point near);
 
-} // namespace lumentrace::trailui
+} // namespace lumentrace::picker

@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-namespace lumentrace::trailui {
+namespace lumentrace::picker {
 
 void QtPickerDesktop::ShowError(QWidget* parent, const QString& text)
 {
@@ -44,4 +44,4 @@ QString FitsNameFilter()
                        "*.fit.fz *.fts.fz *.FITS *.FIT *.FTS);;All files (*)");
 }
 
-} // namespace lumentrace::trailui
+} // namespace lumentrace::picker

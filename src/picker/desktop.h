@@ -8,7 +8,7 @@
 
 class QWidget;
 
-namespace lumentrace::trailui {
+namespace lumentrace::picker {
 
 class PickerDesktop {
 public:
@@ -38,4 +38,4 @@ public:
 bool HasFitsName(const QString& path);
 QString FitsNameFilter();
 
-} // namespace lumentrace::trailui
+} // namespace lumentrace::picker

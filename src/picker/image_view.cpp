@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace lumentrace::trailui {
+namespace lumentrace::picker {
 
 void ImageView::Reset(int imageWidth, int imageHeight, double widgetWidth, double widgetHeight)
 {
@@ -99,4 +99,4 @@ void ImageView::KeepInView()
     top_ = std::clamp(top_, keepY - height, widgetHeight_ - keepY);
 }
 
-} // namespace lumentrace::trailui
+} // namespace lumentrace::picker

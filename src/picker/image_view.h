@@ -5,7 +5,7 @@
 // Image coordinates count as FITS does: the centre of the first pixel is (1, 1), so pixel
 // n spans n - 0.5 to n + 0.5. Rows grow upward on screen, as ds9 shows them.
 
-namespace lumentrace::trailui {
+namespace lumentrace::picker {
 
 struct Point {
     double x = 0;
@@ -64,4 +64,4 @@ private:
     bool fitted_ = true;
 };
 
-} // namespace lumentrace::trailui
+} // namespace lumentrace::picker

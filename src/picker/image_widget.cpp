@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace lumentrace::trailui {
+namespace lumentrace::picker {
 
 namespace {
 
@@ -241,4 +241,4 @@ void ImageWidget::leaveEvent(QEvent*)
     if (onPointer) onPointer(false, 0, 0);
 }
 
-} // namespace lumentrace::trailui
+} // namespace lumentrace::picker

@@ -14,12 +14,12 @@
 #include "trailfigure/overlay.h"
 #include "trailfigure/stretch.h"
 
-namespace lumentrace::trailui {
+namespace lumentrace::picker {
 
-using trailpicture::ContrastStretch;
-using trailpicture::TrailOverlay;
-using trailpicture::MeasureLevels;
-using trailpicture::StretchLevels;
+using trailfigure::ContrastStretch;
+using trailfigure::TrailOverlay;
+using trailfigure::MeasureLevels;
+using trailfigure::StretchLevels;
 
 class ImageWidget : public QWidget {
     Q_OBJECT
@@ -81,4 +81,4 @@ private:
     bool dragging_ = false;
 };
 
-} // namespace lumentrace::trailui
+} // namespace lumentrace::picker

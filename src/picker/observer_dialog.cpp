@@ -14,7 +14,7 @@
 #include "forms/observer_details.h"
 #include "trail/camera_settings.h"
 
-namespace lumentrace::trailui {
+namespace lumentrace::picker {
 
 namespace {
 
@@ -152,4 +152,4 @@ bool ObserverDialog::Keep()
     return true;
 }
 
-} // namespace lumentrace::trailui
+} // namespace lumentrace::picker

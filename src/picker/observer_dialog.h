@@ -12,7 +12,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 
-namespace lumentrace::trailui {
+namespace lumentrace::picker {
 
 class ObserverDialog : public QDialog {
     Q_OBJECT
@@ -35,4 +35,4 @@ private:
     QLabel* message_ = nullptr;
 };
 
-} // namespace lumentrace::trailui
+} // namespace lumentrace::picker

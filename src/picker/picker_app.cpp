@@ -9,7 +9,7 @@
 
 #include "picker/picker_window.h"
 
-namespace lumentrace::trailui {
+namespace lumentrace::picker {
 
 bool WantsPickerWindow(int argc, char** argv)
 {
@@ -50,4 +50,4 @@ int RunPickerWindow(int argc, char** argv)
     return QApplication::exec();
 }
 
-} // namespace lumentrace::trailui
+} // namespace lumentrace::picker

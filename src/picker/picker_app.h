@@ -1,7 +1,7 @@
 #pragma once
 // `lumentrace-trail --window [IMAGE]`: the trail picker as a program of its own.
 
-namespace lumentrace::trailui {
+namespace lumentrace::picker {
 
 // True when the arguments ask for the window (--window anywhere among them).
 bool WantsPickerWindow(int argc, char** argv);
@@ -11,4 +11,4 @@ bool WantsPickerWindow(int argc, char** argv);
 // window's controls hold them.
 int RunPickerWindow(int argc, char** argv);
 
-} // namespace lumentrace::trailui
+} // namespace lumentrace::picker

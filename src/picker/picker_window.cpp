@@ -48,7 +48,7 @@
 #include "picker/observer_dialog.h"
 #include "picker/profile_plot.h"
 
-namespace lumentrace::trailui {
+namespace lumentrace::picker {
 
 namespace {
 
@@ -128,8 +128,8 @@ struct PickerWindow::FitJob {
     trail::TrailResult result;
     trail::TrailOptions options;
     std::string profileName;  // BASE.csv as Save writes it
-    trailfit::TrailFitOptions fitOptions;
-    trailfit::TrailFit fit;
+    trailevent::TrailFitOptions fitOptions;
+    trailevent::TrailFit fit;
 };
 
 PickerWindow::PickerWindow(PickerDesktop& desktop, QWidget* parent)
@@ -789,10 +789,10 @@ void PickerWindow::ShowResult()
 {
     const trail::Extraction& e = result_->extraction;
     const trail::TrailLine& line = e.line;
-    imageWidget_->SetOverlay(trailpicture::OverlayOf(e));
+    imageWidget_->SetOverlay(trailfigure::OverlayOf(e));
 
     const QString unit = line.vertical ? tr("row") : tr("column");
-    plot_->SetProfile(trailpicture::CurveOf(e, tr("image %1 (FITS pixels)").arg(unit),
+    plot_->SetProfile(trailfigure::CurveOf(e, tr("image %1 (FITS pixels)").arg(unit),
                                             tr("intensity (image units)")));
 
     // The summary's figures, so that the panel says what the command prints.
@@ -939,7 +939,7 @@ void PickerWindow::StartFit()
     ShowEvent();
     auto self = std::make_shared<std::weak_ptr<threads::Background>>();
     fitTask_ = std::make_shared<threads::Background>([job] {
-        job->fit = trailfit::FitTrail(*job->image, job->result, job->options, job->profileName,
+        job->fit = trailevent::FitTrail(*job->image, job->result, job->options, job->profileName,
                                       job->fitOptions);
     }, [this, job, self] {
         QMetaObject::invokeMethod(this, [this, job, self] {
@@ -989,7 +989,7 @@ void PickerWindow::ShowEvent()
         eventHeadline_->setText(result_ ? tr("No fit") : none);
         return;
     }
-    const trailfit::EventReadouts readouts = trailfit::EventReadoutsOf(*fit_);
+    const trailevent::EventReadouts readouts = trailevent::EventReadoutsOf(*fit_);
     eventHeadline_->setText(QString::fromStdString(readouts.headline));
     // Only a significant event is shown as a result; anything else is plain grey words.
     if (readouts.significant) {
@@ -1000,7 +1000,7 @@ void PickerWindow::ShowEvent()
         eventHeadline_->setStyleSheet(QStringLiteral("color: #555555;"));
     }
     eventNote_->setText(QString::fromStdString(readouts.note));
-    for (const trailfit::EventRow& row : readouts.rows)
+    for (const trailevent::EventRow& row : readouts.rows)
         for (auto& [label, value] : eventRows_)
             if (label == row.label) value->setText(QString::fromStdString(row.value));
 }
@@ -1014,7 +1014,7 @@ void PickerWindow::ShowFitOverPlot()
         fitted && fit_->comparison && fit_->comparison->ok && !fit_->comparison->extraction.samples.empty()
             ? &*fit_->comparison
             : nullptr;
-    imageWidget_->SetComparisonOverlay(comparison ? std::optional(trailpicture::OverlayOf(comparison->extraction))
+    imageWidget_->SetComparisonOverlay(comparison ? std::optional(trailfigure::OverlayOf(comparison->extraction))
                                                   : std::nullopt);
     if (!fitted) return plot_->SetFit({});
     const trail::Extraction& e = result_->extraction;
@@ -1111,12 +1111,12 @@ bool PickerWindow::Save()
         if (fitting_) FinishFit(fitting_);
     }
     const std::filesystem::path base = trail::DefaultBase(ToPath(imagePath_));
-    const trailfit::FitFiles fitFiles = trailfit::FitFilesOf(base);
+    const trailevent::FitFiles fitFiles = trailevent::FitFilesOf(base);
     const bool withFit = fit_ && fit_->profile.ok;
     // An image named or linked like one of the files (run.txt, a link to run.csv) is never
     // offered for replacing: it would be lost.
     if (const std::string clash =
-            options::Clash({{"the image", ToPath(imagePath_)}}, trailfit::SavedFiles(base, withFit));
+            options::Clash({{"the image", ToPath(imagePath_)}}, trailevent::SavedFiles(base, withFit));
         !clash.empty()) {
         Fail(QString::fromStdString(clash));
         return false;
@@ -1155,18 +1155,18 @@ bool PickerWindow::Save()
         staged.push_back(std::move(ready));
     };
     if (withFit) {
-        stage(fitFiles.report, trailfit::ReportText(*fit_));
-        if (problem.empty()) stage(fitFiles.json, trailfit::JsonLine(*fit_) + "\n");
+        stage(fitFiles.report, trailevent::ReportText(*fit_));
+        if (problem.empty()) stage(fitFiles.json, trailevent::JsonLine(*fit_) + "\n");
         if (problem.empty()) {
             // The title names the observer, the site, the object and the date: the header's
             // and the kept details, as the command's figure has them without an observer file.
             std::vector<std::string> ignored;
             const forms::ObserverDetails observer =
-                image_ ? trailfit::ObserverOfTrail(
+                image_ ? trailevent::ObserverOfTrail(
                              *fit_, *image_,
                              trail::ReadCameraSettings(trail::CameraSettingsPath(), ignored).observer, {})
                        : forms::ObserverDetails{};
-            const std::string png = trailfit::TrailFitPicturePng(
+            const std::string png = trailfigure::TrailFitPicturePng(
                 *fit_, forms::ObservationHeading(observer, fit_->profile.eventDate));
             if (png.empty()) problem = fitFiles.picture.string() + ": there is no fit to draw";
             else stage(fitFiles.picture, png);
@@ -1216,4 +1216,4 @@ void PickerWindow::OpenInLumentrace()
     statusBar()->showMessage(tr("Started Lumentrace in %1").arg(folder), 10000);
 }
 
-} // namespace lumentrace::trailui
+} // namespace lumentrace::picker

@@ -35,7 +35,7 @@ namespace lumentrace::threads {
 class Background;
 }
 
-namespace lumentrace::trailui {
+namespace lumentrace::picker {
 
 class ProfilePlot;
 
@@ -72,7 +72,7 @@ public:
     ProfilePlot& Plot() { return *plot_; }
     // The event fit of the shown extraction, once it has finished; it runs off the
     // interface thread after every extraction, and a new one cancels it.
-    const std::optional<trailfit::TrailFit>& Fit() const { return fit_; }
+    const std::optional<trailevent::TrailFit>& Fit() const { return fit_; }
     bool IsFitting() const { return fitting_ != nullptr; }
     // The fit's simulations and seed (tests ask for few); the next extraction uses them.
     void SetFitOptions(const eventfit::FitOptions& options) { fitOptions_ = options; }
@@ -199,9 +199,9 @@ private:
     QLabel* eventHeadline_ = nullptr;
     std::vector<std::pair<std::string, QLabel*>> eventRows_; // by the readouts' labels
     eventfit::FitOptions fitOptions_;
-    std::optional<trailfit::TrailFit> fit_;
+    std::optional<trailevent::TrailFit> fit_;
     std::shared_ptr<FitJob> fitting_;
     std::shared_ptr<threads::Background> fitTask_;  // the running fit
 };
 
-} // namespace lumentrace::trailui
+} // namespace lumentrace::picker

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-namespace lumentrace::trailui {
+namespace lumentrace::picker {
 
 ProfilePlot::ProfilePlot(QWidget* parent) : QWidget(parent)
 {
@@ -13,7 +13,7 @@ ProfilePlot::ProfilePlot(QWidget* parent) : QWidget(parent)
     setPalette(p);
 }
 
-void ProfilePlot::SetProfile(trailpicture::ProfileCurve curve)
+void ProfilePlot::SetProfile(trailfigure::ProfileCurve curve)
 {
     fit_ = {};  // a fit belongs to the profile it was made of
     curve_ = std::move(curve);
@@ -40,7 +40,7 @@ void ProfilePlot::Clear()
 
 QRectF ProfilePlot::PlotArea() const
 {
-    return trailpicture::ProfileArea(rect(), QFontMetricsF(font()));
+    return trailfigure::ProfileArea(rect(), QFontMetricsF(font()));
 }
 
 void ProfilePlot::paintEvent(QPaintEvent*)
@@ -51,7 +51,7 @@ void ProfilePlot::paintEvent(QPaintEvent*)
         p.drawText(rect(), Qt::AlignCenter, tr("Click on a trail to extract its profile."));
         return;
     }
-    trailpicture::DrawProfile(p, rect(), curve_);
+    trailfigure::DrawProfile(p, rect(), curve_);
 }
 
-} // namespace lumentrace::trailui
+} // namespace lumentrace::picker

@@ -9,14 +9,14 @@
 
 #include "trailfigure/profile_drawing.h"
 
-namespace lumentrace::trailui {
+namespace lumentrace::picker {
 
 class ProfilePlot : public QWidget {
     Q_OBJECT
 public:
     explicit ProfilePlot(QWidget* parent = nullptr);
 
-    void SetProfile(trailpicture::ProfileCurve curve);
+    void SetProfile(trailfigure::ProfileCurve curve);
     void Clear();
 
     // The event fit over the profile: the model per sample (at the profile's along
@@ -49,8 +49,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    trailpicture::ProfileCurve curve_;
+    trailfigure::ProfileCurve curve_;
     Fit fit_;
 };
 
-} // namespace lumentrace::trailui
+} // namespace lumentrace::picker

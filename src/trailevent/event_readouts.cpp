@@ -5,7 +5,7 @@
 
 #include "fitcommand/fit_text.h"
 
-namespace lumentrace::trailfit {
+namespace lumentrace::trailevent {
 
 namespace {
 
@@ -43,12 +43,12 @@ std::string PlusMinus(double value, const eventfit::Interval& interval, const ch
 namespace {
 
 // What the profile could have seen, for positives and negatives alike.
-std::string SensitivityText(const fitreport::ProfileFit& p)
+std::string SensitivityText(const fitcommand::ProfileFit& p)
 {
-    return fitreport::SensitivityWords(p.fit.sensitivity, p.secondsPerSample);
+    return fitcommand::SensitivityWords(p.fit.sensitivity, p.secondsPerSample);
 }
 
-std::string SecondaryText(const fitreport::ProfileFit& p)
+std::string SecondaryText(const fitcommand::ProfileFit& p)
 {
     const eventfit::FitResult& f = p.fit;
     if (f.secondary.empty()) return "none";
@@ -64,7 +64,7 @@ std::string SecondaryText(const fitreport::ProfileFit& p)
             out += std::string(e.rise ? "rise " : "drop ") +
                    (timed ? p.secondaryTimes[i].disappearance.utc : Format("row %.1f", e.disappearance.value));
         }
-        out += Format(" (d %.2f, p ", e.depthFraction) + fitreport::ProbabilityText(e.falseAlarmProbability) + ")";
+        out += Format(" (d %.2f, p ", e.depthFraction) + fitcommand::ProbabilityText(e.falseAlarmProbability) + ")";
     }
     return out;
 }
@@ -79,7 +79,7 @@ EventReadouts EventReadoutsOf(const TrailFit& fit)
         return out;
     }
     const eventfit::FitResult& f = fit.profile.fit;
-    const std::string probability = fitreport::ProbabilityText(f.falseAlarmProbability);
+    const std::string probability = fitcommand::ProbabilityText(f.falseAlarmProbability);
     if (!f.found) {
         // The best candidate is not an event: no times that could be copied as one.
         out.headline = "No significant event: false-alarm probability " + probability +
@@ -130,4 +130,4 @@ EventReadouts EventReadoutsOf(const TrailFit& fit)
     return out;
 }
 
-} // namespace lumentrace::trailfit
+} // namespace lumentrace::trailevent

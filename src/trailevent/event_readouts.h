@@ -11,7 +11,7 @@
 
 #include "trailevent/trail_fit.h"
 
-namespace lumentrace::trailfit {
+namespace lumentrace::trailevent {
 
 struct EventRow {
     std::string label; // "D", "R", "Duration", ...
@@ -35,4 +35,4 @@ EventReadouts EventReadoutsOf(const TrailFit& fit);
 // "+0.012 −0.008"; `pattern` formats one half-width ("%.3f").
 std::string PlusMinus(double value, const eventfit::Interval& interval, const char* pattern);
 
-} // namespace lumentrace::trailfit
+} // namespace lumentrace::trailevent

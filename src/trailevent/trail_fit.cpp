@@ -11,7 +11,7 @@
 #include "rules/civil_date.h"
 #include "rules/item_reader.h"
 
-namespace lumentrace::trailfit {
+namespace lumentrace::trailevent {
 
 namespace {
 
@@ -83,7 +83,7 @@ TrailFit FitTrail(const trail::Image& image, const trail::TrailResult& run,
     if (!fitOptions.knownBlurSigma && run.extraction.line.fwhm > 0)
         fitOptions.knownBlurSigma = BlurSigmaOf(run.extraction);
     out.profile =
-        fitreport::FitReadProfile(profileName, std::move(files), profileBytes, fitOptions);
+        fitcommand::FitReadProfile(profileName, std::move(files), profileBytes, fitOptions);
     out.timeBase = run.timeBase;
     if (!out.profile.ok) return out;
     // The information file holds the times rounded to 0.01 s, as LOAD takes them; the fit
@@ -148,8 +148,8 @@ eventfit::ExposureClock ClockOf(const trail::TimeBase& base, const trail::Extrac
 
 std::string TimeBaseJson(const trail::TimeBase& base)
 {
-    using fitreport::JsonNumber;
-    using fitreport::JsonString;
+    using fitcommand::JsonNumber;
+    using fitcommand::JsonString;
     std::string warnings;
     for (const std::string& w : base.warnings)
         warnings += (warnings.empty() ? "" : ", ") + JsonString(w);
@@ -189,7 +189,7 @@ std::vector<options::NamedFile> SavedFiles(const fs::path& base, bool fit)
 
 std::string ReportText(const TrailFit& fit)
 {
-    std::string text = fitreport::FitTable(fit.profile, fit.threshold);
+    std::string text = fitcommand::FitTable(fit.profile, fit.threshold);
     if (!fit.profile.ok) return text;
     if (fit.comparison) {
         text += fit.comparison->ok ? "Comparison: " + fit.comparison->verdict + ".\n"
@@ -216,7 +216,7 @@ std::string ReportText(const TrailFit& fit)
 
 std::string JsonLine(const TrailFit& fit)
 {
-    std::string line = fitreport::FitJsonLine(fit.profile);
+    std::string line = fitcommand::FitJsonLine(fit.profile);
     if (!fit.profile.ok || line.empty() || line.back() != '}') return line;
     line.pop_back();
     line += std::string(", \"confirmed\": ") +
@@ -225,16 +225,16 @@ std::string JsonLine(const TrailFit& fit)
         const trail::Comparison& c = *fit.comparison;
         line += ", \"comparison\": {\"ok\": " + std::string(c.ok ? "true" : "false");
         if (!c.ok) {
-            line += ", \"problem\": " + fitreport::JsonString(c.message) + "}";
+            line += ", \"problem\": " + fitcommand::JsonString(c.message) + "}";
         } else {
             line += ", \"dims\": " + std::string(c.dims ? "true" : "false") +
-                    ", \"drop_sigmas\": " + fitreport::JsonNumber(c.dropSigmas) +
-                    ", \"ratio\": " + fitreport::JsonNumber(c.ratio) +
-                    ", \"ratio_sigma\": " + fitreport::JsonNumber(c.ratioSigma) +
-                    ", \"verdict\": " + fitreport::JsonString(c.verdict) + "}";
+                    ", \"drop_sigmas\": " + fitcommand::JsonNumber(c.dropSigmas) +
+                    ", \"ratio\": " + fitcommand::JsonNumber(c.ratio) +
+                    ", \"ratio_sigma\": " + fitcommand::JsonNumber(c.ratioSigma) +
+                    ", \"verdict\": " + fitcommand::JsonString(c.verdict) + "}";
         }
     }
     return line + ", \"time_base\": " + TimeBaseJson(fit.timeBase) + "}";
 }
 
-} // namespace lumentrace::trailfit
+} // namespace lumentrace::trailevent

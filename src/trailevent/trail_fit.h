@@ -16,7 +16,7 @@
 #include "trail/comparison.h"
 #include "trail/trail.h"
 
-namespace lumentrace::trailfit {
+namespace lumentrace::trailevent {
 
 struct TrailFitOptions {
     // The fit's options; without knownBlurSigma the extraction's cross-trail width gives it.
@@ -27,7 +27,7 @@ struct TrailFitOptions {
 
 struct TrailFit {
     // What lumentrace-fit gives for the profile file, named as given.
-    fitreport::ProfileFit profile;
+    fitcommand::ProfileFit profile;
     double threshold = 1e-3; // the false-alarm probability below which an event counts
     // Asked for and the fit succeeded: the comparison, refused or not.
     std::optional<trail::Comparison> comparison;
@@ -92,4 +92,4 @@ std::string ReportText(const TrailFit& fit);
 // "drop_sigmas", "ratio", "ratio_sigma", "verdict"}.
 std::string JsonLine(const TrailFit& fit);
 
-} // namespace lumentrace::trailfit
+} // namespace lumentrace::trailevent

@@ -1,6 +1,6 @@
 #include "trailevent/trail_forms.h"
 
-namespace lumentrace::trailfit {
+namespace lumentrace::trailevent {
 
 namespace {
 
@@ -39,11 +39,11 @@ forms::ObserverDetails ObserverOfTrail(const TrailFit& fit, const trail::Image& 
         fromFile);
 }
 
-fitreport::FitObservation ObservationOfTrail(const TrailFit& fit,
+fitcommand::FitObservation ObservationOfTrail(const TrailFit& fit,
                                              const forms::ObserverDetails& details)
 {
     // Only a comparison that dims with the event makes it a cloud; an unchecked one stands.
-    return fitreport::ObservationOf(fit.profile, details, fit.confirmed.value_or(true));
+    return fitcommand::ObservationOf(fit.profile, details, fit.confirmed.value_or(true));
 }
 
-}  // namespace lumentrace::trailfit
+}  // namespace lumentrace::trailevent

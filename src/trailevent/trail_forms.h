@@ -12,7 +12,7 @@
 #include "trail/trail.h"
 #include "trailevent/trail_fit.h"
 
-namespace lumentrace::trailfit {
+namespace lumentrace::trailevent {
 
 // The header's cards as the forms read them.
 std::vector<forms::Card> CardsOf(const trail::Image& image);
@@ -25,7 +25,7 @@ forms::ObserverDetails ObserverOfTrail(const TrailFit& fit, const trail::Image& 
 
 // The observation the forms are made from, with `details` (ObserverOfTrail): a comparison
 // star that dims with the event makes it a negative.
-fitreport::FitObservation ObservationOfTrail(const TrailFit& fit,
+fitcommand::FitObservation ObservationOfTrail(const TrailFit& fit,
                                              const forms::ObserverDetails& details);
 
-}  // namespace lumentrace::trailfit
+}  // namespace lumentrace::trailevent

@@ -4,7 +4,7 @@
 #include <QPolygonF>
 #include <cmath>
 
-namespace lumentrace::trailpicture {
+namespace lumentrace::trailfigure {
 
 TrailOverlay OverlayOf(const trail::Extraction& e)
 {
@@ -120,4 +120,4 @@ void DrawTrailOverlay(QPainter& p, const TrailOverlay& o,
     p.restore();
 }
 
-} // namespace lumentrace::trailpicture
+} // namespace lumentrace::trailfigure

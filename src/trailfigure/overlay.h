@@ -12,7 +12,7 @@
 
 #include "trail/trail.h"
 
-namespace lumentrace::trailpicture {
+namespace lumentrace::trailfigure {
 
 // The found trail in image pixels: the fitted centre line across the trail as a function
 // of the along-trail coordinate, the aperture's half-width and the sky bands' distances
@@ -41,4 +41,4 @@ void DrawTrailOverlay(QPainter& painter, const TrailOverlay& overlay,
                       const std::function<QPointF(double x, double y)>& toTarget,
                       const QString& startWord, const QString& endWord);
 
-} // namespace lumentrace::trailpicture
+} // namespace lumentrace::trailfigure

@@ -8,7 +8,7 @@
 
 #include "fitfigure/fit_picture.h"
 
-namespace lumentrace::trailpicture {
+namespace lumentrace::trailfigure {
 
 namespace {
 
@@ -180,7 +180,7 @@ void DrawProfile(QPainter& p, const QRectF& target, const ProfileCurve& c)
     }
     if (lane) {
         Range cr;
-        std::tie(cr.yMin, cr.yMax) = fitpicture::LaneScale(c.beneathAlong, c.beneath, std::min(c.start, c.end),
+        std::tie(cr.yMin, cr.yMax) = fitfigure::LaneScale(c.beneathAlong, c.beneath, std::min(c.start, c.end),
                                                            std::max(c.start, c.end));
         QPainterPath path = curve(c.beneathAlong, c.beneath);
         // From the target's lane to the comparison's: the same x, its own y range.
@@ -206,4 +206,4 @@ void DrawProfile(QPainter& p, const QRectF& target, const ProfileCurve& c)
     p.restore();
 }
 
-} // namespace lumentrace::trailpicture
+} // namespace lumentrace::trailfigure

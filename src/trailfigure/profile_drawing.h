@@ -13,7 +13,7 @@
 
 #include "trail/trail.h"
 
-namespace lumentrace::trailpicture {
+namespace lumentrace::trailfigure {
 
 struct ProfileCurve {
     // One point a sample: along-trail coordinate (FITS pixels) and intensity (image units).
@@ -50,4 +50,4 @@ void DrawProfile(QPainter& painter, const QRectF& target, const ProfileCurve& cu
 // Round tick values covering [low, high], about `count` of them.
 std::vector<double> NiceTicks(double low, double high, int count);
 
-} // namespace lumentrace::trailpicture
+} // namespace lumentrace::trailfigure

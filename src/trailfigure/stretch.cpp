@@ -6,7 +6,7 @@
 
 #include "numerics/statistics.h"
 
-namespace lumentrace::trailpicture {
+namespace lumentrace::trailfigure {
 
 StretchLevels MeasureLevels(std::span<const float> pixels, size_t sampleLimit)
 {
@@ -59,4 +59,4 @@ void ContrastStretch::Rebuild()
     }
 }
 
-} // namespace lumentrace::trailpicture
+} // namespace lumentrace::trailfigure

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace lumentrace::trailpicture {
+namespace lumentrace::trailfigure {
 
 struct StretchLevels {
     double black = 0; // image units shown black: a little below the sky
@@ -59,4 +59,4 @@ private:
     std::array<uint8_t, kTableSize> table_{};
 };
 
-} // namespace lumentrace::trailpicture
+} // namespace lumentrace::trailfigure

@@ -3,12 +3,12 @@
 #include "fileio/replace_file.h"
 #include "fitfigure/fit_picture.h"
 
-namespace lumentrace::trailfit {
+namespace lumentrace::trailfigure {
 
-std::string TrailFitPicturePng(const TrailFit& fit, const std::string& heading)
+std::string TrailFitPicturePng(const trailevent::TrailFit& fit, const std::string& heading)
 {
     if (!fit.profile.ok) return {};
-    fitpicture::FitPictureInput input;
+    fitfigure::FitPictureInput input;
     input.profile = fit.profile.intensities;
     input.fit = &fit.profile.fit;
     input.times = fit.profile.times ? &*fit.profile.times : nullptr;
@@ -19,7 +19,7 @@ std::string TrailFitPicturePng(const TrailFit& fit, const std::string& heading)
     input.heading = heading;
     if (fit.comparison && fit.comparison->ok && !fit.comparison->extraction.samples.empty()) {
         const trail::Comparison& c = *fit.comparison;
-        fitpicture::ComparisonLane lane;
+        fitfigure::ComparisonLane lane;
         for (size_t k = 0; k < c.extraction.samples.size(); ++k) {
             lane.rows.push_back(c.rowOffset + c.rowScale * static_cast<double>(k));
             lane.values.push_back(c.extraction.samples[k].intensity);
@@ -34,10 +34,10 @@ std::string TrailFitPicturePng(const TrailFit& fit, const std::string& heading)
         input.verdictNote = "not confirmed: the comparison star dims with it";
     else if (!fit.confirmed && fit.profile.fit.found)
         input.verdictNote = "not checked: no comparison star";
-    return fitpicture::FitPicturePng(input);
+    return fitfigure::FitPicturePng(input);
 }
 
-std::string WriteTrailFitPicture(const std::filesystem::path& png, const TrailFit& fit,
+std::string WriteTrailFitPicture(const std::filesystem::path& png, const trailevent::TrailFit& fit,
                                  const std::string& heading)
 {
     const std::string bytes = TrailFitPicturePng(fit, heading);
@@ -46,4 +46,4 @@ std::string WriteTrailFitPicture(const std::filesystem::path& png, const TrailFi
     return why.empty() ? std::string() : png.string() + ": cannot be written (" + why + ")";
 }
 
-} // namespace lumentrace::trailfit
+} // namespace lumentrace::trailfigure

@@ -7,15 +7,15 @@
 
 #include "trailevent/trail_fit.h"
 
-namespace lumentrace::trailfit {
+namespace lumentrace::trailfigure {
 
 // The figure of a fit whose profile was fitted (fit.profile.ok) as PNG bytes, for writing
 // beside the other files at once; empty when it cannot be encoded.
 // `heading`: the observer, site, object and date line of the title (empty: none), UTF-8.
-std::string TrailFitPicturePng(const TrailFit& fit, const std::string& heading = {});
+std::string TrailFitPicturePng(const trailevent::TrailFit& fit, const std::string& heading = {});
 
 // Writes the figure; "" or the problem, naming the file (UTF-8).
-std::string WriteTrailFitPicture(const std::filesystem::path& png, const TrailFit& fit,
+std::string WriteTrailFitPicture(const std::filesystem::path& png, const trailevent::TrailFit& fit,
                                  const std::string& heading = {});
 
-} // namespace lumentrace::trailfit
+} // namespace lumentrace::trailfigure

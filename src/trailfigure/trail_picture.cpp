@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace lumentrace::trailpicture {
+namespace lumentrace::trailfigure {
 
 using namespace lumentrace::trail;
 
@@ -176,4 +176,4 @@ std::string TrailPicturePng(const Image& image, const TrailResult& result, int w
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-} // namespace lumentrace::trailpicture
+} // namespace lumentrace::trailfigure

@@ -12,7 +12,7 @@
 #include "trail/trail.h"
 #include "trailfigure/stretch.h"
 
-namespace lumentrace::trailpicture {
+namespace lumentrace::trailfigure {
 
 // Grey 8-bit rendering of [x0, x1] x [y0, y1] (FITS counting, clipped to the image) through
 // `stretch`; one image pixel per picture pixel, row y1 at the top (as ds9 shows it).
@@ -28,4 +28,4 @@ QImage RenderTrailPicture(const trail::Image& image, const trail::TrailResult& r
 std::string TrailPicturePng(const trail::Image& image, const trail::TrailResult& result,
                             int width = 1200);
 
-} // namespace lumentrace::trailpicture
+} // namespace lumentrace::trailfigure

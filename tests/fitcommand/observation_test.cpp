@@ -8,7 +8,7 @@
 
 #include "fitcommand/fit_observation.h"
 
-namespace lumentrace::fitreport {
+namespace lumentrace::fitcommand {
 namespace {
 
 eventfit::TimeEstimate At(double seconds)
@@ -109,4 +109,4 @@ TEST(FitObservation, ANegativeCarriesItsSensitivityAndNoEvents)
 }
 
 } // namespace
-} // namespace lumentrace::fitreport
+} // namespace lumentrace::fitcommand

@@ -22,7 +22,7 @@
 #include "fitcommand/fit_text.h"
 #include "fitcommand/profile_fit.h"
 
-namespace lumentrace::fitreport {
+namespace lumentrace::fitcommand {
 namespace {
 
 using eventfit::Estimate;
@@ -269,12 +269,12 @@ TEST(FitTable, RowsColumnsTimesAndVerdict)
 TEST(FitPicture, ShadesTheIntervalsAndWritesAPng)
 {
     const ProfileFit p = HandFilled(true);
-    fitpicture::FitPictureInput input;
+    fitfigure::FitPictureInput input;
     input.profile = p.intensities;
     input.fit = &p.fit;
     input.times = &*p.times;
     input.name = "run 7.csv";
-    const QImage image = fitpicture::RenderFitPicture(input, 1400);
+    const QImage image = fitfigure::RenderFitPicture(input, 1400);
     ASSERT_EQ(image.width(), 1400);
     ASSERT_GT(image.height(), 600);
 
@@ -282,12 +282,12 @@ TEST(FitPicture, ShadesTheIntervalsAndWritesAPng)
         std::filesystem::temp_directory_path() / "lumentrace_fit_picture_test";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    EXPECT_EQ(fitpicture::WriteFitPicture(dir / "fit.png", input), "");
+    EXPECT_EQ(fitfigure::WriteFitPicture(dir / "fit.png", input), "");
     QImage back;
     ASSERT_TRUE(back.load(QString::fromStdString((dir / "fit.png").string())));
     EXPECT_EQ(back.size(), image.size());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no temporary left";
-    const std::string problem = fitpicture::WriteFitPicture(dir / "missing" / "fit.png", input);
+    const std::string problem = fitfigure::WriteFitPicture(dir / "missing" / "fit.png", input);
     EXPECT_TRUE(Contains(problem, "fit.png")) << problem;
     std::filesystem::remove_all(dir);
 }
@@ -309,14 +309,14 @@ int ShadedPixels(const QImage& image)
 TEST(FitPicture, WiderIntervalsShadeMore)
 {
     ProfileFit p = HandFilled(false);
-    fitpicture::FitPictureInput input;
+    fitfigure::FitPictureInput input;
     input.profile = p.intensities;
     input.fit = &p.fit;
     input.name = "run 7.csv";
-    const int sharp = ShadedPixels(fitpicture::RenderFitPicture(input));
+    const int sharp = ShadedPixels(fitfigure::RenderFitPicture(input));
     p.fit.edges[1] = Around(180.58, 1.5);
     p.fit.edges[2] = Around(201.25, 1.5);
-    const int wide = ShadedPixels(fitpicture::RenderFitPicture(input));
+    const int wide = ShadedPixels(fitfigure::RenderFitPicture(input));
     EXPECT_GT(sharp, 0) << "even a narrow interval shows";
     EXPECT_GT(wide, 4 * sharp) << "the band follows the interval";
 }
@@ -326,13 +326,13 @@ TEST(FitPicture, WiderIntervalsShadeMore)
 TEST(FitPicture, UtcAxisAndHeadingTakeTheirLines)
 {
     const ProfileFit p = HandFilled(true);
-    fitpicture::FitPictureInput input;
+    fitfigure::FitPictureInput input;
     input.profile = p.intensities;
     input.fit = &p.fit;
     input.name = "run 7.csv";
-    const int rowsOnly = fitpicture::RenderFitPicture(input).height();
+    const int rowsOnly = fitfigure::RenderFitPicture(input).height();
     input.times = &*p.times;
-    const int utc = fitpicture::RenderFitPicture(input).height();
+    const int utc = fitfigure::RenderFitPicture(input).height();
     forms::ObserverDetails observer;
     observer.observer = "Jane Doe";
     observer.latitude = -33.5;
@@ -342,7 +342,7 @@ TEST(FitPicture, UtcAxisAndHeadingTakeTheirLines)
     input.heading = forms::ObservationHeading(observer, "2026-03-04");
     EXPECT_EQ(input.heading, "Jane Doe  \u00b7  33.5000\u00b0 S, 18.2500\u00b0 E, 120 m  \u00b7  "
                              "(10199) Chariklo  \u00b7  2026-03-04");
-    const int headed = fitpicture::RenderFitPicture(input).height();
+    const int headed = fitfigure::RenderFitPicture(input).height();
     EXPECT_EQ(utc - rowsOnly, 18);
     EXPECT_EQ(headed - utc, 20);
     EXPECT_EQ(forms::ObservationHeading({}, ""), "");
@@ -353,13 +353,13 @@ TEST(FitPicture, UtcAxisAndHeadingTakeTheirLines)
 TEST(FitPicture, AComparisonsDipShowsInItsOwnLane)
 {
     const ProfileFit p = HandFilled(true);
-    fitpicture::FitPictureInput input;
+    fitfigure::FitPictureInput input;
     input.profile = p.intensities;
     input.fit = &p.fit;
     input.times = &*p.times;
     input.name = "run 7.csv";
-    const int without = fitpicture::RenderFitPicture(input).height();
-    fitpicture::ComparisonLane lane;
+    const int without = fitfigure::RenderFitPicture(input).height();
+    fitfigure::ComparisonLane lane;
     for (int k = 0; k < 400; ++k) {
         const bool lit = k > 40 && k < 361;
         const double dip = k > 180 && k < 201 ? 0.97 : 1.0;
@@ -370,7 +370,7 @@ TEST(FitPicture, AComparisonsDipShowsInItsOwnLane)
     lane.windowTo = 203;
     lane.verdict = "dims";
     input.comparison = lane;
-    const QImage image = fitpicture::RenderFitPicture(input);
+    const QImage image = fitfigure::RenderFitPicture(input);
     EXPECT_EQ(image.height() - without, 84);
     // The comparison's purple, per column: its mean height on screen, inside the dip and on
     // the lit trail well clear of it and of the lane's label.
@@ -393,7 +393,7 @@ TEST(FitPicture, AComparisonsDipShowsInItsOwnLane)
 }
 
 }  // namespace
-}  // namespace lumentrace::fitreport
+}  // namespace lumentrace::fitcommand
 
 int main(int argc, char** argv)
 {

@@ -11,7 +11,7 @@
 #include "picker/choices.h"
 #include "picker/picker_fixture.h"
 
-namespace lumentrace::trailui::test {
+namespace lumentrace::picker::test {
 namespace {
 
 // The number after an option, read as the command reads it.
@@ -125,4 +125,4 @@ TEST(PickerChoicesTest, TypedNumbersAreTakenInTheLocalesFormOrWithAPointAndOther
 }
 
 } // namespace
-} // namespace lumentrace::trailui::test
+} // namespace lumentrace::picker::test

@@ -12,7 +12,7 @@
 #include "picker/picker_fixture.h"
 #include "picker/profile_plot.h"
 
-namespace lumentrace::trailui::test {
+namespace lumentrace::picker::test {
 namespace {
 
 using PickerEventTest = PickerTest;
@@ -53,25 +53,25 @@ TEST_F(PickerEventTest, AClickGivesTheNumbersOfTheCommandsFit)
 
     // lumentrace-fit on the saved profile, with the blur started from the measured width.
     eventfit::FitOptions same = FewSimulations();
-    same.knownBlurSigma = trailfit::BlurSigmaOf(window->Result()->extraction);
-    trailfit::TrailFit saved;
-    saved.profile = fitreport::FitProfileFile(folder->filePath("event.csv").toStdString(), same);
+    same.knownBlurSigma = trailevent::BlurSigmaOf(window->Result()->extraction);
+    trailevent::TrailFit saved;
+    saved.profile = fitcommand::FitProfileFile(folder->filePath("event.csv").toStdString(), same);
     ASSERT_TRUE(saved.profile.ok) << saved.profile.problem;
     // The window's times run on the header's exact stamps, as lumentrace-trail --fit's do;
     // lumentrace-fit has only the saved file's hundredths.
     trail::ReadResult read = trail::ReadImage(folder->filePath("event.fits").toStdString());
     ASSERT_TRUE(read.ok) << read.problem;
-    trailfit::TrailFitOptions asTheCommand;
+    trailevent::TrailFitOptions asTheCommand;
     asTheCommand.fit = FewSimulations();
-    const trailfit::TrailFit onTheImage = trailfit::FitTrail(
+    const trailevent::TrailFit onTheImage = trailevent::FitTrail(
         read.image, *window->Result(), trail::TrailOptions{},
         folder->filePath("event.csv").toStdString(), asTheCommand);
-    const trailfit::EventReadouts expected = trailfit::EventReadoutsOf(onTheImage);
+    const trailevent::EventReadouts expected = trailevent::EventReadoutsOf(onTheImage);
     ASSERT_TRUE(expected.significant);
     EXPECT_EQ(Text("eventHeadline"), QString::fromStdString(expected.headline));
     for (const auto& [label, name] : kRows) {
         bool shown = false;
-        for (const trailfit::EventRow& row : expected.rows)
+        for (const trailevent::EventRow& row : expected.rows)
             if (row.label == label) {
                 EXPECT_EQ(Text(name), QString::fromStdString(row.value)) << label;
                 shown = true;
@@ -89,7 +89,7 @@ TEST_F(PickerEventTest, AClickGivesTheNumbersOfTheCommandsFit)
     ASSERT_TRUE(command.waitForFinished(60000));
     EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
     EXPECT_EQ(command.readAllStandardOutput().toStdString(),
-              fitreport::FitJsonLine(saved.profile) + "\n");
+              fitcommand::FitJsonLine(saved.profile) + "\n");
 #endif
     EXPECT_TRUE(Text("eventD").contains(" UTC ") && Text("eventD").endsWith(" s (95 %)"))
         << Text("eventD").toStdString();
@@ -191,4 +191,4 @@ TEST_F(PickerEventTest, AShiftClickedComparisonFlagsACloudAndPassesAClearSky)
 }
 
 } // namespace
-} // namespace lumentrace::trailui::test
+} // namespace lumentrace::picker::test

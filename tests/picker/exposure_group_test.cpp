@@ -8,7 +8,7 @@
 
 #include "picker/picker_fixture.h"
 
-namespace lumentrace::trailui::test {
+namespace lumentrace::picker::test {
 namespace {
 
 using PickerExposureTest = PickerTest;
@@ -55,4 +55,4 @@ TEST_F(PickerExposureTest, ShowsTheTimeBaseAndKeepsTheCamerasDelays)
 }
 
 } // namespace
-} // namespace lumentrace::trailui::test
+} // namespace lumentrace::picker::test

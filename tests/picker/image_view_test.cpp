@@ -8,12 +8,12 @@
 #include "picker/image_view.h"
 #include "trailfigure/stretch.h"
 
-namespace lumentrace::trailui {
+namespace lumentrace::picker {
 namespace {
 
-using trailpicture::ContrastStretch;
-using trailpicture::MeasureLevels;
-using trailpicture::StretchLevels;
+using trailfigure::ContrastStretch;
+using trailfigure::MeasureLevels;
+using trailfigure::StretchLevels;
 
 TEST(ImageViewTest, FitsTheImageCentredWithRowOneAtTheBottom)
 {
@@ -136,4 +136,4 @@ TEST(ContrastStretchTest, SkyShowsDarkAndTheTrailBrightAtEverySetting)
 }
 
 } // namespace
-} // namespace lumentrace::trailui
+} // namespace lumentrace::picker

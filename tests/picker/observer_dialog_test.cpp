@@ -13,7 +13,7 @@
 #include "picker/picker_fixture.h"
 #include "trail/camera_settings.h"
 
-namespace lumentrace::trailui::test {
+namespace lumentrace::picker::test {
 namespace {
 
 using PickerObserverTest = PickerTest;
@@ -85,4 +85,4 @@ TEST_F(PickerObserverTest, ShowsTheHeadersDetailsAndKeepsTheTypedOnes)
 }
 
 } // namespace
-} // namespace lumentrace::trailui::test
+} // namespace lumentrace::picker::test

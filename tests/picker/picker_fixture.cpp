@@ -10,7 +10,7 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libfontconfig\n";
 }
 
-namespace lumentrace::trailui::test {
+namespace lumentrace::picker::test {
 
 namespace {
 
@@ -120,4 +120,4 @@ QString PickerTest::Text(const char* label)
     return Find<QLabel>(label)->text();
 }
 
-} // namespace lumentrace::trailui::test
+} // namespace lumentrace::picker::test

@@ -22,7 +22,7 @@ inline void PrintTo(const QString& text, std::ostream* out)
 }
 QT_END_NAMESPACE
 
-namespace lumentrace::trailui::test {
+namespace lumentrace::picker::test {
 
 class FakeDesktop : public PickerDesktop {
 public:
@@ -86,4 +86,4 @@ protected:
     std::unique_ptr<PickerWindow> window;
 };
 
-} // namespace lumentrace::trailui::test
+} // namespace lumentrace::picker::test

@@ -28,7 +28,7 @@
 #include "picker/profile_plot.h"
 #include "trail/damaged_images.h"
 
-namespace lumentrace::trailui::test {
+namespace lumentrace::picker::test {
 namespace {
 
 using PickerWindowTest = PickerTest;
@@ -705,4 +705,4 @@ TEST_F(PickerWindowTest, CosmicRaysLeftOutAreRingedAndCounted)
         << Text("summaryColumns").toStdString();
 }
 
-} // namespace lumentrace::trailui::test
+} // namespace lumentrace::picker::test

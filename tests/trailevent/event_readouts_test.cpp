@@ -5,7 +5,7 @@
 
 #include "trailevent/event_readouts.h"
 
-namespace lumentrace::trailfit {
+namespace lumentrace::trailevent {
 namespace {
 
 eventfit::Estimate Around(double value, double down95, double up95)
@@ -134,4 +134,4 @@ TEST(EventReadouts, ACloudAndAFailureSayWhatTheyAre)
 }
 
 } // namespace
-} // namespace lumentrace::trailfit
+} // namespace lumentrace::trailevent

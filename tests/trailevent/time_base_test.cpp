@@ -11,7 +11,7 @@
 #include "trail/trail_fixture.h"
 #include "trailevent/trail_fit.h"
 
-namespace lumentrace::trailfit {
+namespace lumentrace::trailevent {
 namespace {
 
 using synthetic::SkyHeader;
@@ -261,4 +261,4 @@ TEST(TimeBase, ABrightTrailsTimesCarryNoRoundingBias)
 }
 
 } // namespace
-} // namespace lumentrace::trailfit
+} // namespace lumentrace::trailevent

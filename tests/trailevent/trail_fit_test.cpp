@@ -13,7 +13,7 @@
 #include "trailfigure/trail_fit_picture.h"
 #include "trailevent/trail_fit.h"
 
-namespace lumentrace::trailfit {
+namespace lumentrace::trailevent {
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,7 +80,7 @@ TEST(TrailFit, GivesWhatLumentraceFitGivesForTheSavedProfileAndDrawsItsFigure)
     ASSERT_TRUE(trail::WriteTrailFiles(base, s.run).ok);
     eventfit::FitOptions same = FewSimulations().fit;
     same.knownBlurSigma = BlurSigmaOf(s.run.extraction);
-    const fitreport::ProfileFit saved = fitreport::FitProfileFile(csv, same);
+    const fitcommand::ProfileFit saved = fitcommand::FitProfileFile(csv, same);
     ASSERT_TRUE(saved.ok) << saved.problem;
     // The same fit; its times run on the header's exact stamps where the saved file has
     // them to 0.01 s (here the same) and the main window's rule in single precision.
@@ -89,22 +89,22 @@ TEST(TrailFit, GivesWhatLumentraceFitGivesForTheSavedProfileAndDrawsItsFigure)
     };
     // The sensitivity's seconds and the times run on the clock; everything before them is
     // the same to the digit.
-    EXPECT_EQ(before(fitreport::FitJsonLine(fit.profile), "\"sensitivity\""),
-              before(fitreport::FitJsonLine(saved), "\"sensitivity\""));
+    EXPECT_EQ(before(fitcommand::FitJsonLine(fit.profile), "\"sensitivity\""),
+              before(fitcommand::FitJsonLine(saved), "\"sensitivity\""));
     EXPECT_NEAR(fit.profile.secondsPerSample, saved.secondsPerSample, 1e-5 * saved.secondsPerSample);
-    EXPECT_EQ(before(fitreport::FitTable(fit.profile, fit.threshold), "Times:"),
-              before(fitreport::FitTable(saved, fit.threshold), "Times:"));
+    EXPECT_EQ(before(fitcommand::FitTable(fit.profile, fit.threshold), "Times:"),
+              before(fitcommand::FitTable(saved, fit.threshold), "Times:"));
     ASSERT_TRUE(saved.times);
     EXPECT_NEAR(fit.profile.times->disappearance.seconds.value,
                 saved.times->disappearance.seconds.value, 1e-4);
     EXPECT_NEAR(fit.profile.times->reappearance.seconds.value,
                 saved.times->reappearance.seconds.value, 1e-4);
-    EXPECT_EQ(ReportText(fit).rfind(fitreport::FitTable(fit.profile, fit.threshold), 0), 0u);
+    EXPECT_EQ(ReportText(fit).rfind(fitcommand::FitTable(fit.profile, fit.threshold), 0), 0u);
 
     const FitFiles files = FitFilesOf(base);
     EXPECT_EQ(files.report, s.folder / "run-fit.txt");
     EXPECT_EQ(files.picture, s.folder / "run-fit.png");
-    ASSERT_EQ(WriteTrailFitPicture(files.picture, fit), "");
+    ASSERT_EQ(trailfigure::WriteTrailFitPicture(files.picture, fit), "");
     const QImage figure(QString::fromStdString(files.picture.string()));
     EXPECT_EQ(figure.width(), 1400);
 }
@@ -198,7 +198,7 @@ TEST(TrailFit, WithoutASignificantEventThereIsNothingToCompareAndTheRunStands)
 }
 
 } // namespace
-} // namespace lumentrace::trailfit
+} // namespace lumentrace::trailevent
 
 int main(int argc, char** argv)
 {

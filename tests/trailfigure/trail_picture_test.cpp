@@ -13,7 +13,7 @@
 namespace lumentrace::trail {
 namespace {
 
-using trailpicture::RenderTrailPicture;
+using trailfigure::RenderTrailPicture;
 
 // The image as the library reads it from a file, with a SATURATE card when one is given.
 Image Read(const synthetic::SyntheticImage& s, const char* name, const char* saturate)
@@ -67,7 +67,7 @@ TEST(TrailPicture, SaturatedColumnsAreShadedInTheProfile)
 // dip drops its curve by many pixels, not by the two that a scale down to the sky gives.
 TEST(ProfileDrawing, AComparisonsDipFillsItsLane)
 {
-    trailpicture::ProfileCurve curve;
+    trailfigure::ProfileCurve curve;
     curve.start = 150;
     curve.end = 1050;
     for (int a = 100; a <= 1100; ++a) {
@@ -82,9 +82,9 @@ TEST(ProfileDrawing, AComparisonsDipFillsItsLane)
     picture.fill(Qt::white);
     QPainter painter(&picture);
     const QRectF target(0, 0, 1000, 400);
-    trailpicture::DrawProfile(painter, target, curve);
+    trailfigure::DrawProfile(painter, target, curve);
     painter.end();
-    const QRectF area = trailpicture::ProfileArea(target, QFontMetricsF(painter.font()));
+    const QRectF area = trailfigure::ProfileArea(target, QFontMetricsF(painter.font()));
     const auto x = [&](double a) { return static_cast<int>(area.left() + (a - 100) / 1000 * area.width()); };
     // The lane's magenta, per column, its mean height on screen.
     auto meanY = [&](int x0, int x1) {
