@@ -169,17 +169,18 @@ SigmaFigures SigmasOf(const synthetic::SyntheticImage& image, const trail::Extra
     return {ratios[ratios.size() / 2], std::sqrt(pulls / count)};
 }
 
-// Noise realizations of a scene (seeds 1..runs): refusals, mean and scatter of the flux
-// ratio, the image farthest from the truth, and the sigmas.
+// Noise realizations of a scene (seeds 1..runs), without a gain card unless `withGain`:
+// refusals, mean and scatter of the flux ratio, the image farthest from the truth, and the
+// sigmas.
 void FluxOverSeeds(const char* name, synthetic::TrailScene s, const trail::TrailOptions& o,
-                   int runs = 10)
+                   int runs = 10, bool withGain = false)
 {
     double sum = 0, squares = 0, snr = 0, worst = 0, overOptimal = 0, pull = 0;
     int ok = 0;
     for (int seed = 1; seed <= runs; ++seed) {
         s.seed = static_cast<uint64_t>(seed);
         const auto image = synthetic::MakeTrailImage(s);
-        const trail::TrailResult r = Run(image, o, false);
+        const trail::TrailResult r = Run(image, o, withGain);
         if (!r.ok) {
             std::printf("<!-- %s, seed %d: %s -->\n", name, seed, r.problem.c_str());
             continue;
@@ -232,6 +233,8 @@ void HardScenes()
     synthetic::TrailScene edge;
     edge.centreY = 10;
     FluxOverSeeds("trail 10 px from the image's edge", edge, plain);
+    // With the gain known its sigmas need no estimate of the star's photon noise.
+    FluxOverSeeds("the same, with a gain card", edge, plain, 10, true);
     synthetic::TrailScene beside = wide;
     beside.sky = 300;
     beside.fwhm = 3;
