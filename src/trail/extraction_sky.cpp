@@ -333,41 +333,49 @@ StackedProfile StackProfile(const Columns& cols, const std::vector<double>& flux
     }
     // Each part gathers the ratios of its columns; per offset, the parts' lists joined in
     // order are the list of one pass over all columns.
+    // The bin a usable pixel falls in, or -1.
+    const auto BinOf = [&](size_t ii) -> long {
+        if (std::isnan(cols.value[ii]) || cols.rejected[ii]) return -1;
+        const long b = std::lround((cols.offset[ii] + p.halfRange) / kProfileStep);
+        return b < static_cast<long>(bins) ? b : -1;
+    };
     const size_t parts = threads::Parts(chosen.size(), 256);
     std::vector<std::vector<std::vector<double>>> partRatios(parts);
-    // Per part and bin, the sum of the pixels' offsets (pixels) and their count.
-    std::vector<std::vector<std::pair<double, double>>> partOffsets(parts);
     threads::For(chosen.size(), 256, [&](size_t part, size_t begin, size_t end) {
         std::vector<std::vector<double>>& ratios = partRatios[part];
         ratios.resize(bins);
-        partOffsets[part].assign(bins, {0.0, 0.0});
         for (size_t m = begin; m < end; ++m) {
             const size_t k = chosen[m];
             const ColumnPixels& c = cols.index[k];
             for (int i = c.first; i < c.first + c.count; ++i) {
                 const size_t ii = static_cast<size_t>(i);
-                if (std::isnan(cols.value[ii]) || cols.rejected[ii]) continue;
-                const long b = std::lround((cols.offset[ii] + p.halfRange) / kProfileStep);
-                if (b < 0 || b >= static_cast<long>(bins)) continue;
+                const long b = BinOf(ii);
+                if (b < 0) continue;
                 ratios[static_cast<size_t>(b)].push_back((cols.value[ii] - cols.sky[ii]) / flux[k]);
-                partOffsets[part][static_cast<size_t>(b)].first += cols.offset[ii];
-                partOffsets[part][static_cast<size_t>(b)].second += 1;
             }
         }
     });
     std::vector<double> errors;
     p.fraction = robust::JoinedClippedMeans(partRatios, bins, 3.0, &errors);
+    // Each bin's mean offset, summed in one order whatever the threads (some ten thousand
+    // pixels): the same files from any number of them.
+    std::vector<double> sum(bins, 0.0), count(bins, 0.0);
+    for (const size_t k : chosen) {
+        const ColumnPixels& c = cols.index[k];
+        for (int i = c.first; i < c.first + c.count; ++i) {
+            const size_t ii = static_cast<size_t>(i);
+            const long b = BinOf(ii);
+            if (b < 0) continue;
+            sum[static_cast<size_t>(b)] += cols.offset[ii];
+            count[static_cast<size_t>(b)] += 1;
+        }
+    }
     p.position.resize(bins);
     for (size_t b = 0; b < bins; ++b) {
-        double sum = 0, count = 0;
-        for (const auto& part : partOffsets) {
-            sum += part[b].first;
-            count += part[b].second;
-        }
         const double centre = static_cast<double>(b) * kProfileStep - p.halfRange;
-        p.position[b] = count > 0 ? std::clamp(sum / count, centre - 0.5 * kProfileStep,
-                                               centre + 0.5 * kProfileStep)
-                                  : centre;
+        p.position[b] = count[b] > 0 ? std::clamp(sum[b] / count[b], centre - 0.5 * kProfileStep,
+                                                  centre + 0.5 * kProfileStep)
+                                     : centre;
     }
     ShrinkToBell(p.fraction, errors, p.halfRange, &p.position);
     // Offsets no pixel centre fell on are interpolated from their neighbours. No clip at
