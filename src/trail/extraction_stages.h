@@ -130,7 +130,7 @@ struct StackedProfile {
         const double x = (d + halfRange) / kProfileStep;
         if (x < -0.5 || x > static_cast<double>(fraction.size()) - 0.5) return 0;
         const size_t last = fraction.size() - 1;
-        size_t i = std::min(last, static_cast<size_t>(std::lround(std::max(0.0, x))));
+        size_t i = std::min(last, static_cast<size_t>(x + 0.5)); // the nearest bin
         if (d < position[i] && i > 0) --i;
         if (i == last || d <= position[i]) return fraction[i];
         const double span = position[i + 1] - position[i];
