@@ -113,9 +113,9 @@ ExtractResult ExtractTrail(const Image& image, const TrailLine& line, const Extr
             if (const double v = sky.perColumn[cols.Of(a)]; v == v) levels.push_back(v);
         ex.skyLevel = levels.empty() ? 0 : robust::Median(levels);
     }
-    // Without a gain the star's own photon noise is unknown, and the sky's alone would
-    // overstate the S/N of a bright trail.
-    if (options.method == Method::Aperture && !(ex.gain > 0)) ScatterNoise(ends, f.flux, f.sigma);
+    // Without a gain (none given, and none the residuals could tell) the star's own photon
+    // noise is unknown, and the sky's alone would overstate the S/N of a bright trail.
+    if (!(ex.gain > 0)) ScatterNoise(ends, f.flux, f.sigma);
 
     // Columns without a measurement (blank or rejected pixels over most of the profile) take
     // the value between their measured neighbours: a 0 there would look like an occultation.

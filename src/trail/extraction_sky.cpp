@@ -19,12 +19,14 @@ constexpr int kShapeHalfWindow = 12; // columns each side for the flux that shap
 // Share of the flux below which the stacked profile's own noise is left alone.
 constexpr double kProfileNoiseFloor = 1e-3;
 
-// Fills NaN bins of a profile from their neighbours: linearly between two, the nearest
-// beyond the last; all zero when no bin has a value.
-void FillProfileGaps(std::vector<double>& fraction)
+// Fills NaN bins of a profile from their neighbours: on the straight line between the two
+// about them, at their positions (a filled bin takes its centre); the nearest beyond the
+// last; all zero when no bin has a value.
+void FillProfileGaps(std::vector<double>& fraction, std::vector<double>& position)
 {
     const long bins = static_cast<long>(fraction.size());
     auto at = [&](long b) -> double& { return fraction[static_cast<size_t>(b)]; };
+    auto x = [&](long b) { return position[static_cast<size_t>(b)]; };
     long last = -1;
     for (long b = 0; b < bins; ++b) {
         if (std::isnan(at(b))) continue;
@@ -33,8 +35,9 @@ void FillProfileGaps(std::vector<double>& fraction)
                 at(k) = at(b);
         else
             for (long k = last + 1; k < b; ++k)
-                at(k) = at(last) + (at(b) - at(last)) * static_cast<double>(k - last) /
-                                       static_cast<double>(b - last);
+                at(k) = x(b) > x(last) ? at(last) + (at(b) - at(last)) * (x(k) - x(last)) /
+                                                         (x(b) - x(last))
+                                       : at(last);
         last = b;
     }
     if (last < 0) {
@@ -93,13 +96,15 @@ struct ProfilePoint {
 // The bins with a value and a standard error, as points; `at` takes their indexes.
 std::vector<ProfilePoint> PointsOf(const std::vector<double>& fraction,
                                    const std::vector<double>& errors, double halfRange,
+                                   const std::vector<double>* positions,
                                    std::vector<size_t>* at = nullptr)
 {
     std::vector<ProfilePoint> points;
     for (size_t b = 0; b < fraction.size(); ++b)
         if (!std::isnan(fraction[b]) && errors[b] > 0 && std::isfinite(errors[b])) {
-            points.push_back({static_cast<double>(b) * kProfileStep - halfRange, fraction[b],
-                              errors[b]});
+            points.push_back({positions ? (*positions)[b]
+                                        : static_cast<double>(b) * kProfileStep - halfRange,
+                              fraction[b], errors[b]});
             if (at) at->push_back(b);
         }
     return points;
@@ -188,10 +193,10 @@ Bell FitBell(const std::vector<ProfilePoint>& points, double halfRange, const Be
 } // namespace
 
 void ShrinkToBell(std::vector<double>& fraction, const std::vector<double>& errors,
-                  double halfRange)
+                  double halfRange, const std::vector<double>* positions)
 {
     std::vector<size_t> at;
-    const std::vector<ProfilePoint> points = PointsOf(fraction, errors, halfRange, &at);
+    const std::vector<ProfilePoint> points = PointsOf(fraction, errors, halfRange, positions, &at);
     if (!NoiseMovesTheFlux(points, halfRange)) return;
     // The Gaussian unless wings of another power fit better by more than chance gives one
     // more parameter (chi-square 9, 3 sigma): each free parameter of the shape loosens the
@@ -328,6 +333,12 @@ StackedProfile StackProfile(const Columns& cols, const std::vector<double>& flux
     }
     // Each part gathers the ratios of its columns; per offset, the parts' lists joined in
     // order are the list of one pass over all columns.
+    // The bin a usable pixel falls in, or -1.
+    const auto BinOf = [&](size_t ii) -> long {
+        if (std::isnan(cols.value[ii]) || cols.rejected[ii]) return -1;
+        const long b = std::lround((cols.offset[ii] + p.halfRange) / kProfileStep);
+        return b < static_cast<long>(bins) ? b : -1;
+    };
     const size_t parts = threads::Parts(chosen.size(), 256);
     std::vector<std::vector<std::vector<double>>> partRatios(parts);
     threads::For(chosen.size(), 256, [&](size_t part, size_t begin, size_t end) {
@@ -338,20 +349,39 @@ StackedProfile StackProfile(const Columns& cols, const std::vector<double>& flux
             const ColumnPixels& c = cols.index[k];
             for (int i = c.first; i < c.first + c.count; ++i) {
                 const size_t ii = static_cast<size_t>(i);
-                if (std::isnan(cols.value[ii]) || cols.rejected[ii]) continue;
-                const long b = std::lround((cols.offset[ii] + p.halfRange) / kProfileStep);
-                if (b < 0 || b >= static_cast<long>(bins)) continue;
+                const long b = BinOf(ii);
+                if (b < 0) continue;
                 ratios[static_cast<size_t>(b)].push_back((cols.value[ii] - cols.sky[ii]) / flux[k]);
             }
         }
     });
     std::vector<double> errors;
     p.fraction = robust::JoinedClippedMeans(partRatios, bins, 3.0, &errors);
-    ShrinkToBell(p.fraction, errors, p.halfRange);
+    // Each bin's mean offset, summed in one order whatever the threads (some ten thousand
+    // pixels): the same files from any number of them.
+    std::vector<double> sum(bins, 0.0), count(bins, 0.0);
+    for (const size_t k : chosen) {
+        const ColumnPixels& c = cols.index[k];
+        for (int i = c.first; i < c.first + c.count; ++i) {
+            const size_t ii = static_cast<size_t>(i);
+            const long b = BinOf(ii);
+            if (b < 0) continue;
+            sum[static_cast<size_t>(b)] += cols.offset[ii];
+            count[static_cast<size_t>(b)] += 1;
+        }
+    }
+    p.position.resize(bins);
+    for (size_t b = 0; b < bins; ++b) {
+        const double centre = static_cast<double>(b) * kProfileStep - p.halfRange;
+        p.position[b] = count[b] > 0 ? std::clamp(sum[b] / count[b], centre - 0.5 * kProfileStep,
+                                                  centre + 0.5 * kProfileStep)
+                                     : centre;
+    }
+    ShrinkToBell(p.fraction, errors, p.halfRange, &p.position);
     // Offsets no pixel centre fell on are interpolated from their neighbours. No clip at
     // zero: in the wings, where the truth is 0, the noise would then leave a positive mean,
     // which draws weight off the core and raises a faint trail's flux.
-    FillProfileGaps(p.fraction);
+    FillProfileGaps(p.fraction, p.position);
     return p;
 }
 

@@ -4,6 +4,8 @@
 // sky, the cross profile, the weights (aperture or optimal), the gain estimate and the
 // trail's ends and samples. Internal to the trail library and its tests.
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -113,20 +115,27 @@ SkyModel ModelSky(const SkyBands& bands, const ApertureGeometry& g, double floor
 // --- Cross profile ------------------------------------------------------------------------
 
 // Fraction of the column flux in a pixel whose centre lies at a given offset from the line;
-// noise may leave it below 0 in the wings.
+// noise may leave it below 0 in the wings. Each bin holds the mean offset of the pixels that
+// fell in it (pixels): a trail along the pixel rows puts every pixel at the same few
+// offsets, and a line drawn through bin centres would cut the core's peak by a per cent
+// or more at the very offsets it is read at.
 struct StackedProfile {
     double halfRange = 0;
     std::vector<double> fraction;
+    std::vector<double> position; // offset each bin's value stands for, pixels (ascending)
 
+    // Straight lines between the bins' values at their positions.
     double At(double d) const
     {
         const double x = (d + halfRange) / kProfileStep;
-        if (x < 0 || x > static_cast<double>(fraction.size() - 1)) return 0;
-        const size_t i = static_cast<size_t>(x);
-        const double t = x - static_cast<double>(i);
-        const double a = fraction[i];
-        const double b = i + 1 < fraction.size() ? fraction[i + 1] : a;
-        return a + (b - a) * t;
+        if (x < -0.5 || x > static_cast<double>(fraction.size()) - 0.5) return 0;
+        const size_t last = fraction.size() - 1;
+        size_t i = std::min(last, static_cast<size_t>(x + 0.5)); // the nearest bin
+        if (d < position[i] && i > 0) --i;
+        if (i == last || d <= position[i]) return fraction[i];
+        const double span = position[i + 1] - position[i];
+        const double t = span > 0 ? std::clamp((d - position[i]) / span, 0.0, 1.0) : 0.0;
+        return fraction[i] + (fraction[i + 1] - fraction[i]) * t;
     }
 };
 
@@ -139,8 +148,9 @@ std::vector<char> ShapingColumns(const Columns& cols, const std::vector<double>&
 // noise (`errors`, standard errors per bin) of a fitted bell, takes the bell: in a faint
 // trail's wings the bins' own noise would otherwise set the weights' normalisation, and so
 // the flux of the whole trail, as loosely as an aperture sum does.
+// `positions` (pixels, as StackedProfile's) default to the bins' centres.
 void ShrinkToBell(std::vector<double>& fraction, const std::vector<double>& errors,
-                  double halfRange);
+                  double halfRange, const std::vector<double>* positions = nullptr);
 
 // The cross profile stacked over the chosen columns, each divided by its flux.
 StackedProfile StackProfile(const Columns& cols, const std::vector<double>& flux,

@@ -107,6 +107,36 @@ INSTANTIATE_TEST_SUITE_P(
                  [](TrailOptions& o) { o.find.near = std::pair(2100.0, 60.0); }, 0.03, 2.5, 3.5}),
     [](const ::testing::TestParamInfo<FluxCase>& p) { return std::string(p.param.name); });
 
+// A level trail by the edge, whose stacked profile (seed 3) once sat half a bin off the
+// offsets it was read at: its gain estimate failed on the profile's misfit, and without a
+// gain the samples scattered 9 times their stated sigmas. With the card or without, the
+// scatter about the truth over the stated sigma is 1 within chance and the shape of the
+// noise (some 5 % over 900 samples).
+TEST(HardImages, ATrailByTheEdgeStatesTheSigmasItsSamplesKeep)
+{
+    for (const bool card : {false, true}) {
+        TrailScene s;
+        s.centreY = 10;
+        s.seed = 3;
+        const synthetic::SyntheticImage image = synthetic::MakeTrailImage(s);
+        synthetic::FitsWriteOptions fo;
+        if (card) fo.cards.push_back({"GAIN", "1.5"});
+        const TrailResult r = RunOnFile(WriteImage(TempFolder(), "edge.fits", image, fo));
+        ASSERT_TRUE(r.ok) << r.problem;
+        double squares = 0;
+        int count = 0;
+        for (const Sample& x : r.extraction.samples) {
+            if (x.column < s.startX + 10 || x.column > s.endX - 10) continue;
+            const double pull =
+                (x.intensity - image.trueFlux[static_cast<size_t>(x.column - 1)]) / x.sigma;
+            squares += pull * pull;
+            ++count;
+        }
+        ASSERT_GT(count, 800);
+        EXPECT_NEAR(std::sqrt(squares / count), 1.0, 0.1) << (card ? "GAIN card" : "no card");
+    }
+}
+
 // A round star: the shutter open for one pixel's drift.
 TrailScene RoundStar()
 {

@@ -211,6 +211,38 @@ TEST(StageProfile, NoisyWingsTakeTheBellAndAProfileMeasuredBetterThanABellKeepsI
         EXPECT_NEAR(fraction[b], measured[b], 0.002) << b;
 }
 
+// A trail along the pixel rows puts every pixel at the same offsets; with the line a
+// fraction of a bin off the pixels' centres (as a fitted one is), the profile must still be
+// read where it was measured, not on a line between bin centres that cuts off its peak.
+TEST(StageProfile, ALevelTrailIsReadAtTheOffsetsItWasStackedAt)
+{
+    TrailScene s;
+    s.noise = false;
+    s.gapStartX = s.gapEndX = 0;
+    const synthetic::SyntheticImage truth = synthetic::MakeTrailImage(s);
+    const Image image = ImageOf(truth);
+    for (const double shift : {0.02, 0.05, 0.07}) { // pixels across, under one bin
+        TrailLine line = LineOf(truth);
+        line.intercept += shift;
+        Prepared p = Prepare(image, line);
+        ColumnFlux f = ApertureSums(p.cols, p.g, p.sky.variance);
+        std::vector<double> smooth;
+        const std::vector<char> use = ShapingColumns(p.cols, f.flux, f.blanks, smooth);
+        const StackedProfile profile = StackProfile(p.cols, smooth, use, p.g.halfWidth);
+        const int a = 600;
+        const ColumnPixels& cp = p.cols.index[p.cols.Of(a)];
+        double total = 0;
+        for (int i = 0; i < cp.count; ++i)
+            total += truth.TrueProfile(a, p.cols.firstAcross[p.cols.Of(a)] + i);
+        for (int i = 0; i < cp.count; ++i) {
+            const double want = truth.TrueProfile(a, p.cols.firstAcross[p.cols.Of(a)] + i) / total;
+            const double offset = p.cols.offset[static_cast<size_t>(cp.first + i)];
+            EXPECT_NEAR(profile.At(offset), want, 1e-3 * want + 1e-5)
+                << "shift " << shift << " offset " << offset;
+        }
+    }
+}
+
 TEST(StageSaturation, APlateauAtTheMaximumIsLeftOutAndReported)
 {
     Columns cols;

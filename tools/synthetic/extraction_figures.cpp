@@ -50,11 +50,15 @@ double WorstDeviation(const synthetic::SyntheticImage& image, const trail::Extra
     return worst;
 }
 
+struct SigmaFigures;
+SigmaFigures SigmasOf(const synthetic::SyntheticImage& image, const trail::Extraction& ex);
+double PullOf(const synthetic::SyntheticImage& image, const trail::Extraction& ex);
+
 // Bright trails (S/N 20-60 per column) with 20-60 shaped cosmic rays: how many are refused.
 void BrightTrails()
 {
     int refused = 0, over5 = 0;
-    double worst = 0;
+    double worst = 0, pulls = 0;
     const int runs = 120;
     for (int i = 0; i < runs; ++i) {
         synthetic::TrailScene s;
@@ -76,6 +80,7 @@ void BrightTrails()
         }
         const double w = WorstDeviation(image, r.extraction);
         worst = std::max(worst, w);
+        pulls += PullOf(image, r.extraction);
         over5 += w > 5 ? 1 : 0;
         if (w > 5 && std::getenv("FIGURES_DEBUG")) {
             for (const trail::Sample& x : r.extraction.samples) {
@@ -87,8 +92,8 @@ void BrightTrails()
         }
     }
     std::printf("| %d bright trails, 20-60 shaped cosmic rays, both methods | %d refused | %d with "
-                "a sample over 5 sigma | worst %.1f sigma |\n",
-                runs, refused, over5, worst);
+                "a sample over 5 sigma | worst %.1f sigma; scatter %.3f of the sigma |\n",
+                runs, refused, over5, worst, runs > refused ? pulls / (runs - refused) : 0.0);
 }
 
 // Thirty placed hits of five shapes on a clean trail, tilted 0 and 3 degrees.
@@ -120,11 +125,11 @@ void PlacedHits()
             o.extract.method = method;
             const trail::TrailResult r = Run(image, o);
             std::printf("| 30 placed hits, tilt %.0f deg, %s | %s | worst %.1f sigma | %zu pixels "
-                        "found as cosmic rays |\n",
+                        "found as cosmic rays; scatter %.3f of the sigma |\n",
                         tilt, method == trail::Method::Optimal ? "optimal" : "aperture",
                         r.ok ? "extracted" : r.problem.c_str(),
                         r.ok ? WorstDeviation(image, r.extraction) : 0.0,
-                        r.extraction.cosmicRays.size());
+                        r.extraction.cosmicRays.size(), r.ok ? PullOf(image, r.extraction) : 0.0);
         }
 }
 
@@ -169,17 +174,23 @@ SigmaFigures SigmasOf(const synthetic::SyntheticImage& image, const trail::Extra
     return {ratios[ratios.size() / 2], std::sqrt(pulls / count)};
 }
 
-// Noise realizations of a scene (seeds 1..runs): refusals, mean and scatter of the flux
-// ratio, the image farthest from the truth, and the sigmas.
+double PullOf(const synthetic::SyntheticImage& image, const trail::Extraction& ex)
+{
+    return SigmasOf(image, ex).pull;
+}
+
+// Noise realizations of a scene (seeds 1..runs), without a gain card unless `withGain`:
+// refusals, mean and scatter of the flux ratio, the image farthest from the truth, and the
+// sigmas.
 void FluxOverSeeds(const char* name, synthetic::TrailScene s, const trail::TrailOptions& o,
-                   int runs = 10)
+                   int runs = 10, bool withGain = false)
 {
     double sum = 0, squares = 0, snr = 0, worst = 0, overOptimal = 0, pull = 0;
     int ok = 0;
     for (int seed = 1; seed <= runs; ++seed) {
         s.seed = static_cast<uint64_t>(seed);
         const auto image = synthetic::MakeTrailImage(s);
-        const trail::TrailResult r = Run(image, o, false);
+        const trail::TrailResult r = Run(image, o, withGain);
         if (!r.ok) {
             std::printf("<!-- %s, seed %d: %s -->\n", name, seed, r.problem.c_str());
             continue;
@@ -232,6 +243,8 @@ void HardScenes()
     synthetic::TrailScene edge;
     edge.centreY = 10;
     FluxOverSeeds("trail 10 px from the image's edge", edge, plain);
+    // With the gain known its sigmas need no estimate of the star's photon noise.
+    FluxOverSeeds("the same, with a gain card", edge, plain, 10, true);
     synthetic::TrailScene beside = wide;
     beside.sky = 300;
     beside.fwhm = 3;
