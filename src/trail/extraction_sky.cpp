@@ -341,9 +341,17 @@ StackedProfile StackProfile(const Columns& cols, const std::vector<double>& flux
     };
     const size_t parts = threads::Parts(chosen.size(), 256);
     std::vector<std::vector<std::vector<double>>> partRatios(parts);
+    // Each bin's offsets summed in whole nanopixels: integer sums come out the same in any
+    // order, so any number of threads gives the same files.
+    constexpr double kNanopixels = 1e9;
+    std::vector<std::vector<long long>> partSums(parts), partCounts(parts);
     threads::For(chosen.size(), 256, [&](size_t part, size_t begin, size_t end) {
         std::vector<std::vector<double>>& ratios = partRatios[part];
         ratios.resize(bins);
+        std::vector<long long>& sums = partSums[part];
+        std::vector<long long>& counts = partCounts[part];
+        sums.assign(bins, 0);
+        counts.assign(bins, 0);
         for (size_t m = begin; m < end; ++m) {
             const size_t k = chosen[m];
             const ColumnPixels& c = cols.index[k];
@@ -351,31 +359,24 @@ StackedProfile StackProfile(const Columns& cols, const std::vector<double>& flux
                 const size_t ii = static_cast<size_t>(i);
                 const long b = BinOf(ii);
                 if (b < 0) continue;
-                ratios[static_cast<size_t>(b)].push_back((cols.value[ii] - cols.sky[ii]) / flux[k]);
+                const size_t bin = static_cast<size_t>(b);
+                ratios[bin].push_back((cols.value[ii] - cols.sky[ii]) / flux[k]);
+                sums[bin] += std::llround(cols.offset[ii] * kNanopixels);
+                ++counts[bin];
             }
         }
     });
     std::vector<double> errors;
     p.fraction = robust::JoinedClippedMeans(partRatios, bins, 3.0, &errors);
-    // Each bin's mean offset, summed in one order whatever the threads (some ten thousand
-    // pixels): the same files from any number of them.
-    std::vector<double> sum(bins, 0.0), count(bins, 0.0);
-    for (const size_t k : chosen) {
-        const ColumnPixels& c = cols.index[k];
-        for (int i = c.first; i < c.first + c.count; ++i) {
-            const size_t ii = static_cast<size_t>(i);
-            const long b = BinOf(ii);
-            if (b < 0) continue;
-            sum[static_cast<size_t>(b)] += cols.offset[ii];
-            count[static_cast<size_t>(b)] += 1;
-        }
-    }
     p.position.resize(bins);
     for (size_t b = 0; b < bins; ++b) {
+        long long sum = 0, count = 0;
+        for (size_t part = 0; part < parts; ++part)
+            if (!partSums[part].empty()) sum += partSums[part][b], count += partCounts[part][b];
         const double centre = static_cast<double>(b) * kProfileStep - p.halfRange;
-        p.position[b] = count[b] > 0 ? std::clamp(sum[b] / count[b], centre - 0.5 * kProfileStep,
-                                                  centre + 0.5 * kProfileStep)
-                                     : centre;
+        p.position[b] = count > 0 ? std::clamp(static_cast<double>(sum) / kNanopixels / static_cast<double>(count),
+                                               centre - 0.5 * kProfileStep, centre + 0.5 * kProfileStep)
+                                  : centre;
     }
     ShrinkToBell(p.fraction, errors, p.halfRange, &p.position);
     // Offsets no pixel centre fell on are interpolated from their neighbours. No clip at
