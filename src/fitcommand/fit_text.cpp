@@ -92,12 +92,21 @@ std::string ShortFigure(double value, int decimals)
     return Format("%.*f", decimals, value);
 }
 
+namespace {
+
+// The shortest total event that would have been seen: "0.45 s", or "5.6 rows" without a time
+// scale.
+std::string TotalEventFigure(const eventfit::Sensitivity& s, double secondsPerSample)
+{
+    return secondsPerSample > 0 ? ShortFigure(s.totalEventSamples99 * secondsPerSample, 2) + " s"
+                                : ShortFigure(s.totalEventSamples99, 1) + " rows";
+}
+
+}  // namespace
+
 std::string SensitivityWords(const eventfit::Sensitivity& s, double secondsPerSample)
 {
-    if (secondsPerSample > 0)
-        return "a total event of " + ShortFigure(s.totalEventSamples99 * secondsPerSample, 2) +
-               " s or longer would have been seen";
-    return "a total event of " + ShortFigure(s.totalEventSamples99, 1) + " rows or longer would have been seen";
+    return "a total event of " + TotalEventFigure(s, secondsPerSample) + " or longer would have been seen";
 }
 
 std::string Verdict(const FitResult& fit, double threshold)
@@ -147,9 +156,8 @@ std::string SensitivityLine(const ProfileFit& p)
 {
     const eventfit::Sensitivity& s = p.fit.sensitivity;
     if (!s.measured) return "";
-    const std::string words = SensitivityWords(s, p.secondsPerSample);
     if (p.secondsPerSample > 0)
-        return "Sensitivity: " + words.substr(0, words.find(" or longer")) + " (" +
+        return "Sensitivity: a total event of " + TotalEventFigure(s, p.secondsPerSample) + " (" +
                ShortFigure(s.totalEventSamples99, 1) + " samples) or longer would have been seen, a 50 % deep one of " +
                ShortFigure(s.halfDepthEventSamples99 * p.secondsPerSample, 2) +
                " s (99 % of the time, anywhere on the trail)\n";

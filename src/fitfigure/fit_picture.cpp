@@ -182,6 +182,19 @@ void DrawOutliers(QPainter& painter, const Axes& ax, const FitResult& fit, std::
 
 // The profile and the model between rows a0 and a1; dots for each sample when they are
 // far enough apart to be seen one by one.
+// The polyline through points first..last: `row(k)` and `value(k)` give each one's place.
+template <class Row, class Value>
+QPainterPath PathThrough(const Axes& ax, size_t first, size_t last, Row row, Value value)
+{
+    QPainterPath path;
+    for (size_t k = first; k <= last; ++k) {
+        const QPointF p(ax.X(row(k)), ax.Y(value(k)));
+        if (k == first) path.moveTo(p);
+        else path.lineTo(p);
+    }
+    return path;
+}
+
 void DrawCurves(QPainter& painter, const Axes& ax, std::span<const float> profile,
                 const std::vector<double>& model)
 {
@@ -192,12 +205,10 @@ void DrawCurves(QPainter& painter, const Axes& ax, std::span<const float> profil
     const long last = std::min(static_cast<long>(profile.size()) - 1,
                                static_cast<long>(std::ceil(ax.a1)));
     const double pixelsPerRow = ax.plot.width() / (ax.a1 - ax.a0);
-    QPainterPath data;
-    for (long k = first; k <= last; ++k) {
-        const QPointF p(ax.X(static_cast<double>(k)), ax.Y(profile[static_cast<size_t>(k)]));
-        if (k == first) data.moveTo(p);
-        else data.lineTo(p);
-    }
+    const auto row = [](size_t k) { return static_cast<double>(k); };
+    const QPainterPath data = last >= first ? PathThrough(ax, static_cast<size_t>(first), static_cast<size_t>(last), row,
+                                                          [&](size_t k) { return profile[k]; })
+                                            : QPainterPath();
     QColor line = kData;
     if (pixelsPerRow >= 4) line.setAlpha(110);
     painter.setPen(QPen(line, pixelsPerRow >= 4 ? 1.0 : 0.8));
@@ -212,12 +223,9 @@ void DrawCurves(QPainter& painter, const Axes& ax, std::span<const float> profil
                                 r, r);
     }
     if (model.size() == profile.size()) {
-        QPainterPath curve;
-        for (long k = first; k <= last; ++k) {
-            const QPointF p(ax.X(static_cast<double>(k)), ax.Y(model[static_cast<size_t>(k)]));
-            if (k == first) curve.moveTo(p);
-            else curve.lineTo(p);
-        }
+        const QPainterPath curve = last >= first ? PathThrough(ax, static_cast<size_t>(first), static_cast<size_t>(last),
+                                                               row, [&](size_t k) { return model[k]; })
+                                                 : QPainterPath();
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(kModel, 1.8));
         painter.drawPath(curve);
@@ -306,14 +314,11 @@ void DrawComparisonLane(QPainter& painter, const Axes& ax, const ComparisonLane&
     painter.fillRect(QRectF(QPointF(ax.X(lane.windowFrom), ax.plot.top()), QPointF(ax.X(lane.windowTo), ax.plot.bottom())),
                      shade);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath path;
-    for (size_t k = 0; k < lane.rows.size() && k < lane.values.size(); ++k) {
-        const QPointF point(ax.X(lane.rows[k]), ax.Y(lane.values[k]));
-        if (k == 0) path.moveTo(point);
-        else path.lineTo(point);
-    }
+    const size_t count = std::min(lane.rows.size(), lane.values.size());
     painter.setPen(QPen(kSecondary, 1.0));
-    painter.drawPath(path);
+    if (count > 0)
+        painter.drawPath(PathThrough(ax, 0, count - 1, [&](size_t k) { return lane.rows[k]; },
+                                     [&](size_t k) { return lane.values[k]; }));
     painter.restore();
     QFont font = painter.font();
     font.setPixelSize(11);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -222,5 +223,9 @@ int InterpolateGaps(std::vector<double>& flux, std::vector<double>& sigma, long 
 // Bins the columns [from, to] into samples in time order, with the summary figures.
 void MakeSamples(const Columns& cols, const ColumnFlux& f, const SkyModel& sky, int from, int to,
                  const ExtractOptions& options, Extraction& ex);
+
+// "the strongest line", and " near X,Y" (FITS pixels) with a point: how a refusal names what
+// it looked at.
+std::string StrongestLine(const std::optional<std::pair<double, double>>& near);
 
 } // namespace lumentrace::trail::stages

@@ -1133,11 +1133,7 @@ bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
     }
     if (used < 3 && seed.strongChunks > 0 && 2 * seed.strongChunks < seed.chunksCrossed) {
         // Light in a few places of the line, each bright: no faint trail looks like that.
-        std::string where = "the strongest line";
-        if (near) {
-            std::snprintf(text, sizeof text, " near %.1f,%.1f", near->first, near->second);
-            where += text;
-        }
+        const std::string where = stages::StrongestLine(near);
         const int chunkPixels = seed.chunkPixels;
         if (seed.strongChunks == 1)
             std::snprintf(text, sizeof text,
@@ -1216,7 +1212,7 @@ bool Refine(const TrailFrame& frame, const Candidate& seed, double room,
 // point lies on some line at an angle through a bright trail.
 std::string NothingFound(const LineMap& map, const std::vector<Candidate>& all, size_t trailsSeen,
                          const FindOptions& options, bool isVertical, double nearLimit,
-                         const std::string& name, const std::string& nearText)
+                         const std::string& name)
 {
     char text[200];
     Candidate strongest;
@@ -1247,10 +1243,9 @@ std::string NothingFound(const LineMap& map, const std::vector<Candidate>& all, 
         std::isfinite(strongest.snr) ? std::max(0.0, RobustSnr(map, strongest)) : 0.0;
     std::snprintf(text, sizeof text, "has S/N %.1f over %.0f %ss", snr, map.alongPixels,
                   isVertical ? "row" : "column");
-    return options.near ? name + ": the strongest line near " + nearText + " " + text +
-                              "; no trail there (give a point on the trail, FITS pixels as ds9 "
-                              "shows them)"
-                        : name + ": the strongest line " + text + "; no star trail found in the image";
+    return name + ": " + stages::StrongestLine(options.near) + " " + text +
+           (options.near ? "; no trail there (give a point on the trail, FITS pixels as ds9 shows them)"
+                         : "; no star trail found in the image");
 }
 
 // Whether a line holds a trail's light along most of its length, and not a few cosmic rays
@@ -1347,6 +1342,14 @@ bool HoldsTrailLight(const TrailFrame& frame, const Candidate& c, bool vertical,
 
 } // namespace
 
+std::string stages::StrongestLine(const std::optional<std::pair<double, double>>& near)
+{
+    if (!near) return "the strongest line";
+    char text[80];
+    std::snprintf(text, sizeof text, "the strongest line near %.1f,%.1f", near->first, near->second);
+    return text;
+}
+
 double TrailLine::TiltDegrees() const
 {
     return std::atan(slope) * 180.0 / kPi;
@@ -1372,7 +1375,6 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
         return result;
     }
     char text[200];
-    std::string nearText;
     if (options.near) {
         const auto [x, y] = *options.near;
         if (!(x >= 0.5 && x <= image.width + 0.5 && y >= 0.5 && y <= image.height + 0.5)) {
@@ -1382,8 +1384,6 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
             result.problem = name + ": " + text;
             return result;
         }
-        std::snprintf(text, sizeof text, "%.1f,%.1f", x, y);
-        nearText = text;
     }
 
     const BlockImage blocks = MakeBlocks(image);
@@ -1507,8 +1507,7 @@ FindResult FindTrail(const Image& image, const FindOptions& options)
     }
 
     if (candidates.empty()) {
-        result.problem = NothingFound(map, all, trailsSeen, options, isVertical, nearLimit, name,
-                                      nearText);
+        result.problem = NothingFound(map, all, trailsSeen, options, isVertical, nearLimit, name);
         return result;
     }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "fileio/replace_file.h"
+#include "trail/extraction_stages.h"
 #include "trail/trail.h"
 #include "trail/wcs.h"
 
@@ -75,12 +76,7 @@ std::string NoTrail(const Image& image, const TrailOptions& options, const Extra
     if (enough && longAgainstWidth && addUp && longEnough) return {};
     char text[240];
     const char* along = line.vertical ? "rows" : "columns";
-    std::string where = "the strongest line";
-    if (options.find.near) {
-        std::snprintf(text, sizeof text, " near %.1f,%.1f", options.find.near->first,
-                      options.find.near->second);
-        where += text;
-    }
+    const std::string where = stages::StrongestLine(options.find.near);
     if (!longAgainstWidth)
         std::snprintf(text, sizeof text, " is %.1f px long and %.1f px wide: %s", length, line.fwhm,
                       length < kRoundInWidths * line.fwhm
